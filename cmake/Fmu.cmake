@@ -1,0 +1,37 @@
+# qin_add_fmu(<identifier> MODEL <object library> [RESOURCES <dir>])
+#
+# Links one FMI library: the model objects, the FMI layer and the run-time,
+# with the numeric archives hidden, and lays it out as an FMU tree
+#   ${QIN_FMU_ROOT}/<identifier>/binaries/linux64/<identifier>.so
+#   ${QIN_FMU_ROOT}/<identifier>/resources/
+# Only the 44 fmi2 functions are exported, in one symbol version named
+# after the identifier.
+function(qin_add_fmu identifier)
+  cmake_parse_arguments(ARG "" "MODEL;RESOURCES" "" ${ARGN})
+  set(dir ${QIN_FMU_ROOT}/${identifier})
+  set(script ${CMAKE_BINARY_DIR}/versions/${identifier}.map)
+  file(STRINGS ${PROJECT_SOURCE_DIR}/cmake/fmi2_exports.txt exports)
+  set(text "${identifier} {\n  global:\n")
+  foreach(e ${exports})
+    string(APPEND text "    ${e};\n")
+  endforeach()
+  string(APPEND text "  local:\n    *;\n};\n")
+  file(WRITE ${script} "${text}")
+
+  add_library(${identifier} SHARED $<TARGET_OBJECTS:${ARG_MODEL}> $<TARGET_OBJECTS:qin_fmi>)
+  set_target_properties(${identifier} PROPERTIES
+    PREFIX "" OUTPUT_NAME ${identifier}
+    LIBRARY_OUTPUT_DIRECTORY ${dir}/binaries/linux64
+    LINK_DEPENDS ${script})
+  target_link_libraries(${identifier} PRIVATE
+    qin_core
+    -Wl,--start-group ${QIN_NUMERIC_ARCHIVES} -Wl,--end-group
+    ${QIN_SYSTEM_LIBS})
+  target_link_options(${identifier} PRIVATE
+    -Wl,--version-script=${script} -Wl,--exclude-libs,ALL -Wl,--no-undefined -Wl,-Bsymbolic)
+  file(MAKE_DIRECTORY ${dir}/resources)
+  if(ARG_RESOURCES)
+    add_custom_command(TARGET ${identifier} POST_BUILD
+      COMMAND ${CMAKE_COMMAND} -E copy_directory ${ARG_RESOURCES} ${dir}/resources)
+  endif()
+endfunction()

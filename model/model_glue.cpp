@@ -1,0 +1,79 @@
+// The building model as the run-time sees it: counts, default image and the
+// entries of the evaluation sequence and of the start-value chain.
+#include "identity.h"
+#include "layout.h"
+#include "qin_model.h"
+
+#ifndef QIN_FLOORS
+#error "QIN_FLOORS must be defined"
+#endif
+
+namespace {
+
+constexpr korvel::Layout kLayout(QIN_FLOORS);
+
+QinModelInfo makeInfo() {
+  QinModelInfo m{};
+  m.modelIdentifier = korvel::modelIdentifier(QIN_FLOORS);
+  m.guid = korvel::modelGuid(QIN_FLOORS);
+  m.floors = QIN_FLOORS;
+  m.nx = kLayout.nx();
+  m.nx2 = kLayout.nx2();
+  m.nu = kLayout.nu();
+  m.ny = kLayout.ny();
+  m.nw = kLayout.nw();
+  m.np = kLayout.np();
+  m.nsp = kLayout.nsp();
+  m.nrel2 = kLayout.nrel2();
+  m.nrel = kLayout.nrel();
+  m.ncons = 0;
+  m.dae = 0;
+  m.nconstaux = kLayout.nconstaux();
+  m.nStringVars = 803;
+  m.QNLmax = kLayout.QNLmax();
+  m.nMonitored = kLayout.nMonitored();
+  m.nPre = kLayout.nPre();
+  m.nStartGuess = kLayout.nStartGuess();
+  m.nScratchReal = kLayout.nScratchReal();
+  m.nScratchInt = 8062;
+  m.nDiscretePairs = 2;
+  m.nHomotopySave = 344;
+  m.nTimers = 0;
+  m.nSamples = 0;
+  m.nExternalObjects = 2;
+  m.nDelayBuffers = 1;
+  m.bufferSize = 20000;
+  m.modelAreaBytes = 0;
+  return m;
+}
+
+const QinModelInfo kInfo = makeInfo();
+
+}  // namespace
+
+extern "C" {
+
+const QinModelInfo* qinModelInfo(void) { return &kInfo; }
+
+void qinModelInitImage(InstanceData*) {}
+
+void equations_(int*, int*, double*, double*, double*, double*, double*, int*, int*, double*, double*,
+                double*, double*, double*, int*, char**, InstanceData* did, StackData*, int* ierr) {
+  if (did->instanceQiErr != 0 && *ierr == 0) *ierr = did->instanceQiErr;
+}
+
+void UpdateInitVars(double*, double*, double*, double*, double*, int*, int*, double*, double*, double*,
+                    double*, double*, int*, char**, InstanceData*, int) {}
+
+void declareNew2_(double*, double*, double*, double*, double*, double*, double*, const char**, int*, int,
+                  void*) {}
+
+void declareNew_(double* X, double* DP, double* U, const char** cuser, int* QiErr, int flag, void* result) {
+  declareNew2_(X, nullptr, DP, U, nullptr, nullptr, nullptr, cuser, QiErr, flag, result);
+}
+
+void declare_(double* X, double* DP, double* U, const char** cuser, int* QiErr) {
+  declareNew2_(X, nullptr, DP, U, nullptr, nullptr, nullptr, cuser, QiErr, 0, nullptr);
+}
+
+}  // extern "C"

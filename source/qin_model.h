@@ -1,0 +1,45 @@
+/* What a model provides to the run-time, the kernel and the FMI layer.
+ *
+ * Every library links exactly one model: the building model of its floor
+ * count, or a test model.  The run-time is model-agnostic and reaches the
+ * model only through these functions.
+ */
+#ifndef QIN_MODEL_H
+#define QIN_MODEL_H
+
+#include "instance_data.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Counts and identity of the linked model. */
+const QinModelInfo* qinModelInfo(void);
+
+/* Writes the model-side values of the default image into a freshly laid out
+ * block (run-time fields are already set). */
+void qinModelInitImage(InstanceData* did);
+
+/* Head of the generated evaluation sequence (block argument list). */
+void equations_(int* idemand, int* validLevel, double* time, double* X, double* XD, double* U,
+                double* DP, int* IP, int* LP, double* F, double* Y, double* W, double* QZ,
+                double* duser, int* iuser, char** cuser, InstanceData* did, StackData* sd, int* ierr);
+
+/* Save / restore of the homotopy iteration variables. */
+void UpdateInitVars(double* time, double* X, double* XD, double* U, double* DP, int* IP, int* LP,
+                    double* F, double* Y, double* W, double* QZ, double* duser, int* iuser,
+                    char** cuser, InstanceData* did, int flag);
+
+/* Start-value declaration chain: any array may be null (then nothing is
+ * stored into it). */
+void declareNew2_(double* X, double* F, double* DP, double* U, double* Y, double* W,
+                  double* nominal, const char** cuser, int* QiErr, int flag, void* result);
+void declareNew_(double* X, double* DP, double* U, const char** cuser, int* QiErr, int flag,
+                 void* result);
+void declare_(double* X, double* DP, double* U, const char** cuser, int* QiErr);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

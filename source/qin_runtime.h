@@ -1,0 +1,233 @@
+/* Model run-time core: per-thread stacks, messages and run-time errors,
+ * guarded arithmetic, instance services, C-locale numbers, resources. */
+#ifndef QIN_RUNTIME_H
+#define QIN_RUNTIME_H
+
+#include <stdarg.h>
+#include <stdio.h>
+
+#include "instance_data.h"
+#include "qin_base.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- message sink (FMI layer) ---------------------------------------------
+ * lineComplete 1: text is one whole line; 0: appended to the pending line. */
+void fmu_logger(const char* text, int lineComplete, int severity);
+
+/* ---- thread record and temporary stacks ----------------------------------- */
+
+ThreadRuntimeData* qinThreadData(void); /* the calling thread's record */
+
+void EnsureMarkInitializedFunction(void);
+void EnsureMarkFree(ThreadRuntimeData* record);
+void EnsureMarkFree2(void);
+void EnsureMarkFree3(void);
+StackData* QINGetFunctionData(StackData* out);
+
+StackMark PushMark(void);
+StackMark QINJPushMark(StackData* sd);
+StackMark RePushMark(StackMark* saved);
+StackMark QINJRePushMark(StackMark* saved, StackData* sd);
+void Release(void);
+void QINJRelease(StackData* sd);
+void PopMark(StackMark mark);
+void QINJPopMark(StackData* sd, StackMark mark);
+void PopMarkMarks(void);
+void QINJPopMarkMarks(StackData* sd);
+void PopAllMarks(void);
+void QINJPopAllMarks(StackData* sd);
+
+double* RealTemp(int n);
+int* IntegerTemp(int n);
+int* SizeTemp(int n);
+char** StringTemp(int n);
+double* QINJRealTemp(int n, StackData* sd);
+int* QINJIntegerTemp(int n, StackData* sd);
+int* QINJSizeTemp(int n, StackData* sd);
+char** QINJStringTemp(int n, StackData* sd);
+double* RealNonTemp(int n);
+int* IntegerNonTemp(int n);
+int* SizeNonTemp(int n);
+char** StringNonTemp(int n);
+
+char* StringAllocate(int len);
+char* ModelicaAllocateString(size_t len);
+char* ModelicaAllocateStringWithErrorReturn(size_t len);
+char* StringAdd(const char* a, const char* b);
+char* GetStringMark(void);
+char* QINJGetStringMark(StackData* sd);
+void SetStringMark(char* p);
+void QINJSetStringMark(char* p, StackData* sd);
+const char* SqueezeString(const char* str, char* mark);
+const char* QINJSqueezeString(const char* str, char* mark, StackData* sd);
+const char* ConvertPointerToString(const char* p);
+const char* ConvertToNonTempString(const char* s);
+
+/* ---- messages and run-time errors ---------------------------------------- */
+
+void QuillrunMessage(const char* text);
+void QuillrunMessageNoNL(const char* text);
+void QuillrunMessageDoubleSev(int severity, const char* text, double value);
+void QuillrunMessageDouble(const char* text, double value);
+int QuillrunLog(const char* text, double value);
+void QuillrunMessageInt(const char* text, int value);
+void QuillrunMessageMatrixElement(const char* name, int row, int column, double value);
+void QuillrunMessageDoubleVector(const char* name, const double* values, int n);
+void QuillrunMessageDoubleMatrix(const char* name, const double* data, int rows, int columns, int ld);
+double VariableChanged(const char* name, double value, double time);
+void QinLogEvents2(int code, int kind, const char* name, int flag, double time, double value);
+void appendVector(double* matrix, int rowLength, int n, int* columns, const double* vector, int vectorLength);
+
+/* Returns only for level 1. */
+void QuillrunErrorLev(const char* text, int level);
+#ifdef __cplusplus
+[[noreturn]]
+#endif
+void QuillrunError(const char* text);
+int* GlobalErrorPointer(void);
+void AssertModelicaF(int condition, const char* conditionText, const char* message);
+int Quillon_Integer_to_enumeration(int value, int maxValue, const char* message);
+void SolveScalarError(const char* variable, const char* numeratorText, const char* denominatorText,
+                      int kind, double numerator, double denominator);
+void SolveScalarWarning(const char* variable, double value);
+
+void ModelicaMessage(const char* text);
+void ModelicaFormatMessage(const char* format, ...);
+void ModelicaVFormatMessage(const char* format, va_list args);
+void ModelicaWarning(const char* text);
+void ModelicaFormatWarning(const char* format, ...);
+void ModelicaVFormatWarning(const char* format, va_list args);
+#ifdef __cplusplus
+[[noreturn]]
+#endif
+void ModelicaError(const char* text);
+#ifdef __cplusplus
+[[noreturn]]
+#endif
+void ModelicaFormatError(const char* format, ...);
+#ifdef __cplusplus
+[[noreturn]]
+#endif
+void ModelicaVFormatError(const char* format, va_list args);
+char* ModelicaDuplicateString(const char* text);
+char* ModelicaDuplicateStringWithErrorReturn(const char* text);
+
+/* ---- guarded arithmetic --------------------------------------------------- */
+
+double diverr(const char* numeratorText, const char* denominatorText, double numerator, double denominator);
+double divinverr(const char* denominatorText, double denominator);
+double powGuarded(const char* baseText, const char* exponentText, double base, double exponent);
+double powerr(const char* baseText, const char* exponentText, double base, double exponent);
+double sqrtGuarded(const char* text, double x);
+void GuardedError(const char* text, const char* functionName, double argument);
+double tanh__(double x);
+
+/* ---- instance services ----------------------------------------------------- */
+
+InstanceData* qinTempData(void);       /* the default image (built on first use) */
+size_t qinInstanceDataSize(void);
+void QINInitializeDid(InstanceData* did);
+void QINGetTempDataReference(InstanceData** out);
+void fetchTempDataAndSizes(InstanceData** out, size_t* outSize);
+void QINPropagateDidToThread(InstanceData* did);
+InstanceData* qinCurrentInstance(void); /* current or tempData, never null */
+int QINStrInit(InstanceData* did);
+double* getBasicDQuillrunStructNew(InstanceData* did);
+ExternalObjectSlot* QuillrunGetExternalObject(void);
+ExternalObjectSlot* QuillrunGetExternalObject2(InstanceData* did);
+double initialTime(void);
+int isModelicaEvent(void);
+void SetQuillonOneIteration(InstanceData* did, int value);
+int GetQuillonOneIteration(InstanceData* did);
+void SetQuillonEventOptional(InstanceData* did, int value);
+int GetQuillonHaveEventIterated(InstanceData* did);
+void SetQuillonEnforceWhen(InstanceData* did, int value);
+void SetQuillonJacobianPointers2(InstanceData* did, double* A, double* B, double* C, double* D, int nx,
+                                 int nu, int ny, double* values, int* rowIndices, int* columnIndices,
+                                 int count, int* done);
+void SetQuillonJacobianPointers(InstanceData* did, double* A, double* B, double* C, double* D, int nx,
+                                int nu, int ny, double* values, int* rowIndices, int* columnIndices,
+                                int count);
+double* GetQuillonTimers(InstanceData* did, int* count);
+void copyDStatesToDid(InstanceData* did, double* states, ...);
+void copyDStatesFromDid(InstanceData* did, double* states);
+
+double registerTimeEventNew(double* duser, double t);
+double registerTimeEvent(double t);
+void QINTimeEvent2(int number, double* duser, int* changed, int* anyEvent, int log, int report,
+                   double tEvent, double time, double scale, int* state);
+
+double QINhomotopy(InstanceData* did, double actual, double simplified);
+
+/* Basic records of the kernel record (read through the current instance). */
+int* getBasicIQuillrunStruct(void);
+double* getBasicDQuillrunStruct(void);
+void setBasicStruct(double* duser, int* iuser, InstanceData* did);
+void qinForgetBasicStruct(double* duser, int* iuser); /* owner freed */
+
+/* ---- C-locale numbers ----------------------------------------------------- */
+
+const char* setAndSaveLocale(void);
+void freeClocale(void);
+double atofC(const char* text);
+int atoiC(const char* text);
+int isalnumC(int c);
+int isalphaC(int c);
+int isdigitC(int c);
+int isupperC(int c);
+int islowerC(int c);
+int isspaceC(int c);
+int toupperC(int c);
+int fscanfC255s(FILE* file, char* text);
+int sscanfC255s(const char* text, char* out);
+int fscanfClf(FILE* file, double* x);
+int fscanfClf3(FILE* file, double* a, double* b, double* c);
+int fscanfCg(FILE* file, float* x);
+int sscanfCg(const char* text, float* x);
+int sscanfCd(const char* text, int* i);
+int sscanfCd5(const char* text, int* a, int* b, int* c, int* d, int* e);
+int sscanfClu(const char* text, unsigned long* u);
+int sscanfCu(const char* text, unsigned* u);
+int sscanfCg_comma(const char* text, float* x);
+int sscanfClg(const char* text, double* x);
+int sscanfCcomp_s_par(const char* text, char* op, char* word);
+int sscanfCi_comma4(const char* text, int* a, int* b, int* c, int* d);
+int sscanfCi(const char* text, int* i);
+int sscanfClfc(const char* text, double* x, char* ch);
+int sscanfCincludename(const char* text, char* name);
+int sscanfCi3_slash(const char* text, int* a, int* b, int* c);
+int sscanfCi2_slash(const char* text, int* a, int* b);
+int sscanfCi2_slashlash(const char* text, int* a, int* b);
+int sscanfC255s_n(const char* text, char* out, int* n);
+int fscanfC_Bracket_255s(FILE* file, char* text, char* next);
+int sprintfC(char* buffer, const char* format, ...);
+int fprintfC(FILE* file, const char* format, ...);
+int vfprintfC(FILE* file, const char* format, va_list args);
+int snprintfC(char* buffer, int n, const char* format, ...);
+int vsnprintfC(char* buffer, int n, const char* format, va_list args);
+
+/* ---- resources, processor time, small model functions --------------------- */
+
+const char* quillrunResources2(InstanceData* did);
+const char* quillrunResources(void);
+void quillrunSetResources2(InstanceData* did, const char* location);
+void quillrunSetResources(const char* location);
+const char* quillrunFMIPath(void);
+double QuillonTimerCounterSince(double* start, int running, double time, double* X, double* XD, double* U);
+double MyCPUTime(int idemand, int validLevel, double time, double* X, double* XD, double* U);
+double PackShape(const char* name);
+double PackMaterial(double red, double green, double blue, double specular);
+double spliceFunctionF_der(double pos, double neg, double x, double deltax, double dpos, double dneg,
+                           double dx, double ddeltax);
+void Quillon_Simulation_SetOutputFrequency(void);
+void QuillonOnInterrupt(void);
+int QuillonNoInterrupt(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
