@@ -1,0 +1,36 @@
+#include "capture_logger.h"
+
+#include <mutex>
+
+namespace qtest {
+
+namespace {
+std::mutex gMutex;
+std::vector<SinkLine> gLines;
+}  // namespace
+
+std::vector<SinkLine>& sinkLines() { return gLines; }
+
+void clearSink() {
+  std::lock_guard<std::mutex> lock(gMutex);
+  gLines.clear();
+}
+
+std::string sinkText() {
+  std::lock_guard<std::mutex> lock(gMutex);
+  std::string s;
+  for (size_t i = 0; i < gLines.size(); ++i) {
+    if (i) s += "\n";
+    s += gLines[i].text;
+  }
+  return s;
+}
+
+bool sinkHas(const std::string& fragment) { return sinkText().find(fragment) != std::string::npos; }
+
+}  // namespace qtest
+
+extern "C" void fmu_logger(const char* text, int lineComplete, int severity) {
+  std::lock_guard<std::mutex> lock(qtest::gMutex);
+  qtest::gLines.push_back({text ? text : "", lineComplete, severity});
+}
