@@ -79,11 +79,22 @@ void buildTempData() {
   d->nTimers = m.nTimers;
   qinModelInitImage(d);
   gTempData = d;
+  if (m.QNLmax > 0) {
+    QNLfunc = (int*)calloc((size_t)m.QNLmax, sizeof(int));
+    QNLjac = (int*)calloc((size_t)m.QNLmax, sizeof(int));
+    QNLcalls = (int*)calloc((size_t)m.QNLmax, sizeof(int));
+    if (QNLfunc && QNLjac && QNLcalls) QNLmax = m.QNLmax;
+  }
 }
 
 }  // namespace
 
 extern "C" {
+
+int QNLmax = 0;
+int* QNLfunc = nullptr;
+int* QNLjac = nullptr;
+int* QNLcalls = nullptr;
 
 InstanceData* qinTempData(void) {
   std::call_once(gTempOnce, buildTempData);

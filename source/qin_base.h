@@ -149,6 +149,33 @@ typedef struct StackData {
   ExternalObjectSlot* externalObjects;
 } StackData;
 
+/* ---- array descriptors ----------------------------------------------------
+ * Passed by value, row-major, owning nothing. */
+typedef struct RealArray {
+  int ndims;
+  int* dims;
+  double* data;
+} RealArray;
+
+typedef struct IntegerArray {
+  int ndims;
+  int* dims;
+  int* data;
+} IntegerArray;
+
+typedef struct StringArray {
+  int ndims;
+  int* dims;
+  char** data;
+} StringArray;
+
+/* Records of dims[ndims-1] 8-byte slots each. */
+typedef struct RecordArray {
+  int ndims;
+  int* dims;
+  double* data;
+} RecordArray;
+
 /* ---- delay buffers --------------------------------------------------------- */
 
 typedef struct DelayBuffer {

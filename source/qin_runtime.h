@@ -83,9 +83,6 @@ void appendVector(double* matrix, int rowLength, int n, int* columns, const doub
 
 /* Returns only for level 1. */
 void QuillrunErrorLev(const char* text, int level);
-#ifdef __cplusplus
-[[noreturn]]
-#endif
 void QuillrunError(const char* text);
 int* GlobalErrorPointer(void);
 void AssertModelicaF(int condition, const char* conditionText, const char* message);
@@ -100,17 +97,8 @@ void ModelicaVFormatMessage(const char* format, va_list args);
 void ModelicaWarning(const char* text);
 void ModelicaFormatWarning(const char* format, ...);
 void ModelicaVFormatWarning(const char* format, va_list args);
-#ifdef __cplusplus
-[[noreturn]]
-#endif
 void ModelicaError(const char* text);
-#ifdef __cplusplus
-[[noreturn]]
-#endif
 void ModelicaFormatError(const char* format, ...);
-#ifdef __cplusplus
-[[noreturn]]
-#endif
 void ModelicaVFormatError(const char* format, va_list args);
 char* ModelicaDuplicateString(const char* text);
 char* ModelicaDuplicateStringWithErrorReturn(const char* text);
@@ -128,6 +116,13 @@ double tanh__(double x);
 /* ---- instance services ----------------------------------------------------- */
 
 InstanceData* qinTempData(void);       /* the default image (built on first use) */
+
+/* Process-wide nonlinear-solver statistics, QNLmax entries each (index
+ * system number - 1); allocated with the default image. */
+extern int QNLmax;
+extern int* QNLfunc;
+extern int* QNLjac;
+extern int* QNLcalls;
 size_t qinInstanceDataSize(void);
 void QINInitializeDid(InstanceData* did);
 void QINGetTempDataReference(InstanceData** out);
