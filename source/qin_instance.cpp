@@ -65,6 +65,9 @@ void QINInitializeDid(InstanceData* did) {
   did->jacA = did->jacB = did->jacC = did->jacD = nullptr;
   did->jacValues = nullptr;
   did->jacRows = did->jacCols = nullptr;
+  // An error caught while no instance was current sets the image's flag;
+  // a new instance never starts failed.
+  did->instanceQiErr = 0;
   char** ptrs = qinStringPtrs(did);
   for (int i = 0, n = qinAreaCount(did, QIN_AREA_STRING_PTRS); i < n; ++i) ptrs[i] = nullptr;
 }

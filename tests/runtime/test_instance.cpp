@@ -33,6 +33,7 @@ TEST_F(Instance, CopyNeverPointsIntoTheImage) {
   int objectTag;
   image->externalObjects[0].object = &objectTag;
   qinThreadData()->callFlag = 5;
+  image->instanceQiErr = 1;  // an error caught with no instance current
   QINPropagateDidToThread(image);
 
   InstanceData* did = make();
@@ -40,6 +41,7 @@ TEST_F(Instance, CopyNeverPointsIntoTheImage) {
   EXPECT_EQ(qinThreadData()->currentInstance, nullptr);
   EXPECT_EQ(did->magic, QIN_INSTANCE_MAGIC);
   EXPECT_EQ(did->homotopyLambda, 1.0);
+  EXPECT_EQ(did->instanceQiErr, 0);
   EXPECT_EQ(did->duser, nullptr);
   EXPECT_EQ(did->delayBuffer.time, nullptr);
   EXPECT_EQ(did->delayBuffer.size, 0);
@@ -47,6 +49,7 @@ TEST_F(Instance, CopyNeverPointsIntoTheImage) {
   for (int i = 0; i < qinAreaCount(did, QIN_AREA_STRING_PTRS); ++i) EXPECT_EQ(qinStringPtrs(did)[i], nullptr);
 
   image->delayBuffer = DelayBuffer{};
+  image->instanceQiErr = 0;
   image->externalObjects[0].object = nullptr;
 
   EXPECT_EQ(QINStrInit(did), 0);

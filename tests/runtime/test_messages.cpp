@@ -151,6 +151,7 @@ TEST_F(Messages, ErrorWithoutCatchPointReportsAndReturns) {
   EXPECT_EQ(did->instanceQiErr, 1);
   // With no instance current, the default image is left alone.
   QINPropagateDidToThread(nullptr);
+  qinTempData()->instanceQiErr = 0;
   ModelicaFormatError("%s", "no instance");
   EXPECT_EQ(qinTempData()->instanceQiErr, 0);
 }
