@@ -9,6 +9,7 @@
 #include "instance_data.h"
 #include "qin_base.h"
 #include "qin_catch.h"
+#include "qin_records.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -176,7 +177,8 @@ void qinForgetBasicStruct(double* duser, int* iuser); /* owner freed */
 /* ---- C-locale numbers -----------------------------------------------------
  * Only the calling thread runs under "C" during each call; the process
  * locale is never changed.  setAndSaveLocale answers the name of the
- * process locale saved at its first call and switches nothing.
+ * process locale saved at its first call and switches nothing: format and
+ * scan through the wrappers.
  * Text targets: "%255s"-style targets hold 256 bytes, the operator of
  * sscanfCcomp_s_par 16 bytes, the name of sscanfCincludename 256 bytes,
  * next of fscanfC_Bracket_255s 2 bytes. */
@@ -221,7 +223,7 @@ int sscanfCtext_d4(const char* text, const char* format, int* a, int* b, int* c,
 int sscanfCtext_d5(const char* text, const char* format, int* a, int* b, int* c, int* d, int* e);
 int sscanfCtext_ssdd(const char* text, const char* format, char* word1, char* word2, int* a, int* b);
 int fscanfC_Bracket_255s(FILE* file, char* text, char* next);
-int sprintfC(char* buffer, const char* format, ...);
+int sprintfC(char* buffer, const char* format, ...); /* unbounded: prefer snprintfC */
 int fprintfC(FILE* file, const char* format, ...);
 int vfprintfC(FILE* file, const char* format, va_list args);
 int snprintfC(char* buffer, int n, const char* format, ...);

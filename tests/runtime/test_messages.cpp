@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <stdarg.h>
 
+#include <thread>
+
 #include "runtime_test.h"
 
 namespace {
@@ -142,6 +144,20 @@ TEST_F(Messages, NestedCatchPointsRestoreTheOuterOne) {
   EXPECT_EQ(innerCaught, 1);
   EXPECT_EQ(outerCaught, 1);
   EXPECT_EQ(qinThreadData()->errorJumpArmed, 0);
+}
+
+// A catch point armed on one thread is never the target of another
+// thread's error.
+TEST_F(Messages, CatchPointsArePerThread) {
+  bool returned = false;
+  EXPECT_FALSE(rtest::raises([&] {
+    std::thread t([&] {
+      QuillrunError("other thread");
+      returned = true;
+    });
+    t.join();
+  }));
+  EXPECT_TRUE(returned);
 }
 
 TEST_F(Messages, ErrorWithoutCatchPointReportsAndReturns) {
