@@ -48,13 +48,15 @@ QinModelInfo makeInfo() {
   return m;
 }
 
-const QinModelInfo kInfo = makeInfo();
-
 }  // namespace
 
 extern "C" {
 
-const QinModelInfo* qinModelInfo(void) { return &kInfo; }
+// Made on first use: loading the library runs no initializer of the model.
+const QinModelInfo* qinModelInfo(void) {
+  static const QinModelInfo info = makeInfo();
+  return &info;
+}
 
 void qinModelInitImage(InstanceData*) {}
 
