@@ -27,11 +27,17 @@
 // circuit of the other builds keeps the plain last-circuit composition.
 //
 // Positions the model leaves open, one rule for every N:
-//   - the free entries of a circuit's constant block and of the plant's
-//     constant range (those that are neither model data, iteration
-//     variables, named copies nor telling entries) take the values that
-//     remain of the block's value counts, in the order of the count list,
-//     on the free offsets in ascending order (start/circuit_plant.cpp);
+//   - a circuit's constant block and the plant's constant range are given by
+//     value counts and pinned entries (model data, iteration variables,
+//     start copies, table settings, telling entries); the free entries take
+//     what remains of the counts, value by value in the order of the count
+//     list, on the free offsets in ascending order (start/circuit_plant.cpp);
+//   - pinned start copies (a circuit's volume temperatures and pressure
+//     starts; the plant's copies of the boiler, pipe and pump start
+//     pressures, temperatures and mass fractions) start at the values of
+//     their parameters; the points of the pump's second and third curves
+//     start at 0; the plant's reported constants that no count names are
+//     0.7 (9 entries), 3 (8), 4 (8) and 10 (8);
 //   - in the plant's time-varying range the port temperatures by flow
 //     direction start at 293.15, the port temperatures of the volume
 //     enthalpies and the medium temperatures at 300, the pressures at
@@ -246,6 +252,14 @@ struct Layout {
       default: return 0;
     }
   }
+  // Construction number of exterior surface i = 1 .. 5N+2.
+  constexpr int constructionOfExteriorSurface(int i) const {
+    if (i == 1) return 1;
+    if (i == 5 * N + 2) return 6 * N + 1;
+    const int f = (i + 3) / 5;  // walls 5f-3 .. 5f, window 5f+1
+    const int r = i - (5 * f - 4);
+    return r <= 4 ? constructionNumberOfWall(f, r) : constructionNumberOfWindow(f);
+  }
   // The whole construction part.
   constexpr int constructionsX() const { return 4 * N; }
   constexpr int constructionsDp() const { return 28 * N + 12; }
@@ -311,6 +325,13 @@ struct Layout {
     }
     return 0;
   }
+
+  // ---- scratch entries of the parameter section -----------------------------------
+  constexpr int zoneScratch(int k) const { return k - 1; }
+  constexpr int constructionsScratch() const { return N; }
+  constexpr int circuitPreambleScratch() const { return 61 * N + 16; }
+  constexpr int circuitScratch(int k) const { return 61 * N + 17 + 66 * (k - 1); }  // 66 each
+  constexpr int plantScratch() const { return 127 * N + 17; }
 
   // ---- plant and weather ---------------------------------------------------------
   constexpr int plantX() const { return 42 * N + 3; }

@@ -119,6 +119,8 @@ std::vector<Case> circuitPlantCases() {
       {1, "count", o.circuitCountW(), 2129},                 {1, "mass flow", o.systemMassFlowW(), 2133},
       {1, "const", o.circuitConstW(1), 2134},                {1, "tv", o.circuitTvW(1), 4591},
       {1, "tv n", o.circuitTvCount(1), 186},
+      {10, "preamble scratch", t.circuitPreambleScratch(), 626}, {10, "scratch 2", t.circuitScratch(2), 693},
+      {10, "plant scratch", t.plantScratch(), 1287},
       // plant and weather
       {10, "plant x", t.plantX(), 423},                      {10, "plant dp", t.plantDp(), 2840},
       {10, "attribution", t.attributionText(), 72},          {10, "plant const", t.plantConstW(), 28822},
@@ -179,6 +181,8 @@ TEST(Layout, ConstructionRecordsFollowEachOther) {
     EXPECT_EQ(next.lead, L.typeRecordsW()) << floors;
     EXPECT_EQ(next.trail, L.exteriorSurfaceUnitW(1)) << floors;
     EXPECT_EQ(surfaces, L.nExteriorSurfaces()) << floors;
+    for (int i = 1; i <= L.nExteriorSurfaces(); ++i)
+      EXPECT_EQ(L.exteriorSurfaceOf(L.constructionOfExteriorSurface(i)), i) << floors << " floors, surface " << i;
     EXPECT_EQ(L.constructionKind(L.constructionNumberOfRoof()), ConstructionKind::Roof);
     if (floors > 1) {
       EXPECT_EQ(L.constructionKind(L.constructionNumberOfSlab(2)), ConstructionKind::Slab);
