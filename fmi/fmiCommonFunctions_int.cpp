@@ -458,9 +458,9 @@ fmi2Status util_exit_model_initialization_mode(FmuComponent* c, const char* name
 /* ---- termination and reset ----------------------------------------------- */
 
 fmi2Status util_terminal_evaluation(FmuComponent* c) {
-  // A model that failed, terminated itself or was never initialized gets
-  // no terminal section.
-  if (c->lastQiErr != 0 || c->terminated || c->initializationPending) {
+  // A model that failed, terminated itself or was never initialized (or
+  // was reset since) gets no terminal section.
+  if (c->lastQiErr != 0 || c->terminated || c->initializationPending || c->state == Instantiated) {
     c->initializationPending = 0;
     return fmi2OK;
   }
