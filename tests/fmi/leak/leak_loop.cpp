@@ -9,6 +9,8 @@
 
 #include "fmu_host.h"
 
+static qtest::FmuLibrary* gLibrary = nullptr;
+
 int main(int argc, char** argv) {
   if (argc < 3) {
     fprintf(stderr, "usage: %s <fmu dir> <guid> [iterations] [run]\n", argv[0]);
@@ -16,7 +18,10 @@ int main(int argc, char** argv) {
   }
   const int iterations = argc > 3 ? atoi(argv[3]) : 20;
   const bool run = argc > 4 && strcmp(argv[4], "run") == 0;
-  qtest::FmuLibrary lib(argv[1]);
+  // Kept loaded to the end: the process-wide default image of the library
+  // lives as long as the library and is not what this loop measures.
+  gLibrary = new qtest::FmuLibrary(argv[1]);
+  qtest::FmuLibrary& lib = *gLibrary;
   if (!lib.ok()) {
     fprintf(stderr, "%s\n", lib.error().c_str());
     return 2;
