@@ -2,7 +2,7 @@
 // table of (state, call, expected status, expected text, state after).
 #include <gtest/gtest.h>
 
-#include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -20,7 +20,7 @@ bool driveTo(FmuInstance& m, State state) {
   fmi2EventInfo info{};
   auto& lib = m.lib();
   fmi2Component c = m.component();
-  if (state == S4) tm::requestEndlessIteration(m);
+  if (state == S4) tmodel::requestEndlessIteration(m);
   if (state == S0) return true;
   if (m.setupExperiment(0.0, 10.0) != fmi2OK || m.enterInitializationMode() != fmi2OK) return false;
   if (state == S1) return true;
@@ -41,10 +41,12 @@ struct Row {
   int after;         // state after the call (-1: not checked)
 };
 
+void PrintTo(const Row& r, std::ostream* os) { *os << "state " << r.state << ", " << r.call; }
+
 fmi2Status invoke(FmuInstance& m, const std::string& call) {
   auto& lib = m.lib();
   fmi2Component c = m.component();
-  std::vector<double> buf(tm::kNx + tm::kNz + 4, 0.0);
+  std::vector<double> buf(tmodel::kNx + tmodel::kNz + 4, 0.0);
   fmi2EventInfo info{};
   fmi2Boolean enter = 0, term = 0;
   if (call == "SetupExperiment") return m.setupExperiment(0.0, 10.0);
@@ -61,11 +63,11 @@ fmi2Status invoke(FmuInstance& m, const std::string& call) {
   if (call == "EnterEventMode") return lib.fmi2EnterEventMode(c);
   if (call == "NewDiscreteStates") return lib.fmi2NewDiscreteStates(c, &info);
   if (call == "EnterContinuousTimeMode") return lib.fmi2EnterContinuousTimeMode(c);
-  if (call == "GetDerivatives") return lib.fmi2GetDerivatives(c, buf.data(), tm::kNx);
-  if (call == "GetEventIndicators") return lib.fmi2GetEventIndicators(c, buf.data(), tm::kNz);
-  if (call == "GetContinuousStates") return lib.fmi2GetContinuousStates(c, buf.data(), tm::kNx);
+  if (call == "GetDerivatives") return lib.fmi2GetDerivatives(c, buf.data(), tmodel::kNx);
+  if (call == "GetEventIndicators") return lib.fmi2GetEventIndicators(c, buf.data(), tmodel::kNz);
+  if (call == "GetContinuousStates") return lib.fmi2GetContinuousStates(c, buf.data(), tmodel::kNx);
   if (call == "CompletedIntegratorStep") return lib.fmi2CompletedIntegratorStep(c, fmi2True, &enter, &term);
-  if (call == "SetContinuousStates") return lib.fmi2SetContinuousStates(c, buf.data(), tm::kNx);
+  if (call == "SetContinuousStates") return lib.fmi2SetContinuousStates(c, buf.data(), tmodel::kNx);
   ADD_FAILURE() << "unknown call " << call;
   return fmi2Fatal;
 }
@@ -179,8 +181,8 @@ class StateTable : public ::testing::TestWithParam<Row> {};
 
 TEST_P(StateTable, CallAnswersAndMovesAsTheTableSays) {
   const Row& row = GetParam();
-  qtest::FmuLibrary& lib = tm::library();
-  FmuInstance m(lib, tm::options(fmi2ModelExchange));
+  qtest::FmuLibrary& lib = tmodel::library();
+  FmuInstance m(lib, tmodel::options(fmi2ModelExchange));
   ASSERT_TRUE(m.ok()) << m.logText();
   ASSERT_TRUE(driveTo(m, row.state)) << m.logText();
   m.setDebugLogging(true);
@@ -201,7 +203,7 @@ std::string rowName(const ::testing::TestParamInfo<Row>& info) {
 INSTANTIATE_TEST_SUITE_P(ModelExchange, StateTable, ::testing::ValuesIn(kRows), rowName);
 
 TEST(StateMachine, CoSimulationDiffersInExitAndSecondTerminate) {
-  FmuInstance cs(tm::library(), tm::options(fmi2CoSimulation));
+  FmuInstance cs(tmodel::library(), tmodel::options(fmi2CoSimulation));
   ASSERT_TRUE(cs.ok());
   // exit outside initialization mode names the call without the 2
   EXPECT_EQ(cs.exitInitializationMode(), fmi2Error);
@@ -231,14 +233,14 @@ TEST(StateMachine, CoSimulationDiffersInExitAndSecondTerminate) {
 }
 
 TEST(StateMachine, InitializationIsDeferredToTheFirstEvaluation) {
-  FmuInstance m(tm::library(), tm::options(fmi2ModelExchange));
+  FmuInstance m(tmodel::library(), tmodel::options(fmi2ModelExchange));
   ASSERT_TRUE(m.ok());
   ASSERT_EQ(m.setupExperiment(0.0, 1.0), fmi2OK);
   ASSERT_EQ(m.enterInitializationMode(), fmi2OK);
   // a parameter set now, before any read, takes part in the initialization
-  ASSERT_EQ(m.setReal(tm::kParameter, tm::kParameterOther), fmi2OK);
+  ASSERT_EQ(m.setReal(tmodel::kParameter, tmodel::kParameterOther), fmi2OK);
   EXPECT_EQ(m.exitInitializationMode(), fmi2OK) << m.logText();
-  EXPECT_TRUE(tm::initializedWith(m, tm::kParameterOther)) << m.logText();
+  EXPECT_TRUE(tmodel::initializedWith(m, tmodel::kParameterOther)) << m.logText();
 }
 
 }  // namespace
