@@ -345,6 +345,9 @@ int util_refresh_cache(FmuComponent* c, int level, const char* callerName, int* 
     c->lastQiErr = 0;
     return 0;
   }
+  // A failed evaluation may have raised the level before it failed: its
+  // values are not valid, so the next read must evaluate again.
+  if (c->lastQiErr != 0 && c->lastQiErr != QiErrTerminate && c->validLevel > 0) c->validLevel = 0;
   if (c->lastQiErr == 0 || !callerName) return c->lastQiErr;
   util_logger(c, c->instanceName, fmi2Error, kCategoryNone, "%s: dsblock_ failed, QiErr = %d", callerName,
               c->lastQiErr);
