@@ -234,3 +234,24 @@ TEST(Release, FreedInstancesLeaveNoPointersBehind) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Resources, FileLocationsGiveTheInstanceItsDirectory) {
+  fmi2CallbackFunctions cb{};
+  cb.logger = hostLogger;
+  const struct {
+    const char* location;
+    const char* directory;
+  } cases[] = {{"file:///tmp/r", "/tmp/r/"},       {"file:/tmp/r", "/tmp/r/"},   {"file:///tmp/a%20b", "/tmp/a b/"},
+               {"file://host/res", "//host/res/"}, {"http://host/res", ""},      {nullptr, ""},
+               {"file:", ""}};
+  for (auto k : cases) {
+    FmuComponent* c = fmiInstantiate_("r", fmi2ModelExchange, QTEST_GUID, k.location, &cb, fmi2False, fmi2False);
+    ASSERT_NE(c, nullptr) << (k.location ? k.location : "null");
+    EXPECT_STREQ(c->did->resources, k.directory) << (k.location ? k.location : "null");
+    fmiFreeInstance_(c);
+  }
+}
+
+}  // namespace
