@@ -243,4 +243,18 @@ TEST(StateMachine, InitializationIsDeferredToTheFirstEvaluation) {
   EXPECT_TRUE(tmodel::initializedWith(m, tmodel::kParameterOther)) << m.logText();
 }
 
+TEST(StateMachine, AFailedInitializationReportsAndTerminates) {
+  FmuInstance m(tmodel::library(), tmodel::options(fmi2ModelExchange));
+  ASSERT_EQ(m.setReal(tmodel::param(QTEST_FAIL_MODE), 2.0), fmi2OK);  // the derivative level fails from time 0
+  ASSERT_EQ(m.enterInitializationMode(), fmi2OK);
+  EXPECT_EQ(m.exitInitializationMode(), fmi2Error);
+  EXPECT_TRUE(m.hasLog("fmiInitialize: dsblock_ failed, QiErr = 1")) << m.logText();
+  EXPECT_TRUE(m.hasLog("The model references external data that is not present on the target machine"));
+  EXPECT_EQ(observedState(m), S7);
+  // reset and a good parameter set bring it back
+  ASSERT_EQ(m.reset(), fmi2OK);
+  ASSERT_EQ(m.setReal(tmodel::param(QTEST_FAIL_MODE), 0.0), fmi2OK);
+  EXPECT_EQ(m.initialize(0.0, 1.0), fmi2OK) << m.logText();
+}
+
 }  // namespace
