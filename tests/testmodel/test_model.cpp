@@ -115,7 +115,7 @@ void timeEvent(Block& b) {
 
 void nestedCall(Block& b) {
   QtestTrace* trace = qtestTrace(b.did);
-  if (trace->nestedDepth > 0) return;
+  if (trace->nestedDepth > 0 || trace->nestedCalls > 0) return;
   trace->nestedDepth = 1;
   trace->nestedCalls += 1;
   int demand = (int)b.DP[QTEST_NESTED_DEMAND];
@@ -241,7 +241,7 @@ void sequence(Block& b) {
     b.W[5] = qinIntArea(did, QIN_AREA_DISCRETE)[1];
     raiseLevel(b, 3);
   }
-  if ((*b.idemand == DemandCrossings || event) && relationCount()) {
+  if ((*b.idemand == DemandCrossings || event) && relationCount() && b.DP[QTEST_RELATION_MODE] == 0) {
     trace->levelRuns[4] += 1;
     const double z = b.X[2] - b.DP[QTEST_THRESHOLD] - *offset(did);
     b.QZ[0] = b.QZ[1] = z;

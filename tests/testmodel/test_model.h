@@ -59,7 +59,7 @@
 //            3 terminate("Test model terminated on demand.") (-999)
 //            4 resetState() (-998)
 //            5 a nested dsblock_did call on the same instance with
-//              idemand DP[12] (once per outer call); its error word and
+//              idemand DP[12] (once, until the trace is cleared); its error word and
 //              the instance's busy flag after it go to the trace; with
 //              DP[13] != 0 a run-time error is raised after it returns
 //   DP[7]  failTime                                                     0
@@ -83,7 +83,8 @@
 //   DP[11] homotopyBarrier                                              0.33
 //   DP[12] nestedDemand     idemand of the nested call of failMode 5    0
 //   DP[13] raiseAfterNested                                             0
-//   DP[14] relationMode     1: the relation is not evaluated at events  0
+//   DP[14] relationMode     1: the relation and its crossing functions
+//                           are not evaluated                          0
 //
 // ---- instance areas --------------------------------------------------------------------
 // String variables 4, QNLmax 1, monitored values 1 (U[0]), pre/last 2,
