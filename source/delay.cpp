@@ -269,10 +269,12 @@ double delayDDFunction2(DelayBuffer* records, int* initialized, int row, int n, 
     if (delayDnext2(records, row, &next, t - delay) == 0) {
       *eventFlag = 0;
     } else {
+      // next is a stored change time; the delayed output changes delay later.
       double* duser = getBasicDQuillrunStruct();
       const double scale = duser ? duser[QIN_D_TIME_SCALE] : 0.0;
-      if (next - (fabs(t) + scale) * 4e-14 > t) {
-        registerTimeEvent(next);
+      const double due = next + delay;
+      if (due - (fabs(t) + scale) * 4e-14 > t) {
+        registerTimeEvent(due);
         *eventFlag = 0;
       } else {
         *eventFlag = 1;

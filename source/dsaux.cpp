@@ -85,6 +85,7 @@ void getDelayStruct(InstanceData* did, DelayBuffer** record, int* count) {
 }
 
 void GetNonlinearSolverStatistics(int* max, int** func, int** jac, int** calls, int* extra) {
+  qinTempData();  // the counters are made with the default image
   if (max) *max = QNLmax;
   if (func) *func = QNLfunc;
   if (jac) *jac = QNLjac;
