@@ -6,8 +6,9 @@ using namespace qinarr;
 
 extern "C" {
 // Dense solve A*x = b (column-major A, every argument by address).
-void qilli2_(int* sysnr, int* options, double* A, int* n, int* lda, double* b, double* time, int* eventFlag,
-             int* flags, double* work, int* iwork, int* state, int* ierr);
+void qilli2_(const int* systemNumber, const int* options, const double* A, const int* lda, const int* n,
+             double* b, const double* time, const int* eventFlag, const int* flagsWord, double* work, int* iwork,
+             int* state, int* error);
 }
 
 namespace {
