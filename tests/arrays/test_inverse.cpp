@@ -31,8 +31,11 @@ TEST_F(Inverse, SingularMatricesAreErrors) {
   EXPECT_ARRAY_ERROR(RealInverse(rmat(1, 1, {0})), "Inverse failed", "IError==0");
   EXPECT_ARRAY_ERROR(RealInverse(rmat(2, 2, {1, 1, 1, 1})), "Inverse failed", "IError==0");
   EXPECT_ARRAY_ERROR(RealInverse(rmat(2, 2, {0, 0, 0, 0})), "Inverse failed", "IError==0");
-  // numerically singular: the solver would accept a minimum-norm answer
-  EXPECT_ARRAY_ERROR(RealInverse(rmat(2, 2, {1, 1, 1, 1 + 1e-12})), "Inverse failed", "IError==0");
+  // ill-conditioned is not singular
+  qtest::clearSink();
+  RealArray x;
+  EXPECT_FALSE(raises([&] { x = RealInverse(rmat(2, 2, {1, 1, 1, 1 + 1e-9})); }));
+  EXPECT_NEAR(x.data[3], 1e9, 1e3);
   StackData sd;
   QINGetFunctionData(&sd);
   EXPECT_ARRAY_ERROR(QINJRealInverse(&sd, rmat(3, 3, {1, 2, 3, 2, 4, 6, 1, 0, 1})), "Inverse failed", "IError == 0");
