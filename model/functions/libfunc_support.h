@@ -178,6 +178,7 @@ inline const char* join(const char* const* parts, int n) {
   size_t total = 0;
   for (int i = 0; i < n; ++i) total += strlen(parts[i]);
   char* s = ModelicaAllocateString(total);
+  if (!s) return "";  // full character stack, reported without a catch point
   size_t pos = 0;
   for (int i = 0; i < n; ++i) {
     size_t l = strlen(parts[i]);
