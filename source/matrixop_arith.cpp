@@ -31,8 +31,8 @@ const char* matchResA() {
 
 template <class A>
 A addAssign(A res, A a, A b) {
-  QIN_REQUIRE(sameSizes(a, b), matchAB<A>(), "Add of arrays require arguments of matching size");
-  QIN_REQUIRE(sameSizes(res, a), matchResA<A>(), "Add of arrays require result of matching size");
+  QIN_ARR_REQUIRE(sameSizes(a, b), matchAB<A>(), "Add of arrays require arguments of matching size");
+  QIN_ARR_REQUIRE(sameSizes(res, a), matchResA<A>(), "Add of arrays require result of matching size");
   int n = count(a);
   for (int i = 0; i < n; ++i) res.data[i] = add(a.data[i], b.data[i]);
   return res;
@@ -40,8 +40,8 @@ A addAssign(A res, A a, A b) {
 
 template <class A>
 A subtractAssign(A res, A a, A b) {
-  QIN_REQUIRE(sameSizes(a, b), matchAB<A>(), "Subtract of arrays require arguments of matching size");
-  QIN_REQUIRE(sameSizes(res, a), matchResA<A>(), "Subtract of arrays require result of matching size");
+  QIN_ARR_REQUIRE(sameSizes(a, b), matchAB<A>(), "Subtract of arrays require arguments of matching size");
+  QIN_ARR_REQUIRE(sameSizes(res, a), matchResA<A>(), "Subtract of arrays require result of matching size");
   int n = count(a);
   for (int i = 0; i < n; ++i) res.data[i] = sub(a.data[i], b.data[i]);
   return res;
@@ -49,7 +49,7 @@ A subtractAssign(A res, A a, A b) {
 
 template <class A>
 A scaleAssign(A res, Elem<A> x, A a) {
-  QIN_REQUIRE(sameSizes(res, a), matchResA<A>(), "Array times scalar require result of matching size");
+  QIN_ARR_REQUIRE(sameSizes(res, a), matchResA<A>(), "Array times scalar require result of matching size");
   int n = count(a);
   for (int i = 0; i < n; ++i) res.data[i] = mul(x, a.data[i]);
   return res;
@@ -57,7 +57,7 @@ A scaleAssign(A res, Elem<A> x, A a) {
 
 template <class A>
 A minusAssign(A res, A a) {
-  QIN_REQUIRE(sameSizes(res, a), matchResA<A>(), "Negating a matrix require result of matching size");
+  QIN_ARR_REQUIRE(sameSizes(res, a), matchResA<A>(), "Negating a matrix require result of matching size");
   int n = count(a);
   for (int i = 0; i < n; ++i) res.data[i] = neg(a.data[i]);
   return res;
@@ -65,14 +65,14 @@ A minusAssign(A res, A a) {
 
 template <class A>
 A multiplyMMAssign(A res, A a, A b) {
-  QIN_REQUIRE(res.ndims == 2, "res.ndims==2", "Matrix multiply gives a matrix as result");
-  QIN_REQUIRE(a.ndims == 2, "a.ndims==2", "Matrix multiply requires that first operand is a matrix");
-  QIN_REQUIRE(b.ndims == 2, "b.ndims==2", "Matrix multiply requires that second operand is a matrix");
-  QIN_REQUIRE(res.dims[0] == a.dims[0], "res.dims[0]==a.dims[0]",
+  QIN_ARR_REQUIRE(res.ndims == 2, "res.ndims==2", "Matrix multiply gives a matrix as result");
+  QIN_ARR_REQUIRE(a.ndims == 2, "a.ndims==2", "Matrix multiply requires that first operand is a matrix");
+  QIN_ARR_REQUIRE(b.ndims == 2, "b.ndims==2", "Matrix multiply requires that second operand is a matrix");
+  QIN_ARR_REQUIRE(res.dims[0] == a.dims[0], "res.dims[0]==a.dims[0]",
                   "Matrix multiply requires that first dimension of result and first argument match");
-  QIN_REQUIRE(res.dims[1] == b.dims[1], "res.dims[1]==b.dims[1]",
+  QIN_ARR_REQUIRE(res.dims[1] == b.dims[1], "res.dims[1]==b.dims[1]",
                   "Matrix multiply requires that second dimension of result and second argument match");
-  QIN_REQUIRE(a.dims[1] == b.dims[0], "a.dims[1]==b.dims[0]",
+  QIN_ARR_REQUIRE(a.dims[1] == b.dims[0], "a.dims[1]==b.dims[0]",
                   "Matrix multiply requires that inner dimensions of operands match");
   int m = a.dims[0], k = a.dims[1], n = b.dims[1];
   for (int i = 0; i < m; ++i)
@@ -86,12 +86,12 @@ A multiplyMMAssign(A res, A a, A b) {
 
 template <class A>
 A multiplyMVAssign(A res, A a, A b) {
-  QIN_REQUIRE(a.ndims == 2, "a.ndims==2", "Matrix times vector requires a matrix as first operand");
-  QIN_REQUIRE(b.ndims == 1, "b.ndims==1", "Matrix times vector requires a vector as second operand");
-  QIN_REQUIRE(res.ndims == 1, "res.ndims==1", "Matrix times vector gives a vector result");
-  QIN_REQUIRE(res.dims[0] == a.dims[0], "res.dims[0]==a.dims[0]",
+  QIN_ARR_REQUIRE(a.ndims == 2, "a.ndims==2", "Matrix times vector requires a matrix as first operand");
+  QIN_ARR_REQUIRE(b.ndims == 1, "b.ndims==1", "Matrix times vector requires a vector as second operand");
+  QIN_ARR_REQUIRE(res.ndims == 1, "res.ndims==1", "Matrix times vector gives a vector result");
+  QIN_ARR_REQUIRE(res.dims[0] == a.dims[0], "res.dims[0]==a.dims[0]",
                   "Matrix times vector: requires size(M*v,1)=size(M,1)");
-  QIN_REQUIRE(a.dims[1] == b.dims[0], "a.dims[1]==b.dims[0]",
+  QIN_ARR_REQUIRE(a.dims[1] == b.dims[0], "a.dims[1]==b.dims[0]",
                   "Matrix times vector: requires size(M,2)==size(v,1)");
   int m = a.dims[0], n = a.dims[1];
   for (int i = 0; i < m; ++i) {
@@ -104,12 +104,12 @@ A multiplyMVAssign(A res, A a, A b) {
 
 template <class A>
 A multiplyVMAssign(A res, A a, A b) {
-  QIN_REQUIRE(a.ndims == 1, "a.ndims==1", "Vector times matrix requires a vector as first operand");
-  QIN_REQUIRE(b.ndims == 2, "b.ndims==2", "Vector times matrix requires a matrix as second operand");
-  QIN_REQUIRE(res.ndims == 1, "res.ndims==1", "Vector times matrix gives a vector result");
-  QIN_REQUIRE(res.dims[0] == b.dims[1], "res.dims[0]==b.dims[1]",
+  QIN_ARR_REQUIRE(a.ndims == 1, "a.ndims==1", "Vector times matrix requires a vector as first operand");
+  QIN_ARR_REQUIRE(b.ndims == 2, "b.ndims==2", "Vector times matrix requires a matrix as second operand");
+  QIN_ARR_REQUIRE(res.ndims == 1, "res.ndims==1", "Vector times matrix gives a vector result");
+  QIN_ARR_REQUIRE(res.dims[0] == b.dims[1], "res.dims[0]==b.dims[1]",
                   "Vector times matrix: requires size(v*M,1)=size(M,2)");
-  QIN_REQUIRE(a.dims[0] == b.dims[0], "a.dims[0]==b.dims[0]",
+  QIN_ARR_REQUIRE(a.dims[0] == b.dims[0], "a.dims[0]==b.dims[0]",
                   "Vector times matrix: requires size(v,1)=size(M,1)");
   int m = b.dims[0], n = b.dims[1];
   for (int j = 0; j < n; ++j) {
@@ -122,9 +122,9 @@ A multiplyVMAssign(A res, A a, A b) {
 
 template <class A>
 Elem<A> multiplyVV(A a, A b) {
-  QIN_REQUIRE(a.ndims == 1, "a.ndims==1", "Scalar product requires vector as first operand");
-  QIN_REQUIRE(b.ndims == 1, "b.ndims==1", "Scalar product requires vector as second operand");
-  QIN_REQUIRE(a.dims[0] == b.dims[0], "a.dims[0]==b.dims[0]", "Scalar product requires vectors of matching size");
+  QIN_ARR_REQUIRE(a.ndims == 1, "a.ndims==1", "Scalar product requires vector as first operand");
+  QIN_ARR_REQUIRE(b.ndims == 1, "b.ndims==1", "Scalar product requires vector as second operand");
+  QIN_ARR_REQUIRE(a.dims[0] == b.dims[0], "a.dims[0]==b.dims[0]", "Scalar product requires vectors of matching size");
   Elem<A> s = 0;
   for (int i = 0; i < a.dims[0]; ++i) s = add(s, mul(a.data[i], b.data[i]));
   return s;
@@ -132,8 +132,8 @@ Elem<A> multiplyVV(A a, A b) {
 
 template <class A>
 A outerproduct(A a, A b, StackData* sd) {
-  QIN_REQUIRE(a.ndims == 1, sd ? "a.ndims == 1" : "a.ndims==1", "Outerproduct require a vector as first argument");
-  QIN_REQUIRE(b.ndims == 1, sd ? "b.ndims == 1" : "b.ndims==1", "Outerproduct require a vector as second argument");
+  QIN_ARR_REQUIRE(a.ndims == 1, sd ? "a.ndims == 1" : "a.ndims==1", "Outerproduct require a vector as first argument");
+  QIN_ARR_REQUIRE(b.ndims == 1, sd ? "b.ndims == 1" : "b.ndims==1", "Outerproduct require a vector as second argument");
   int m = a.dims[0], n = b.dims[0];
   A res = matrixOf<A>(m, n, sd);
   for (int i = 0; i < m; ++i)
@@ -143,10 +143,10 @@ A outerproduct(A a, A b, StackData* sd) {
 
 template <class A>
 A crossAssign(A res, A x, A y) {
-  QIN_REQUIRE((x.ndims == 1) && (y.ndims == 1), "(x.ndims == 1) && (y.ndims == 1)", "cross requires vector input");
-  QIN_REQUIRE(x.dims[0] == 3, "x.dims[0] == 3", "cross requires 3-vector input for first argument");
-  QIN_REQUIRE(y.dims[0] == 3, "y.dims[0] == 3", "cross requires 3-vector input for second argument");
-  QIN_REQUIRE(count(res) == 3, "NrElements(res) == 3", "cross requires 3-vector result");
+  QIN_ARR_REQUIRE((x.ndims == 1) && (y.ndims == 1), "(x.ndims == 1) && (y.ndims == 1)", "cross requires vector input");
+  QIN_ARR_REQUIRE(x.dims[0] == 3, "x.dims[0] == 3", "cross requires 3-vector input for first argument");
+  QIN_ARR_REQUIRE(y.dims[0] == 3, "y.dims[0] == 3", "cross requires 3-vector input for second argument");
+  QIN_ARR_REQUIRE(count(res) == 3, "NrElements(res) == 3", "cross requires 3-vector result");
   const Elem<A>* u = x.data;
   const Elem<A>* v = y.data;
   // computed before the result is written: res may be x or y
@@ -182,10 +182,10 @@ A powRec(A a, int n, StackData* sd) {
 template <class A>
 A matrixPow(A a, int n, StackData* sd) {
   const bool q = sd != nullptr;
-  QIN_REQUIRE(n >= 0, q ? "n >= 0" : "n>=0", "Matrices can only be raised to positive integer");
-  QIN_REQUIRE(a.ndims == 2, q ? "a.ndims == 2" : "a.ndims==2",
+  QIN_ARR_REQUIRE(n >= 0, q ? "n >= 0" : "n>=0", "Matrices can only be raised to positive integer");
+  QIN_ARR_REQUIRE(a.ndims == 2, q ? "a.ndims == 2" : "a.ndims==2",
                   "Matrix raised to a positive integer requires a matrix as first operand");
-  QIN_REQUIRE(a.dims[0] == a.dims[1], q ? "a.dims[0] == a.dims[1]" : "a.dims[0]==a.dims[1]",
+  QIN_ARR_REQUIRE(a.dims[0] == a.dims[1], q ? "a.dims[0] == a.dims[1]" : "a.dims[0]==a.dims[1]",
                   "Matrix raised to a positive integer requires a square matrix as first operand");
   if (n == 1) {
     // a copy: a later write into the result must not change the argument
@@ -221,7 +221,7 @@ inline void leaveVectorized(VectorizedFrame& f) {
 
 inline int vectorizedLength(RealArray x, RealArray y) {
   int n = RealSize(1, x);
-  QIN_REQUIRE(count(y) >= n, "RealNrElements(x_0x2)>=size(x_0x1,1)",
+  QIN_ARR_REQUIRE(count(y) >= n, "RealNrElements(x_0x2)>=size(x_0x1,1)",
                   "Vectorized call requires arguments of matching size");
   return n;
 }
@@ -290,7 +290,7 @@ QIN_ARITH(Integer)
 #undef QIN_ARITH
 
 static RealArray scaleDiv(double t, RealArray a, StackData* sd) {
-  QIN_REQUIRE(t != 0, sd ? "t != 0" : "t!=0", "Division by zero in function RealScaleDiv");
+  QIN_ARR_REQUIRE(t != 0, sd ? "t != 0" : "t!=0", "Division by zero in function RealScaleDiv");
   return scaleAssign(matchOf<RealArray>(a, sd), 1 / t, a);
 }
 RealArray RealScaleDiv(double t, RealArray a) { return scaleDiv(t, a, nullptr); }
@@ -298,7 +298,7 @@ RealArray QINJRealScaleDiv(StackData* sd, double t, RealArray a) { return scaleD
 
 double RealAbssumDiff(RealArray a, RealArray b) {
   int max_elem = count(a);
-  QIN_REQUIRE(max_elem == count(b), "max_elem==RealNrElements(b)", "Diff");
+  QIN_ARR_REQUIRE(max_elem == count(b), "max_elem==RealNrElements(b)", "Diff");
   double s = 0;
   for (int i = 0; i < max_elem; ++i) s += fabs((a.data[i] - b.data[i]) / (fabs(a.data[i]) + 1));
   return s;
@@ -337,8 +337,8 @@ RealArray powScalar_For_1_0(StackData* sd, RealArray x, double e) {
 }
 
 int VectorWhenHandle(int flag, int* result, IntegerArray cond, IntegerArray evalRead, IntegerArray evalWrite) {
-  QIN_REQUIRE(sameSizes(cond, evalRead), "IntegerMatchingSizes(cond,eval)", "Internal error in array when.");
-  QIN_REQUIRE(sameSizes(cond, evalWrite), "IntegerMatchingSizes(cond,evalNew)", "Internal error in array when.");
+  QIN_ARR_REQUIRE(sameSizes(cond, evalRead), "IntegerMatchingSizes(cond,eval)", "Internal error in array when.");
+  QIN_ARR_REQUIRE(sameSizes(cond, evalWrite), "IntegerMatchingSizes(cond,evalNew)", "Internal error in array when.");
   int fired = 0;
   int n = count(cond);
   for (int i = 0; i < n; ++i) {

@@ -140,13 +140,13 @@ A switchMajor(A a, StackData* sd) {
 
 template <class A>
 void assignChecked(A a, A b, const char* cond) {
-  QIN_REQUIRE_V(sameSizes(a, b), cond, "Array dimensions did not match");
+  QIN_ARR_REQUIRE_V(sameSizes(a, b), cond, "Array dimensions did not match");
   copyElems(a.data, b.data, count(a));
 }
 
 template <class A>
 int sizeChecked(int i, A a) {
-  QIN_REQUIRE((i >= 1) && (i <= a.ndims), "(i>=1)&&(i<=a.ndims)", "Size must be between 1 and ndims of array");
+  QIN_ARR_REQUIRE((i >= 1) && (i <= a.ndims), "(i>=1)&&(i<=a.ndims)", "Size must be between 1 and ndims of array");
   return a.dims[i - 1];
 }
 
@@ -175,7 +175,7 @@ A leading(int k, int i, A a) {
 // ---- record slices ---------------------------------------------------------
 
 bool requireRecordDims(RecordArray r) {
-  QIN_REQUIRE(r.ndims > 0, "a.ndims>0", "Error in record logic");
+  QIN_ARR_REQUIRE(r.ndims > 0, "a.ndims>0", "Error in record logic");
   return true;
 }
 
@@ -199,7 +199,7 @@ A recordScalarSlice(int offset, RecordArray r) {
 
 template <class A>
 A recordArraySlice(int offset, RecordArray r, const char* homogenous) {
-  QIN_REQUIRE(count(r) > 0, "RealNrElements(a)>0", "Can only make record slices of non-empty arrays");
+  QIN_ARR_REQUIRE(count(r) > 0, "RealNrElements(a)>0", "Can only make record slices of non-empty arrays");
   const char* base = (const char*)r.data;
   A elem;
   memcpy(&elem, base + offset, sizeof elem);
@@ -211,12 +211,12 @@ A recordArraySlice(int offset, RecordArray r, const char* homogenous) {
   int nrec = count(r) / w;
   int lenElem = count(elem);
   int lenTemp = nrElements(nd, dims);
-  QIN_REQUIRE(lenTemp == imul(nrec, lenElem), "lenTemp==lenA*lenElem", "Consistency");
+  QIN_ARR_REQUIRE(lenTemp == imul(nrec, lenElem), "lenTemp==lenA*lenElem", "Consistency");
   A res = make<A>(nd, dims, elemTemp<A>(lenTemp, nullptr));
   for (int i = 0; i < nrec; ++i) {
     A elemi;
     memcpy(&elemi, base + (size_t)i * (size_t)w * 8 + offset, sizeof elemi);
-    QIN_REQUIRE(sameSizes(elemi, elem), homogenous, "Can only slice homogenous record arrays");
+    QIN_ARR_REQUIRE(sameSizes(elemi, elem), homogenous, "Can only slice homogenous record arrays");
     copyElems(res.data + (ptrdiff_t)i * lenElem, elemi.data, lenElem);
   }
   return res;
@@ -464,13 +464,13 @@ IntegerArray NOTArray(IntegerArray a) { return NOTArrayAssign(matchOf<IntegerArr
 IntegerArray QINJNOTArray(StackData* sd, IntegerArray a) { return NOTArrayAssign(matchOf<IntegerArray>(a, sd), a); }
 
 IntegerArray ANDArrayAssign(IntegerArray r, IntegerArray a, IntegerArray b) {
-  QIN_REQUIRE(sameSizes(a, b), "IntegerMatchingSizes(a,b)", "and of arrays require arguments of matching size");
+  QIN_ARR_REQUIRE(sameSizes(a, b), "IntegerMatchingSizes(a,b)", "and of arrays require arguments of matching size");
   int n = count(a);
   for (int i = 0; i < n; ++i) r.data[i] = (a.data[i] != 0 && b.data[i] != 0) ? 1 : 0;
   return r;
 }
 IntegerArray ORArrayAssign(IntegerArray r, IntegerArray a, IntegerArray b) {
-  QIN_REQUIRE(sameSizes(a, b), "IntegerMatchingSizes(a,b)", "or of arrays require arguments of matching size");
+  QIN_ARR_REQUIRE(sameSizes(a, b), "IntegerMatchingSizes(a,b)", "or of arrays require arguments of matching size");
   int n = count(a);
   for (int i = 0; i < n; ++i) r.data[i] = (a.data[i] != 0 || b.data[i] != 0) ? 1 : 0;
   return r;
@@ -512,7 +512,7 @@ int RecordSize(int i, RecordArray a) { return sizeChecked(i, a); }
 
 IntegerArray RecordSizes(RecordArray a) {
   IntegerArray b = sizesOf(a, nullptr);
-  QIN_REQUIRE(b.ndims > 0 && b.dims[0] > 0, "b.ndims>0 && b.dims[0]>0", "Error in record logic");
+  QIN_ARR_REQUIRE(b.ndims > 0 && b.dims[0] > 0, "b.ndims>0 && b.dims[0]>0", "Error in record logic");
   b.dims[0] -= 1;
   return b;
 }

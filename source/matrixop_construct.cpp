@@ -23,7 +23,7 @@ A arrayArray(int n, va_list ap, StackData* sd, const char* cond) {
   A res = make<A>(first.ndims + 1, dims, elemTemp<A>(imul(m, cnt), sd));
   for (int i = 0; i < m; ++i) {
     A next = va_arg(ap, A);
-    QIN_REQUIRE(sameSizes(first, next), cond, "Arrays in array must be of equal sizes");
+    QIN_ARR_REQUIRE(sameSizes(first, next), cond, "Arrays in array must be of equal sizes");
     copyElems(res.data + (ptrdiff_t)i * cnt, next.data, cnt);
   }
   return res;
@@ -35,17 +35,17 @@ A cat(int k, int n, va_list ap, StackData* sd) {
   va_list p;
   va_copy(p, ap);
   A first = va_arg(p, A);
-  QIN_REQUIRE(k >= 1 && k <= first.ndims, q ? "k >= 1 && k <= first.ndims" : "k>=1&&k<=first.ndims",
+  QIN_ARR_REQUIRE(k >= 1 && k <= first.ndims, q ? "k >= 1 && k <= first.ndims" : "k>=1&&k<=first.ndims",
                   "Dimension for cat must be between 1 and ndims of the arrays");
   int* dims = sizeTemp(first.ndims, sd);
   for (int j = 0; j < first.ndims; ++j) dims[j] = first.dims[j];
   for (int i = 1; i < n; ++i) {
     A a = va_arg(p, A);
-    QIN_REQUIRE(a.ndims == first.ndims, q ? "a.ndims == first.ndims" : "a.ndims==first.ndims",
+    QIN_ARR_REQUIRE(a.ndims == first.ndims, q ? "a.ndims == first.ndims" : "a.ndims==first.ndims",
                     "Number of dimensions must match for cat");
     for (int j = 0; j < first.ndims; ++j)
       if (j != k - 1)
-        QIN_REQUIRE(first.dims[j] == a.dims[j], q ? "first.dims[j] == a.dims[j]" : "first.dims[j]==a.dims[j]",
+        QIN_ARR_REQUIRE(first.dims[j] == a.dims[j], q ? "first.dims[j] == a.dims[j]" : "first.dims[j]==a.dims[j]",
                         "Sizes must match for cat");
     dims[k - 1] = iadd(dims[k - 1], a.dims[k - 1]);
   }
@@ -69,7 +69,7 @@ A cat(int k, int n, va_list ap, StackData* sd) {
 
 template <class A>
 A promote(A a, int n, StackData* sd) {
-  QIN_REQUIRE(n >= a.ndims, sd ? "n >= a.ndims" : "n>=a.ndims", "Promote cannot decrease number of dimensions");
+  QIN_ARR_REQUIRE(n >= a.ndims, sd ? "n >= a.ndims" : "n>=a.ndims", "Promote cannot decrease number of dimensions");
   int* dims = sizeTemp(n, sd);
   for (int i = 0; i < a.ndims; ++i) dims[i] = a.dims[i];
   for (int i = a.ndims; i < n; ++i) dims[i] = 1;
@@ -78,7 +78,7 @@ A promote(A a, int n, StackData* sd) {
 
 template <class A>
 Elem<A> scalar(A a, const char* cond) {
-  QIN_REQUIRE(count(a) == 1, cond, "scalar requires exactly one element");
+  QIN_ARR_REQUIRE(count(a) == 1, cond, "scalar requires exactly one element");
   return a.data[0];
 }
 
@@ -87,7 +87,7 @@ A vector(A a, StackData* sd) {
   bool found_non_one = false;
   for (int i = 0; i < a.ndims; ++i) {
     if (a.dims[i] > 1) {
-      QIN_REQUIRE(!found_non_one, "!found_non_one", "vector requires exactly one vector non-unit dimension");
+      QIN_ARR_REQUIRE(!found_non_one, "!found_non_one", "vector requires exactly one vector non-unit dimension");
       found_non_one = true;
     }
   }
@@ -103,13 +103,13 @@ A matrix(A a, StackData* sd, const char* cond) {
   dims[0] = a.ndims >= 1 ? a.dims[0] : 1;
   dims[1] = a.ndims >= 2 ? a.dims[1] : 1;
   A res = make<A>(2, dims, a.data);
-  QIN_REQUIRE(count(a) == count(res), cond, "matrix requires size(x,i)=1 for i>2");
+  QIN_ARR_REQUIRE(count(a) == count(res), cond, "matrix requires size(x,i)=1 for i>2");
   return res;
 }
 
 template <class A>
 A transpose(A a, StackData* sd) {
-  QIN_REQUIRE(a.ndims >= 2, sd ? "a.ndims >= 2" : "a.ndims>=2", "transpose requires ndims>=2");
+  QIN_ARR_REQUIRE(a.ndims >= 2, sd ? "a.ndims >= 2" : "a.ndims>=2", "transpose requires ndims>=2");
   A res = matchOf<A>(a, sd);
   int d0 = a.dims[0];
   int d1 = a.dims[1];
@@ -124,8 +124,8 @@ A transpose(A a, StackData* sd) {
 
 template <class A>
 bool requireSquare(A a, const char* ndimsCond, const char* squareCond) {
-  QIN_REQUIRE(a.ndims == 2, ndimsCond, "symmetric requires ndims==2");
-  QIN_REQUIRE(a.dims[0] == a.dims[1], squareCond, "symmetric requires square matrix");
+  QIN_ARR_REQUIRE(a.ndims == 2, ndimsCond, "symmetric requires ndims==2");
+  QIN_ARR_REQUIRE(a.dims[0] == a.dims[1], squareCond, "symmetric requires square matrix");
   return true;
 }
 
@@ -147,7 +147,7 @@ A symmetric(A a, StackData* sd) {
 
 template <class A>
 A diagonal(A a, StackData* sd, const char* cond) {
-  QIN_REQUIRE(a.ndims == 1, cond, "diagonal requires vector input");
+  QIN_ARR_REQUIRE(a.ndims == 1, cond, "diagonal requires vector input");
   int n = a.dims[0];
   A res = matrixOf<A>(n, n, sd);
   int nn = imul(n, n);
@@ -158,9 +158,9 @@ A diagonal(A a, StackData* sd, const char* cond) {
 
 template <class A>
 A skewInto(A res, A x) {
-  QIN_REQUIRE(x.ndims == 1, "x.ndims == 1", "skew requires vector input");
-  QIN_REQUIRE(x.dims[0] == 3, "x.dims[0] == 3", "skew requires 3-vector input");
-  QIN_REQUIRE(res.ndims == 2 && res.dims[0] == 3 && res.dims[1] == 3,
+  QIN_ARR_REQUIRE(x.ndims == 1, "x.ndims == 1", "skew requires vector input");
+  QIN_ARR_REQUIRE(x.dims[0] == 3, "x.dims[0] == 3", "skew requires 3-vector input");
+  QIN_ARR_REQUIRE(res.ndims == 2 && res.dims[0] == 3 && res.dims[1] == 3,
                   "res.ndims==2 && res.dims[0]==3 && res.dims[1]==3", "skew requires 3x3 result");
   const Elem<A>* v = x.data;
   Elem<A> s[9] = {0, -v[2], v[1], v[2], 0, -v[0], -v[1], v[0], 0};
@@ -169,7 +169,7 @@ A skewInto(A res, A x) {
 }
 
 RealArray realRange(double start, double stop, double step, StackData* sd) {
-  QIN_REQUIRE(step != 0, sd ? "stride != 0" : "stride!=0", "range requires non-zero stride");
+  QIN_ARR_REQUIRE(step != 0, sd ? "stride != 0" : "stride!=0", "range requires non-zero stride");
   double d = stop - start;
   double s = step;
   if (step < 0) {
@@ -195,7 +195,7 @@ RealArray realRange(double start, double stop, double step, StackData* sd) {
 }
 
 IntegerArray integerRange(int start, int stop, int step, StackData* sd) {
-  QIN_REQUIRE(step != 0, sd ? "stride != 0" : "stride!=0", "range requires non-zero stride");
+  QIN_ARR_REQUIRE(step != 0, sd ? "stride != 0" : "stride!=0", "range requires non-zero stride");
   double q = floor(((double)stop - (double)start) / (double)step) + 1.0;
   int len = q > 0 ? (q > 2147483646.0 ? 2147483646 : (int)q) : 0;
   IntegerArray r = vectorOf<IntegerArray>(len, sd);
@@ -208,7 +208,7 @@ IntegerArray integerRange(int start, int stop, int step, StackData* sd) {
 }
 
 RealArray linspaceImpl(double x1, double x2, int n, StackData* sd) {
-  QIN_REQUIRE(n >= 2, sd ? "n >= 2" : "n>=2", "Linspace number of point>=2");
+  QIN_ARR_REQUIRE(n >= 2, sd ? "n >= 2" : "n>=2", "Linspace number of point>=2");
   RealArray r = vectorOf<RealArray>(n, sd);
   for (int i = 0; i < n - 1; ++i) r.data[i] = (x2 - x1) / (double)(n - 1) * (double)i + x1;
   r.data[n - 1] = x2;
@@ -274,7 +274,7 @@ char* Stringscalar(StringArray a) { return scalar(a, "StringNrElements(a)==1"); 
 RealArray RealsymmetricAssign(RealArray res, RealArray a) {
   if (!requireSquare(a, "a.ndims == 2", "a.dims[0] == a.dims[1]")) return {};
   int n = a.dims[0];
-  QIN_REQUIRE(res.ndims == 2 && res.dims[0] == n && res.dims[1] == n,
+  QIN_ARR_REQUIRE(res.ndims == 2 && res.dims[0] == n && res.dims[1] == n,
                   "res.ndims==2 && res.dims[0]==n && res.dims[1]==n", "symmetric requires square matrix");
   // In place too: the upper triangle is only ever rewritten with itself.
   return symmetricInto(res, a);

@@ -14,14 +14,14 @@
 // A failed check raises a model error, which unwinds to the catch point.
 // Should it ever return (no catch point armed), the operation stops there
 // without touching memory and answers an empty result.
-#define QIN_REQUIRE(cond, text, msg)     \
+#define QIN_ARR_REQUIRE(cond, text, msg)     \
   do {                                   \
     if (!(cond)) {                       \
       AssertModelicaF(0, (text), (msg)); \
       return {};                         \
     }                                    \
   } while (0)
-#define QIN_REQUIRE_V(cond, text, msg)   \
+#define QIN_ARR_REQUIRE_V(cond, text, msg)   \
   do {                                   \
     if (!(cond)) {                       \
       AssertModelicaF(0, (text), (msg)); \

@@ -15,8 +15,8 @@ namespace {
 
 RealArray inverse(RealArray A, StackData* sd) {
   const bool q = sd != nullptr;
-  QIN_REQUIRE(A.ndims == 2, q ? "A.ndims == 2" : "A.ndims==2", "Can only invert matrices");
-  QIN_REQUIRE(A.dims[0] == A.dims[1], q ? "A.dims[0] == A.dims[1]" : "A.dims[0]==A.dims[1]",
+  QIN_ARR_REQUIRE(A.ndims == 2, q ? "A.ndims == 2" : "A.ndims==2", "Can only invert matrices");
+  QIN_ARR_REQUIRE(A.dims[0] == A.dims[1], q ? "A.dims[0] == A.dims[1]" : "A.dims[0]==A.dims[1]",
                   "Can only invert square matrices");
   int n = A.dims[0];
   RealArray X = matchOf<RealArray>(A, sd);
@@ -46,7 +46,7 @@ RealArray inverse(RealArray A, StackData* sd) {
     QINJPopMark(sd, mark);
   else
     PopMark(mark);
-  QIN_REQUIRE(IError == 0, q ? "IError == 0" : "IError==0", "Inverse failed");
+  QIN_ARR_REQUIRE(IError == 0, q ? "IError == 0" : "IError==0", "Inverse failed");
   return X;
 }
 

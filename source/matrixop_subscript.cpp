@@ -18,19 +18,19 @@ int rangeCount(int start, int step, int stop) {
 }
 
 bool requireStep(int step, bool q) {
-  QIN_REQUIRE(step != 0, q ? "stride != 0" : "stride!=0", "range requires non-zero stride");
+  QIN_ARR_REQUIRE(step != 0, q ? "stride != 0" : "stride!=0", "range requires non-zero stride");
   return true;
 }
 
 bool badKind(int kind) {
-  QIN_REQUIRE(kind >= SubscriptWhole && kind <= SubscriptEnd, "(kind>=0)&&(kind<=5)",
+  QIN_ARR_REQUIRE(kind >= SubscriptWhole && kind <= SubscriptEnd, "(kind>=0)&&(kind<=5)",
                   "Array subscripting: unknown kind of subscript");
   return false;
 }
 
 // Each pass reads at most as many items as the decoded buffer can hold.
 bool requireRoom(int i) {
-  QIN_REQUIRE(i + 4 < num_VA_handler, "i+4<num_VA_handler", "Out of memory for va_list");
+  QIN_ARR_REQUIRE(i + 4 < num_VA_handler, "i+4<num_VA_handler", "Out of memory for va_list");
   return true;
 }
 
@@ -131,7 +131,7 @@ A getSub(A a, va_list ap, StackData* sd) {
         break;
       case SubscriptScalar:
         (void)va_arg(p1, int);
-        QIN_REQUIRE(ndims > 0, "ndims>0", "Internal error in subscriptring of array");
+        QIN_ARR_REQUIRE(ndims > 0, "ndims>0", "Internal error in subscriptring of array");
         --ndims;
         break;
       default:
@@ -142,7 +142,7 @@ A getSub(A a, va_list ap, StackData* sd) {
     ++nargs;
   }
   va_end(p1);
-  QIN_REQUIRE(nargs <= a.ndims, q ? "nargs <= a.ndims" : "nargs<=a.ndims", "Too many subscripts for array");
+  QIN_ARR_REQUIRE(nargs <= a.ndims, q ? "nargs <= a.ndims" : "nargs<=a.ndims", "Too many subscripts for array");
 
   int* rdims = sizeTemp(ndims, sd);
 
@@ -165,10 +165,10 @@ A getSub(A a, va_list ap, StackData* sd) {
         if (!requireStep(step, q)) return {};
         int n = rangeCount(start, step, stop);
         if (n > 0) {
-          QIN_REQUIRE((start >= 1) && (start <= d),
+          QIN_ARR_REQUIRE((start >= 1) && (start <= d),
                           q ? "(start >= 1) && (start <= a.dims[a_dim])" : "(start>=1)&&(start<=a.dims[a_dim])",
                           "Range subscripting: start out of range");
-          QIN_REQUIRE((stop >= 1) && (stop <= d),
+          QIN_ARR_REQUIRE((stop >= 1) && (stop <= d),
                           q ? "(stop >= 1) && (stop <= a.dims[a_dim])" : "(stop >=1)&&(stop <=a.dims[a_dim])",
                           "Range subscripting: end out of range");
         }
@@ -177,11 +177,11 @@ A getSub(A a, va_list ap, StackData* sd) {
       }
       case SubscriptVector: {
         IntegerArray v = va_arg(p2, IntegerArray);
-        QIN_REQUIRE(v.ndims == 1, q ? "v.ndims == 1" : "v.ndims==1",
+        QIN_ARR_REQUIRE(v.ndims == 1, q ? "v.ndims == 1" : "v.ndims==1",
                         "Array subscripting: only vectors (and scalars) allowed as indicies");
         rdims[rd++] = v.dims[0];
         for (int k = 0; k < v.dims[0]; ++k)
-          QIN_REQUIRE((v.data[k] >= 1) && (v.data[k] <= d),
+          QIN_ARR_REQUIRE((v.data[k] >= 1) && (v.data[k] <= d),
                           q ? "(v.data[i] >= 1) && (v.data[i] <= a.dims[a_dim])"
                             : "(v.data[i]>=1)&&(v.data[i]<=a.dims[a_dim])",
                           "Array subscripting: vector index out of range");
@@ -189,7 +189,7 @@ A getSub(A a, va_list ap, StackData* sd) {
       }
       default: {  // scalar
         int k = va_arg(p2, int);
-        QIN_REQUIRE((k >= 1) && (k <= d), q ? "(i >= 1) && (i <= a.dims[a_dim])" : "(i>=1)&&(i<=a.dims[a_dim])",
+        QIN_ARR_REQUIRE((k >= 1) && (k <= d), q ? "(i >= 1) && (i <= a.dims[a_dim])" : "(i>=1)&&(i<=a.dims[a_dim])",
                         "Array subscripting: scalar index out of range");
         break;
       }
@@ -228,11 +228,11 @@ void putSub(A value, A out, va_list ap, StackData* sd) {
   for (int item = 0;; ++item) {
     int kind = va_arg(p1, int);
     if (kind == SubscriptEnd) {
-      QIN_REQUIRE_V(a.ndims - adim == out.ndims - t,
+      QIN_ARR_REQUIRE_V(a.ndims - adim == out.ndims - t,
                       q ? "a.ndims - a_dim == out.ndims - out_dim" : "a.ndims-a_dim==out.ndims-out_dim",
                       "Assignment array subscripting: unequal number of dimensions");
       for (int i = adim; i < a.ndims; ++i) {
-        QIN_REQUIRE_V(a.dims[i] == out.dims[(i - adim) + t],
+        QIN_ARR_REQUIRE_V(a.dims[i] == out.dims[(i - adim) + t],
                         q ? "a.dims[i] == out.dims[(i - a_dim) + out_dim]" : "a.dims[i]==out.dims[(i-a_dim)+out_dim]",
                         "Internal error in subscripting");
         block = imul(block, a.dims[i]);
@@ -242,9 +242,9 @@ void putSub(A value, A out, va_list ap, StackData* sd) {
     if (!requireRoom(item)) return;
     switch (kind) {
       case SubscriptWhole:
-        QIN_REQUIRE_V(t < out.ndims, "out_dim<out.ndims", "Internal error in subscripting (:)");
-        QIN_REQUIRE_V(adim < a.ndims, "a_dim<a.ndims", "Internal error in subscripting (:)");
-        QIN_REQUIRE_V(out.dims[t] == a.dims[adim],
+        QIN_ARR_REQUIRE_V(t < out.ndims, "out_dim<out.ndims", "Internal error in subscripting (:)");
+        QIN_ARR_REQUIRE_V(adim < a.ndims, "a_dim<a.ndims", "Internal error in subscripting (:)");
+        QIN_ARR_REQUIRE_V(out.dims[t] == a.dims[adim],
                         q ? "out.dims[out_dim] == a.dims[a_dim]" : "out.dims[out_dim]==a.dims[a_dim]",
                         "Assignment array subscripting: A[:]=B must have identical sizes");
         ++t;
@@ -255,19 +255,19 @@ void putSub(A value, A out, va_list ap, StackData* sd) {
         int start = va_arg(p1, int);
         int step = kind == SubscriptRangeStep ? va_arg(p1, int) : 1;
         int stop = va_arg(p1, int);
-        QIN_REQUIRE_V(t < out.ndims, "out_dim<out.ndims", "Internal error in subscripting: range");
-        QIN_REQUIRE_V(adim < a.ndims, "a_dim<a.ndims", "Internal error in subscripting: range ");
+        QIN_ARR_REQUIRE_V(t < out.ndims, "out_dim<out.ndims", "Internal error in subscripting: range");
+        QIN_ARR_REQUIRE_V(adim < a.ndims, "a_dim<a.ndims", "Internal error in subscripting: range ");
         if (!requireStep(step, q)) return;
         int num = rangeCount(start, step, stop);
         if (num > 0) {
-          QIN_REQUIRE_V((start >= 1) && (start <= out.dims[t]),
+          QIN_ARR_REQUIRE_V((start >= 1) && (start <= out.dims[t]),
                           q ? "(start >= 1) && (start <= out.dims[out_dim])" : "(start>=1)&&(start<=out.dims[out_dim])",
                           "Assignment array subscripting: start of range out of bounds");
-          QIN_REQUIRE_V((stop >= 1) && (stop <= out.dims[t]),
+          QIN_ARR_REQUIRE_V((stop >= 1) && (stop <= out.dims[t]),
                           q ? "(stop >= 1) && (stop <= out.dims[out_dim])" : "(stop>=1)&&(stop<=out.dims[out_dim])",
                           "Assignment array subscripting: end of range out of bounds");
         }
-        QIN_REQUIRE_V(a.dims[adim] == num, q ? "a.dims[a_dim] == num" : "a.dims[a_dim]==num",
+        QIN_ARR_REQUIRE_V(a.dims[adim] == num, q ? "a.dims[a_dim] == num" : "a.dims[a_dim]==num",
                         "Assignment array subscripting: A[a:b]=B must have identical sizes");
         ++t;
         ++adim;
@@ -275,14 +275,14 @@ void putSub(A value, A out, va_list ap, StackData* sd) {
       }
       case SubscriptVector: {
         IntegerArray v = va_arg(p1, IntegerArray);
-        QIN_REQUIRE_V(t < out.ndims, "out_dim<out.ndims", "Internal error in vector subscripting");
-        QIN_REQUIRE_V(adim < a.ndims, "a_dim<a.ndims", "Internal error in vector subscripting");
-        QIN_REQUIRE_V(v.ndims == 1, q ? "v.ndims == 1" : "v.ndims==1",
+        QIN_ARR_REQUIRE_V(t < out.ndims, "out_dim<out.ndims", "Internal error in vector subscripting");
+        QIN_ARR_REQUIRE_V(adim < a.ndims, "a_dim<a.ndims", "Internal error in vector subscripting");
+        QIN_ARR_REQUIRE_V(v.ndims == 1, q ? "v.ndims == 1" : "v.ndims==1",
                         "Assignment array subscripting: array index must be a vector");
-        QIN_REQUIRE_V(a.dims[adim] == v.dims[0], q ? "a.dims[a_dim] == v.dims[0]" : "a.dims[a_dim]==v.dims[0]",
+        QIN_ARR_REQUIRE_V(a.dims[adim] == v.dims[0], q ? "a.dims[a_dim] == v.dims[0]" : "a.dims[a_dim]==v.dims[0]",
                         "Assignment array subscripting: A[vect]=B must have identical sizes");
         for (int k = 0; k < v.dims[0]; ++k)
-          QIN_REQUIRE_V((v.data[k] >= 1) && (v.data[k] <= out.dims[t]),
+          QIN_ARR_REQUIRE_V((v.data[k] >= 1) && (v.data[k] <= out.dims[t]),
                           q ? "(v.data[i] >= 1) && (v.data[i] <= out.dims[out_dim])"
                             : "(v.data[i]>=1)&&(v.data[i]<=out.dims[out_dim])",
                           "Assignment array subscripting: vector index out of bounds");
@@ -292,8 +292,8 @@ void putSub(A value, A out, va_list ap, StackData* sd) {
       }
       case SubscriptScalar: {
         int k = va_arg(p1, int);
-        QIN_REQUIRE_V(t < out.ndims, "out_dim<out.ndims", "Internal error in scalar subscripting");
-        QIN_REQUIRE_V((k >= 1) && (k <= out.dims[t]),
+        QIN_ARR_REQUIRE_V(t < out.ndims, "out_dim<out.ndims", "Internal error in scalar subscripting");
+        QIN_ARR_REQUIRE_V((k >= 1) && (k <= out.dims[t]),
                         q ? "(i >= 1) && (i <= out.dims[out_dim])" : "(i>=1)&&(i<=out.dims[out_dim])",
                         "Assignment array subscripting: scalar index out of bounds");
         ++t;
@@ -323,7 +323,7 @@ extern "C" {
 SubscriptItem* HandleVaList(va_list* ap, SubscriptItem* items, int capacity) {
   for (int i = 0;; ++i) {
     int kind = va_arg(*ap, int);
-    QIN_REQUIRE(i + 4 < capacity, "i+4<num_VA_handler", "Out of memory for va_list");
+    QIN_ARR_REQUIRE(i + 4 < capacity, "i+4<num_VA_handler", "Out of memory for va_list");
     SubscriptItem* it = &items[i];
     it->kind = kind;
     switch (kind) {
