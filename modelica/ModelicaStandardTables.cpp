@@ -296,7 +296,7 @@ void* ModelicaStandardTables_CombiTable1D_init2(const char* fileName, const char
     t->rowCount = rows;
     t->columnCount = cols;
   } else if (source == TABLESOURCE_MODEL) {
-    if (!table) nRow = nColumn = 0;
+    if (!table && nRow * nColumn > 0) nRow = nColumn = 0;
     const bool tooBig = nColumn != 0 && nRow > SIZE_MAX / sizeof(double) / nColumn;
     double* copy = nullptr;
     if (!tooBig && nRow * nColumn > 0) copy = (double*)malloc(nRow * nColumn * sizeof(double));

@@ -273,12 +273,11 @@ bool writeSite(const char* dir) {
   if (!f) return false;
   fprintf(f, "#1\n");
   fprintf(f, "# Site of the weather data in weather.txt (Frankfurt am Main), written by tools/weathergen.\n");
-  fprintf(f, "# Columns: 1 time (s); 2 latitude (degrees, north positive); 3 longitude and\n");
-  fprintf(f, "# 4 longitude of the time-zone meridian (degrees, west positive: the model forms the\n");
-  fprintf(f, "# solar time as clock time + (column 4 - column 2)/15 h + equation of time).\n");
-  fprintf(f, "double tabInfo(2,4)\n");
-  fprintf(f, "0\t%.2f\t%.2f\t%.2f\n", kLatitude, -kLongitudeEast, -kMeridianEast);
-  fprintf(f, "31536000\t%.2f\t%.2f\t%.2f\n", kLatitude, -kLongitudeEast, -kMeridianEast);
+  fprintf(f, "# One row, read whatever the abscissa: 1 latitude (degrees, north positive); 2 longitude\n");
+  fprintf(f, "# and 3 longitude of the time-zone meridian (degrees, west positive: the model forms the\n");
+  fprintf(f, "# solar time as clock time + (column 3 - column 2)/15 h + equation of time).\n");
+  fprintf(f, "double tabInfo(1,3)\n");
+  fprintf(f, "%.2f\t%.2f\t%.2f\n", kLatitude, -kLongitudeEast, -kMeridianEast);
   return fclose(f) == 0;
 }
 
