@@ -312,7 +312,8 @@ double* readTxtTable(const char* fileName, const char* tableName, size_t* nRow, 
       while (buf[pos] == ' ' || buf[pos] == '\t') ++pos;
       if (buf[pos] == '\0' || buf[pos] == '#') continue;
       size_t st = 0, ln = 0;
-      if (nextToken(buf, &pos, isValueSeparator, &st, &ln) && isNumberToken(buf + st, ln)) {
+      if (!nextToken(buf, &pos, isValueSeparator, &st, &ln)) continue;  // only separators: empty
+      if (isNumberToken(buf + st, ln)) {
         ModelicaFormatMessage(
             "The table dimensions of matrix \"%s(%lu,%lu)\" from file \"%s\" do not match the actual table size "
             "(line %lu).\n",

@@ -60,6 +60,14 @@ TEST(TextFiles, LoadingMessageAndExtraRowNotice) {
       << text;
   EXPECT_EQ(((CombiTable1D*)t)->rowCount, 2u);
   ModelicaStandardTables_CombiTable1D_close(t);
+
+  // CR LF: a line of only a carriage return is empty too.
+  const std::string crlf = ttest::writeFile("extracrlf.txt", "#1\r\ndouble tab(2,3)\r\n1 2 3\r\n4 5 6\r\n\r\n7 8 9\r\n");
+  qtest::clearSink();
+  t = openTable(crlf);
+  ASSERT_NE(t, nullptr);
+  EXPECT_TRUE(qtest::sinkHas("do not match the actual table size (line 6).\n")) << qtest::sinkText();
+  ModelicaStandardTables_CombiTable1D_close(t);
 }
 
 TEST(TextFiles, BadFilesAreClearErrorsAndLeaveNothing) {
