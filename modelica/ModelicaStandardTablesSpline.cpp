@@ -1,6 +1,7 @@
 // Cubic Hermite coefficients of the spline smoothness kinds and the interval
 // search over the abscissa column.
 #include <math.h>
+#include <stdint.h>
 #include <stdlib.h>
 
 #include "ModelicaStandardTables.h"
@@ -11,6 +12,7 @@ inline double X(const double* v, size_t cc, size_t j) { return v[j * cc]; }
 inline double Y(const double* v, size_t cc, size_t j, int col) { return v[j * cc + (size_t)(col - 1)]; }
 
 double* allocCoefficients(size_t n, size_t nCols) {
+  if (n < 2 || (nCols != 0 && n - 1 > SIZE_MAX / sizeof(double) / 3 / nCols)) return nullptr;
   size_t count = 3 * (n - 1) * nCols;
   return (double*)malloc((count ? count : 1) * sizeof(double));
 }
