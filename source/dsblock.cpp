@@ -531,10 +531,14 @@ void dsblock_did(int* idemand, int* validLevel, double* time, double* X, double*
   QinCatchPoint cp;
   if (QIN_CATCH_ENTER(&cp) != 0) {
     QINJPopAllMarks(&e.sd);
-    if (started && caughtError(e))
-      how = runPasses(e, kEvaluate);
-    else
+    if (!started) {
+      *e.ierr = 1;  // raised while setting up the call (delay storage)
       how = kDone;
+    } else if (caughtError(e)) {
+      how = runPasses(e, kEvaluate);
+    } else {
+      how = kDone;
+    }
   } else {
     const Step first = startCall(e);
     started = 1;

@@ -548,6 +548,23 @@ TEST_F(Entry, CrossingExtrapolationScalesDerivatives) {
   EXPECT_DOUBLE_EQ(in.F[2], 1.5);
 }
 
+TEST_F(Entry, FailedDelayStorageEndsTheInitialCall) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer refuses huge allocations by aborting";
+#endif
+  Instance in;
+  qtestSetBufferSize(0x7fffffff);
+  const int ierr = in.initialize();
+  qtestSetBufferSize(64);
+  EXPECT_EQ(ierr, 1);
+  EXPECT_TRUE(qtest::sinkHas("Failed to allocate memory for delay."));
+  EXPECT_EQ(in.trace().passes, 0);
+  EXPECT_EQ(in.did->busyFlag, 0);
+  EXPECT_FALSE(qinCatchArmed());
+  EXPECT_EQ(in.initialize(), 0);  // the next initial call allocates again
+  EXPECT_EQ(in.did->delayBuffer.size, 64);
+}
+
 TEST_F(Entry, DefaultImageEntry) {
   InstanceData* image = qinTempData();
   std::vector<char> saved((char*)image, (char*)image + qinInstanceDataSize());

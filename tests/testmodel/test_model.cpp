@@ -264,6 +264,8 @@ void qtestSetRelationCount(int n) {
   gInfo.nrel2 = gInfo.nrel;
 }
 
+void qtestSetBufferSize(int n) { gInfo.bufferSize = n; }
+
 const QinModelInfo* qinModelInfo(void) { return &gInfo; }
 
 void qinModelInitImage(InstanceData*) {}

@@ -143,6 +143,9 @@ void qtestClearTrace(InstanceData* did);
 // Relations reported by the model: 1 (default) or 0, for tests of a model
 // without relations.  Set before the initial call.
 void qtestSetRelationCount(int n);
+// Size of the model's delay buffer (default 64), allocated at the first
+// initial call of an instance.
+void qtestSetBufferSize(int n);
 
 #ifdef __cplusplus
 }
