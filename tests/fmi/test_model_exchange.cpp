@@ -141,8 +141,9 @@ TEST(ModelExchange, InstancesSideBySideKeepTheirOwnSolutions) {
   for (int k = 0; k < 200; ++k)
     for (size_t i = 0; i < runs.size(); ++i) {
       EulerRun& r = *runs[i];
-      if (r.time() < EulerRun::kEnd - 1e-12)
+      if (r.time() < EulerRun::kEnd - 1e-12) {
         ASSERT_TRUE(r.step(fmin(1.0 / (8 << i), EulerRun::kEnd - r.time()))) << r.instance().logText();
+      }
     }
   for (size_t i = 0; i < runs.size(); ++i) {
     EXPECT_NEAR(runs[i]->states()[1], exactX1(inputs[i], EulerRun::kEnd), 1e-8) << i;

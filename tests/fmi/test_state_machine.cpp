@@ -193,7 +193,9 @@ TEST_P(StateTable, CallAnswersAndMovesAsTheTableSays) {
   } else if (row.status == fmi2OK) {
     for (const qtest::LogLine& l : m.logs()) EXPECT_LT(l.status, fmi2Error) << l.message;
   }
-  if (row.after >= 0) EXPECT_EQ(observedState(m), row.after) << m.logText();
+  if (row.after >= 0) {
+    EXPECT_EQ(observedState(m), row.after) << m.logText();
+  }
 }
 
 std::string rowName(const ::testing::TestParamInfo<Row>& info) {
