@@ -1,0 +1,827 @@
+// FMU states: snapshots of an instance (records of the instance's own type),
+// their restore and release, and their byte image.
+//
+// A snapshot owns copies of every array, its own basic records, its own
+// InstanceData and its own delay-buffer storage.  Whole-block copies of an
+// InstanceData are always followed by putting back what belongs to the
+// receiving record: record pointers, delay storage, external objects,
+// Jacobian destinations, recovery slots, string-variable pointers and the
+// resources directory.  Nothing of another record survives a copy.
+#include <setjmp.h>
+#include <stdarg.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "fmu_component.h"
+#include "kernel_link.h"
+#include "qin_model.h"
+#include "qin_runtime.h"
+#include "tpl.h"
+
+#if __has_include("integration.h")
+#include "integration.h"
+#else
+// Until the co-simulation integrator is built in, an instance holds no
+// integrator record: there is nothing to copy.
+extern "C" {
+fmi2Status integration_get_state(FmuComponent*, FmuComponent*) { return fmi2OK; }
+fmi2Status integration_set_state(FmuComponent*, FmuComponent*) { return fmi2OK; }
+fmi2Status integration_free_state(FmuComponent*, FmuComponent*) { return fmi2OK; }
+}
+#endif
+
+namespace {
+
+const char kImageFormat[] = "ifif#f#f#f#f#f#f#f#f#f#s#fiiiiiiiiiiiUfiiS(ffffff)S(iiiiiiiiiiiii)Bf#";
+
+// Image length without the String texts, the same for every snapshot of
+// the process; 0 until first measured.
+size_t gImageBaseLength = 0;
+
+size_t stringLimit() { return (size_t)QINGetMaxAuxStrLen(); }
+
+int delayCapacity() {
+  const QinModelInfo* m = qinModelInfo();
+  return m && m->bufferSize > 0 ? m->bufferSize : QIN_BUFFERSIZE;
+}
+
+// The delay buffers of a record's InstanceData (none without one).
+void delays(FmuComponent* r, DelayBuffer** records, int* count) {
+  *records = nullptr;
+  *count = 0;
+  if (r && r->did) getDelayStruct(r->did, records, count);
+  if (!*records) *count = 0;
+}
+
+// Doubles of the delay scratch: buffers * capacity * 2, at least one.
+size_t delayScratchCount(FmuComponent* r) {
+  DelayBuffer* records;
+  int count;
+  delays(r, &records, &count);
+  size_t n = (size_t)count * (size_t)delayCapacity() * 2;
+  return n ? n : 1;
+}
+
+bool coSimulationIntegrator(const FmuComponent* c) {
+  return c->fmuType == fmi2CoSimulation && !(c->basicI && c->basicI->w[QIN_I_INLINE] != 0);
+}
+
+bool resultStoringRefused(FmuComponent* c, const char* name) {
+  if (!c->resultStoring) return false;
+  util_logger(c, c->instanceName, fmi2Error, kCategoryIllegalCall,
+              "%s failed, FMU uses internal result generation; this is not possible to combine with %s", name, name);
+  return true;
+}
+
+template <typename T>
+T* zeroed(size_t n) {
+  return (T*)calloc(n ? n : 1, sizeof(T));
+}
+
+// ---- InstanceData copies -------------------------------------------------------
+
+// What stays with the record that receives a whole-block copy.
+struct OwnFields {
+  double* duser;
+  int* iuser;
+  DelayBuffer delayBuffer;
+  ExternalObjectSlot externalObjects[QIN_EXTERNAL_OBJECTS];
+  double *jacA, *jacB, *jacC, *jacD;
+  double* jacValues;
+  int *jacRows, *jacCols;
+  int jacNx, jacNu, jacNy, jacCount, jacDoneGiven;
+  ExceptionSlotStack exceptions;
+  char resources[QIN_RESOURCES_LEN];
+};
+
+void saveOwn(const InstanceData* did, OwnFields* own) {
+  own->duser = did->duser;
+  own->iuser = did->iuser;
+  own->delayBuffer = did->delayBuffer;
+  memcpy(own->externalObjects, did->externalObjects, sizeof own->externalObjects);
+  own->jacA = did->jacA;
+  own->jacB = did->jacB;
+  own->jacC = did->jacC;
+  own->jacD = did->jacD;
+  own->jacValues = did->jacValues;
+  own->jacRows = did->jacRows;
+  own->jacCols = did->jacCols;
+  own->jacNx = did->jacNx;
+  own->jacNu = did->jacNu;
+  own->jacNy = did->jacNy;
+  own->jacCount = did->jacCount;
+  own->jacDoneGiven = did->jacDoneGiven;
+  memcpy(&own->exceptions, &did->exceptions, sizeof own->exceptions);
+  memcpy(own->resources, did->resources, sizeof own->resources);
+}
+
+// After a whole-block copy into did: back to its own pointers.  The delay
+// record keeps the copied positions and takes its own storage.
+void restoreOwn(InstanceData* did, const OwnFields* own) {
+  did->duser = own->duser;
+  did->iuser = own->iuser;
+  const DelayBuffer copied = did->delayBuffer;
+  did->delayBuffer = own->delayBuffer;
+  did->delayBuffer.delay = copied.delay;
+  did->delayBuffer.first = copied.first;
+  did->delayBuffer.read = copied.read;
+  did->delayBuffer.last = copied.last;
+  memcpy(did->externalObjects, own->externalObjects, sizeof did->externalObjects);
+  did->jacA = own->jacA;
+  did->jacB = own->jacB;
+  did->jacC = own->jacC;
+  did->jacD = own->jacD;
+  did->jacValues = own->jacValues;
+  did->jacRows = own->jacRows;
+  did->jacCols = own->jacCols;
+  did->jacNx = own->jacNx;
+  did->jacNu = own->jacNu;
+  did->jacNy = own->jacNy;
+  did->jacCount = own->jacCount;
+  did->jacDoneGiven = own->jacDoneGiven;
+  memcpy(&did->exceptions, &own->exceptions, sizeof did->exceptions);
+  memcpy(did->resources, own->resources, sizeof did->resources);
+  did->busyFlag = 0;
+  // string variables: every set pointer names the record's own slot
+  char** ptrs = qinStringPtrs(did);
+  char* slots = qinStringSlots(did);
+  for (int i = 0, n = qinAreaCount(did, QIN_AREA_STRING_PTRS); i < n; ++i)
+    if (ptrs[i]) ptrs[i] = slots + (size_t)i * QIN_STRING_SLOT_LEN;
+}
+
+// Copies a whole InstanceData image into did and re-points it.
+void copyInstanceData(InstanceData* did, const void* image) {
+  OwnFields own;
+  saveOwn(did, &own);
+  memcpy(did, image, qinInstanceDataSize());
+  restoreOwn(did, &own);
+}
+
+// The block layout of an image is this build's.
+bool sameLayout(const InstanceData* a, const InstanceData* b) {
+  return a->magic == b->magic && a->totalSize == b->totalSize &&
+         memcmp(a->areaOffset, b->areaOffset, sizeof a->areaOffset) == 0 &&
+         memcmp(a->areaCount, b->areaCount, sizeof a->areaCount) == 0 && a->nTimers == b->nTimers;
+}
+
+// ---- snapshot records -------------------------------------------------------------
+
+void freeStrings(char** strings, size_t nsp) {
+  if (!strings) return;
+  for (size_t i = 0; i <= nsp; ++i) free(strings[i]);
+  free(strings);
+}
+
+void releaseSnapshot(FmuComponent* s) {
+  if (!s) return;
+  free(s->x);
+  free(s->previousX);
+  free(s->der);
+  free(s->p);
+  free(s->u);
+  free(s->y);
+  free(s->w);
+  free(s->z);
+  free(s->nominal);
+  freeStrings(s->strings, s->nsp);
+  free(s->dstates);
+  free(s->dstates2);
+  free(s->basicD);
+  free(s->basicI);
+  if (s->did) {
+    DelayBuffer* records;
+    int count;
+    delays(s, &records, &count);
+    if (count > 0) freeDelay(records, count);
+    free(s->did);
+  }
+  free(s->delayScratch);
+  free(s);
+}
+
+}  // namespace
+
+extern "C" {
+
+fmi2Status allocateFMUState(FmuComponent** out, FmuComponent* instance);
+int copyVariables(FmuComponent* from, FmuComponent* to);
+tpl_node* createTplMap(FmuComponent* snapshot, tpl_bin* image);
+void* tplMalloc(size_t size);
+void tplFree(void* pointer);
+
+void* tplMalloc(size_t size) { return malloc(size); }
+void tplFree(void* pointer) { free(pointer); }
+
+fmi2Status allocateFMUState(FmuComponent** out, FmuComponent* c) {
+  *out = nullptr;
+  FmuComponent* s = zeroed<FmuComponent>(1);
+  bool ok = s != nullptr;
+  if (ok) {
+    s->pendingEnd = s->pendingLine;
+    s->fmuType = c->fmuType;
+    s->nx = c->nx;
+    s->nu = c->nu;
+    s->ny = c->ny;
+    s->nw = c->nw;
+    s->np = c->np;
+    s->nsp = c->nsp;
+    s->nz = c->nz;
+    s->nDStates = c->nDStates;
+    s->nDStates2 = c->nDStates2;
+    s->nConstAux = c->nConstAux;
+    s->x = zeroed<double>(s->nx + 1);
+    s->previousX = zeroed<double>(s->nx + 1);
+    s->der = zeroed<double>(s->nx + 1);
+    s->p = zeroed<double>(s->np + 1);
+    s->u = zeroed<double>(s->nu + 1);
+    s->y = zeroed<double>(s->ny + 1);
+    s->w = zeroed<double>(s->nw + 1);
+    s->z = zeroed<double>(s->nz + 1);
+    s->nominal = zeroed<double>(s->nx + 1);
+    s->strings = zeroed<char*>(s->nsp + 1);
+    s->dstates = zeroed<double>(s->nDStates + 1);
+    s->dstates2 = zeroed<double>(s->nDStates2 + 1);
+    s->basicD = zeroed<BasicDQuillrunStruct>(1);
+    s->basicI = zeroed<BasicIQuillrunStruct>(1);
+    ok = s->x && s->previousX && s->der && s->p && s->u && s->y && s->w && s->z && s->nominal && s->strings &&
+         s->dstates && s->dstates2 && s->basicD && s->basicI;
+    for (size_t i = 0; ok && i < s->nsp; ++i) ok = (s->strings[i] = zeroed<char>(stringLimit() + 1)) != nullptr;
+  }
+  if (ok) {
+    s->duser = s->basicD;
+    s->iuser = s->basicI;
+    s->did = (InstanceData*)calloc(1, qinInstanceDataSize());
+    ok = s->did != nullptr;
+  }
+  if (ok) {
+    // the image copy clears the thread's current instance: keep it
+    ThreadRuntimeData* td = qinThreadData();
+    InstanceData* current = td->currentInstance;
+    const int callFlag = td->callFlag;
+    QINInitializeDid(s->did);
+    td->currentInstance = current;
+    td->callFlag = callFlag;
+    s->did->duser = s->basicD->w;
+    s->did->iuser = s->basicI->w;
+    DelayBuffer* records;
+    int count;
+    delays(s, &records, &count);
+    if (count > 0 && allocDelayBuffers(records, count, delayCapacity()) != 0) ok = false;
+  }
+  if (!ok) {
+    util_logger(c, c->instanceName, fmi2Error, kCategoryMemory, "memory allocation failed");
+    releaseSnapshot(s);
+    return util_error(c);
+  }
+  *out = s;
+  return fmi2OK;
+}
+
+int copyVariables(FmuComponent* from, FmuComponent* to) {
+  if (!from || !to) return 2;
+  if (from->nu != to->nu || from->ny != to->ny || from->nw != to->nw || from->np != to->np ||
+      from->nsp != to->nsp || from->nz != to->nz || from->nDStates != to->nDStates ||
+      from->nDStates2 != to->nDStates2)
+    return 2;
+  // a model without states gets one dummy state at integrator set-up: the
+  // arrays hold nx + 1 entries on both sides
+  const size_t nx = from->nx < to->nx ? from->nx : to->nx;
+  to->toleranceDefined = from->toleranceDefined;
+  to->tolerance = from->tolerance;
+  to->loggingOn = from->loggingOn;
+  memcpy(to->x, from->x, nx * sizeof(double));
+  memcpy(to->der, from->der, nx * sizeof(double));
+  memcpy(to->p, from->p, from->np * sizeof(double));
+  memcpy(to->u, from->u, from->nu * sizeof(double));
+  memcpy(to->y, from->y, from->ny * sizeof(double));
+  memcpy(to->w, from->w, from->nw * sizeof(double));
+  memcpy(to->z, from->z, from->nz * sizeof(double));
+  memcpy(to->nominal, from->nominal, nx * sizeof(double));
+  memcpy(to->dstates, from->dstates, from->nDStates * sizeof(double));
+  memcpy(to->dstates2, from->dstates2, from->nDStates2 * sizeof(double));
+  const size_t limit = stringLimit();
+  for (size_t i = 0; i < to->nsp; ++i) {
+    if (!to->strings[i]) return 2;
+    if (from->strings[i])
+      memcpy(to->strings[i], from->strings[i], limit + 1);
+    else
+      to->strings[i][0] = 0;
+    to->strings[i][limit] = 0;
+  }
+  to->time = from->time;
+  to->validLevel = from->validLevel;
+  to->state = from->state;
+  to->terminated = from->terminated;
+  to->resultStoring = from->resultStoring;
+  to->nextOutputTime = from->nextOutputTime;
+  to->stepCounter = from->stepCounter;
+  to->clockedStates = from->clockedStates;
+  to->inputsOrStatesChanged = from->inputsOrStatesChanged;
+  to->eventIterationNeeded = from->eventIterationNeeded;
+  to->jacobianStale = from->jacobianStale;
+  to->forceRefresh = from->forceRefresh;
+  to->inputsChangedInStep = from->inputsChangedInStep;
+  to->firstIterationAfterEntry = from->firstIterationAfterEntry;
+  to->eventUpdateRestart = from->eventUpdateRestart;
+  to->initializationPending = from->initializationPending;
+  to->steadyStateReached = from->steadyStateReached;
+  to->wallClockStart = from->wallClockStart;
+  to->maxRunTimeReached = from->maxRunTimeReached;
+  memcpy(to->basicD->w, from->basicD->w, sizeof to->basicD->w);
+  memcpy(to->basicI->w, from->basicI->w, sizeof to->basicI->w);
+  if (!from->did || !to->did) return 0;
+
+  DelayBuffer *fromDelays, *toDelays;
+  int fromCount, toCount;
+  delays(from, &fromDelays, &fromCount);
+  delays(to, &toDelays, &toCount);
+  // the model's delay buffer sits inside the block: one record
+  if (!fromDelays || fromCount != toCount || toCount > 1) return 2;
+  if (copyDelay(toDelays, fromDelays, fromCount) != 0) return 1;
+
+  copyInstanceData(to->did, from->did);
+  return 0;
+}
+
+tpl_node* createTplMap(FmuComponent* s, tpl_bin* image) {
+  image->addr = s->did;
+  image->sz = (uint32_t)qinInstanceDataSize();
+  tpl_node* map = tpl_map(kImageFormat, &s->toleranceDefined, &s->tolerance, &s->loggingOn,
+                          s->x, (int)s->nx + 1, s->der, (int)s->nx + 1, s->p, (int)s->np + 1, s->u, (int)s->nu + 1,
+                          s->y, (int)s->ny + 1, s->w, (int)s->nw + 1, s->z, (int)s->nz + 1, s->nominal,
+                          (int)s->nx + 1, s->dstates, (int)s->nDStates + 1, s->dstates2, (int)s->nDStates2 + 1,
+                          s->strings, (int)s->nsp + 1, &s->time, &s->validLevel, &s->state, &s->terminated,
+                          &s->resultStoring, &s->inputsOrStatesChanged, &s->eventIterationNeeded,
+                          &s->jacobianStale, &s->forceRefresh, &s->inputsChangedInStep,
+                          &s->firstIterationAfterEntry, &s->eventUpdateRestart, &s->stepCounter,
+                          &s->nextOutputTime, &s->clockedStates, &s->initializationPending, s->basicD->w,
+                          s->basicI->w, image, s->delayScratch, (int)delayScratchCount(s));
+  return map;
+}
+
+}  // extern "C"
+
+namespace {
+
+// Texts of the String parameters: the only part of an image whose length
+// varies between snapshots of one build.
+size_t stringBytes(const FmuComponent* s) {
+  size_t n = 0;
+  for (size_t i = 0; i < s->nsp; ++i)
+    if (s->strings[i]) n += strlen(s->strings[i]);
+  return n;
+}
+
+// Delay contents into the scratch, buffer after buffer: times, then values.
+void fillDelayScratch(FmuComponent* s, double* scratch) {
+  DelayBuffer* records;
+  int count;
+  delays(s, &records, &count);
+  const size_t cap = (size_t)delayCapacity();
+  for (int i = 0; i < count; ++i) {
+    const DelayBuffer& b = records[i];
+    if (!b.time || b.size <= 0) continue;
+    const size_t n = (size_t)b.size < cap ? (size_t)b.size : cap;
+    double* base = scratch + (size_t)i * 2 * cap;
+    memcpy(base, b.time, n * sizeof(double));
+    memcpy(base + cap, b.value, n * sizeof(double));
+  }
+}
+
+void tplHooks() {
+  tpl_hook.malloc = tplMalloc;
+  tpl_hook.free = tplFree;
+}
+
+// The instance's data is current on the thread while tpl works, so that
+// its fatal path finds the instance's recovery slots.
+struct CurrentScope {
+  InstanceData* previous;
+};
+
+void makeCurrent(CurrentScope* scope, FmuComponent* c) {
+  scope->previous = qinThreadData()->currentInstance;
+  QINPropagateDidToThread(c->did);
+}
+
+void restoreCurrent(const CurrentScope* scope) { QINPropagateDidToThread(scope->previous); }
+
+fmi2Status fatalWithTpl(FmuComponent* c, const char* name) {
+  util_logger(c, c->instanceName, fmi2Fatal, kCategoryNone, "%s: Fatal Error with tpl", name);
+  return fmi2Fatal;
+}
+
+// Measures the image of a snapshot inside a recovery slot.  0 ok, 1 failure
+// reported, 4 unwound.
+int measureImage(FmuComponent* c, FmuComponent* s, const char* name, size_t* length) {
+  tplHooks();
+  CurrentScope scope;
+  makeCurrent(&scope, c);
+  tpl_bin image;
+  tpl_node* volatile map = nullptr;
+  volatile int result = 1;
+  jmp_buf* slot = qinEnterRecoverySlot();
+  if (setjmp(*slot) != 0) {
+    qinLeaveRecoverySlot();
+    if (map) tpl_free(map);
+    restoreCurrent(&scope);
+    return 4;
+  }
+  map = createTplMap(s, &image);
+  if (!map) {
+    util_logger(c, c->instanceName, fmi2Error, kCategoryNone, "createTplMap: tpl_map returned NULL");
+  } else if (tpl_pack(map, 0) < 0) {
+    util_logger(c, c->instanceName, fmi2Error, kCategoryNone, "%s: tpl_pack failed", name);
+  } else if (tpl_dump(map, TPL_GETSIZE, length) < 0) {
+    util_logger(c, c->instanceName, fmi2Error, kCategoryNone, "%s: tpl_dump failed", name);
+  } else {
+    result = 0;
+  }
+  qinLeaveRecoverySlot();
+  if (map) tpl_free(map);
+  map = nullptr;
+  restoreCurrent(&scope);
+  return result;
+}
+
+// Writes the image of a snapshot into buffer inside a recovery slot; as
+// measureImage.
+int writeImage(FmuComponent* c, FmuComponent* s, const char* name, fmi2Byte* buffer, size_t size) {
+  tplHooks();
+  CurrentScope scope;
+  makeCurrent(&scope, c);
+  tpl_bin image;
+  tpl_node* volatile map = nullptr;
+  volatile int result = 1;
+  jmp_buf* slot = qinEnterRecoverySlot();
+  if (setjmp(*slot) != 0) {
+    qinLeaveRecoverySlot();
+    if (map) tpl_free(map);
+    restoreCurrent(&scope);
+    return 4;
+  }
+  map = createTplMap(s, &image);
+  if (!map) {
+    util_logger(c, c->instanceName, fmi2Error, kCategoryNone, "createTplMap: tpl_map returned NULL");
+  } else if (tpl_pack(map, 0) < 0) {
+    util_logger(c, c->instanceName, fmi2Error, kCategoryNone, "%s: tpl_pack failed", name);
+  } else if (tpl_dump(map, TPL_MEM | TPL_PREALLOCD, buffer, size) < 0) {
+    util_logger(c, c->instanceName, fmi2Error, kCategoryNone, "%s: tpl_dump failed", name);
+  } else {
+    result = 0;
+  }
+  qinLeaveRecoverySlot();
+  if (map) tpl_free(map);
+  map = nullptr;
+  restoreCurrent(&scope);
+  return result;
+}
+
+// Reads an image into a new snapshot s (its String parameters are replaced
+// by the unpacked copies, its InstanceData bytes left in *unpacked)
+// inside a recovery slot.  0 ok, 1 failure reported, 4 unwound.
+int readImage(FmuComponent* c, FmuComponent* s, const char* name, const fmi2Byte* bytes, size_t size,
+              tpl_bin* unpacked) {
+  tplHooks();
+  CurrentScope scope;
+  makeCurrent(&scope, c);
+  tpl_node* volatile map = nullptr;
+  volatile int result = 1;
+  unpacked->addr = nullptr;
+  unpacked->sz = 0;
+  jmp_buf* slot = qinEnterRecoverySlot();
+  if (setjmp(*slot) != 0) {
+    qinLeaveRecoverySlot();
+    if (map) tpl_free(map);
+    if (unpacked->addr == s->did) unpacked->addr = nullptr;
+    restoreCurrent(&scope);
+    return 4;
+  }
+  map = createTplMap(s, unpacked);
+  // the map has taken the block's address; what the unpack hands out
+  // arrives here
+  unpacked->addr = nullptr;
+  unpacked->sz = 0;
+  if (!map) {
+    util_logger(c, c->instanceName, fmi2Error, kCategoryNone, "createTplMap: tpl_map returned NULL");
+  } else if (tpl_load(map, TPL_MEM, bytes, size) < 0) {
+    util_logger(c, c->instanceName, fmi2Error, kCategoryNone, "%s: tpl_load failed", name);
+  } else {
+    // the image was checked against this build: now the receiving
+    // buffers of the texts go, the unpack hands out fresh ones
+    for (size_t i = 0; i <= s->nsp; ++i) {
+      free(s->strings[i]);
+      s->strings[i] = nullptr;
+    }
+    if (tpl_unpack(map, 0) < 0)
+      util_logger(c, c->instanceName, fmi2Error, kCategoryNone, "%s: tpl_unpack failed", name);
+    else
+      result = 0;
+  }
+  qinLeaveRecoverySlot();
+  if (map) tpl_free(map);
+  map = nullptr;
+  restoreCurrent(&scope);
+  return result;
+}
+
+// Values of an unpacked image that this build can't take.
+bool imageFits(FmuComponent* s, const tpl_bin& unpacked) {
+  if (!unpacked.addr || unpacked.sz != qinInstanceDataSize()) return false;
+  const InstanceData* image = (const InstanceData*)unpacked.addr;
+  if (!sameLayout(image, s->did)) return false;
+  if (s->state < Instantiated || s->state > Terminated) return false;
+  if (s->resultStoring) return false;
+  const DelayBuffer& b = image->delayBuffer;
+  const int cap = delayCapacity();
+  if (b.time) {
+    if (b.size != cap) return false;
+    if (b.first < 0 || b.first >= cap || b.last < 0 || b.last >= cap || b.read < 0 || b.read >= cap) return false;
+  }
+  return true;
+}
+
+// Completes a de-serialized snapshot from the unpacked parts.  false when
+// a String buffer can't be had.
+bool finishSnapshot(FmuComponent* s, const tpl_bin& unpacked) {
+  copyInstanceData(s->did, unpacked.addr);
+  DelayBuffer* records;
+  int count;
+  delays(s, &records, &count);
+  const size_t cap = (size_t)delayCapacity();
+  const InstanceData* image = (const InstanceData*)unpacked.addr;
+  for (int i = 0; i < count; ++i) {
+    DelayBuffer& b = records[i];
+    if (!b.time) continue;
+    if (!image->delayBuffer.time) {
+      // the image's buffer had no storage: an empty buffer
+      b.first = b.read = b.last = 0;
+      b.delay = 0;
+    }
+    const double* base = (const double*)s->delayScratch + (size_t)i * 2 * cap;
+    memcpy(b.time, base, cap * sizeof(double));
+    memcpy(b.value, base + cap, cap * sizeof(double));
+  }
+  const size_t limit = stringLimit();
+  bool ok = true;
+  for (size_t i = 0; i < s->nsp; ++i) {
+    char* text = s->strings[i];
+    char* buffer = zeroed<char>(limit + 1);
+    if (buffer && text) {
+      size_t len = strnlen(text, limit);
+      memcpy(buffer, text, len);
+    }
+    free(text);
+    s->strings[i] = buffer;
+    if (!buffer) ok = false;
+  }
+  free(s->strings[s->nsp]);
+  s->strings[s->nsp] = nullptr;
+  return ok;
+}
+
+}  // namespace
+
+extern "C" {
+
+fmi2Status fmiGetFMUstate_(FmuComponent* c, fmi2FMUstate* state) {
+  const char* name = "fmi2GetFMUstate";
+  if (resultStoringRefused(c, name)) return util_error(c);
+  util_logger(c, c->instanceName, fmi2OK, kCategoryFunctionCall, "%s", name);
+  if (!state) {
+    util_logger(c, c->instanceName, fmi2Error, kCategoryIllegalCall, "%s: FMUstate == NULL", name);
+    return util_error(c);
+  }
+  FmuComponent* s = (FmuComponent*)*state;
+  const bool created = s == nullptr;
+  if (created) {
+    fmi2Status r = allocateFMUState(&s, c);
+    if (r != fmi2OK) return r;
+  }
+  DelayBuffer* records;
+  int count;
+  delays(c, &records, &count);
+  int rc = 0;
+  if (count > 0 && !records[0].time && allocDelayBuffers(records, count, delayCapacity()) != 0) rc = 1;
+  if (rc == 0) rc = s->isSnapshot || created ? copyVariables(c, s) : 2;
+  if (rc != 0) {
+    if (rc == 1)
+      util_logger(c, c->instanceName, fmi2Error, kCategoryMemory, "%s failed, out of memory", name);
+    else if (rc == 2)
+      util_logger(c, c->instanceName, fmi2Error, kCategoryNone, "%s failed, internal mismach when copying variables",
+                  name);
+    else
+      util_logger(c, c->instanceName, fmi2Error, kCategoryNone, "%s failed, unhandeld internal error code %d", name,
+                  rc);
+    if (created) releaseSnapshot(s);
+    return util_error(c);
+  }
+  if (!s->maxRunTimeReached && GetAdditionalReals(4) > 0) s->wallClockStart = myclock() - c->wallClockStart;
+  if (coSimulationIntegrator(c) && integration_get_state(c, s) != fmi2OK) {
+    util_logger(c, c->instanceName, fmi2Error, kCategoryNone, "%s failed", name);
+    if (created) {
+      integration_free_state(c, s);
+      releaseSnapshot(s);
+    }
+    return util_error(c);
+  }
+  s->isSnapshot = 1;
+  *state = s;
+  return fmi2OK;
+}
+
+fmi2Status fmiSetFMUstate_(FmuComponent* c, fmi2FMUstate state) {
+  const char* name = "fmi2SetFMUstate";
+  if (resultStoringRefused(c, name)) return util_error(c);
+  FmuComponent* s = (FmuComponent*)state;
+  if (!s) {
+    util_logger(c, c->instanceName, fmi2Error, kCategoryIllegalCall, "%s: FMUstate == NULL", name);
+    return util_error(c);
+  }
+  if (s->isSnapshot && getNbrExternalObjects() > 0) {
+    if (s->state != Instantiated && c->state == Instantiated) {
+      // The instance builds its own external objects with an initial
+      // evaluation.  Objects it still holds (after a reset) are destroyed,
+      // not dropped.
+      CurrentScope scope;
+      makeCurrent(&scope, c);
+      ExternalObjectSlot* table = qinExternalObjectFirst(c->did);
+      for (int i = QIN_EXTERNAL_OBJECTS; i-- > 0;) {
+        void* object = table[i].object;
+        void (*destructor)(void*) = table[i].destructor;
+        table[i].object = nullptr;
+        table[i].destructor = nullptr;
+        if (object && destructor) destructor(object);
+      }
+      delayBuffersClearExternalTables(c->did);
+      restoreCurrent(&scope);
+      util_refresh_cache(c, 0, nullptr, nullptr);
+    } else if (s->state == Instantiated && c->state != Instantiated) {
+      CurrentScope scope;
+      makeCurrent(&scope, c);
+      delayBuffersCloseNew(c->did);
+      delayBuffersClearExternalTables(c->did);
+      restoreCurrent(&scope);
+    }
+  }
+  int rc = s->isSnapshot ? copyVariables(s, c) : 2;
+  if (rc != 0) {
+    if (rc == 1)
+      util_logger(c, c->instanceName, fmi2Error, kCategoryMemory, "%s failed, out of memory", name);
+    else if (rc == 2)
+      util_logger(c, c->instanceName, fmi2Error, kCategoryNone, "%s failed, internal mismatch when copying variables",
+                  name);
+    else
+      util_logger(c, c->instanceName, fmi2Error, kCategoryNone, "%s failed, unhandled internal error code %d", name,
+                  rc);
+    return util_error(c);
+  }
+  if (coSimulationIntegrator(c)) return integration_set_state(s, c);
+  if (!s->maxRunTimeReached && GetAdditionalReals(4) > 0) c->wallClockStart = myclock() - s->wallClockStart;
+  util_logger(c, c->instanceName, fmi2OK, kCategoryFunctionCall, "%s", name);
+  return fmi2OK;
+}
+
+fmi2Status fmiFreeFMUstate_(FmuComponent* c, fmi2FMUstate* state) {
+  const char* name = "fmi2FreeFMUstate";
+  if (!state || !*state) return fmi2OK;
+  FmuComponent* s = (FmuComponent*)*state;
+  fmi2Status result = fmi2OK;
+  if (coSimulationIntegrator(c)) result = integration_free_state(c, s);
+  releaseSnapshot(s);
+  *state = nullptr;
+  util_logger(c, c->instanceName, fmi2OK, kCategoryFunctionCall, "%s", name);
+  return result;
+}
+
+fmi2Status fmiSerializedFMUstateSize_(FmuComponent* c, fmi2FMUstate state, size_t* size) {
+  const char* name = "fmi2SerializedFMUstateSize";
+  if (resultStoringRefused(c, name)) return util_error(c);
+  FmuComponent* s = (FmuComponent*)state;
+  if (!s) {
+    util_logger(c, c->instanceName, fmi2Error, kCategoryIllegalCall, "%s: FMUstate == NULL", name);
+    return util_error(c);
+  }
+  if (!size) {
+    util_logger(c, c->instanceName, fmi2Error, kCategoryIllegalCall, "%s: size == NULL", name);
+    return util_error(c);
+  }
+  if (gImageBaseLength == 0) {
+    double* scratch = zeroed<double>(delayScratchCount(s));
+    if (!scratch) {
+      util_logger(c, c->instanceName, fmi2Error, kCategoryMemory, "%s: out of memory", name);
+      return util_error(c);
+    }
+    free(s->delayScratch);
+    s->delayScratch = scratch;
+    size_t length = 0;
+    int rc = measureImage(c, s, name, &length);
+    free(s->delayScratch);
+    s->delayScratch = nullptr;
+    if (rc == 4) return fatalWithTpl(c, name);
+    if (rc != 0) return util_error(c);
+    gImageBaseLength = length - stringBytes(s);
+  }
+  *size = gImageBaseLength + stringBytes(s);
+  return fmi2OK;
+}
+
+fmi2Status fmiSerializeFMUstate_(FmuComponent* c, fmi2FMUstate state, fmi2Byte serializedState[], size_t size) {
+  const char* name = "fmi2SerializeFMUstate";
+  if (resultStoringRefused(c, name)) return util_error(c);
+  FmuComponent* s = (FmuComponent*)state;
+  if (!s) {
+    util_logger(c, c->instanceName, fmi2Error, kCategoryIllegalCall, "%s: FMUstate == NULL", name);
+    return util_error(c);
+  }
+  if (!serializedState) {
+    util_logger(c, c->instanceName, fmi2Error, kCategoryIllegalCall, "%s: serializedState == NULL", name);
+    return util_error(c);
+  }
+  double* scratch = zeroed<double>(delayScratchCount(s));
+  if (!scratch) {
+    util_logger(c, c->instanceName, fmi2Error, kCategoryMemory, "%s: out of memory", name);
+    return util_error(c);
+  }
+  fillDelayScratch(s, scratch);
+  free(s->delayScratch);
+  s->delayScratch = scratch;
+  int rc = writeImage(c, s, name, serializedState, size);
+  free(s->delayScratch);
+  s->delayScratch = nullptr;
+  if (rc == 4) return fatalWithTpl(c, name);
+  if (rc != 0) return util_error(c);
+  return fmi2OK;
+}
+
+fmi2Status fmiDeSerializeFMUstate_(FmuComponent* c, const fmi2Byte serializedState[], size_t size,
+                                   fmi2FMUstate* state) {
+  const char* name = "fmi2DeSerializeFMUstate";
+  if (resultStoringRefused(c, name)) return util_error(c);
+  if (!serializedState) {
+    util_logger(c, c->instanceName, fmi2Error, kCategoryIllegalCall, "%s: serializedState == NULL", name);
+    return util_error(c);
+  }
+  if (!state) {
+    util_logger(c, c->instanceName, fmi2Error, kCategoryIllegalCall, "%s: FMUstate == NULL", name);
+    return util_error(c);
+  }
+  FmuComponent* target = (FmuComponent*)*state;
+  if (target && !target->isSnapshot) {
+    util_logger(c, c->instanceName, fmi2Error, kCategoryNone, "%s failed, internal mismatch when copying variables",
+                name);
+    return util_error(c);
+  }
+  // The image goes into a new snapshot first: a refused image leaves an
+  // existing snapshot as it was.
+  FmuComponent* s = nullptr;
+  fmi2Status r = allocateFMUState(&s, c);
+  if (r != fmi2OK) return r;
+  s->isSnapshot = 1;
+  s->delayScratch = zeroed<double>(delayScratchCount(s));
+  if (!s->delayScratch) {
+    util_logger(c, c->instanceName, fmi2Error, kCategoryMemory, "%s: out of memory", name);
+    releaseSnapshot(s);
+    return util_error(c);
+  }
+  tpl_bin unpacked = {nullptr, 0};
+  int rc = readImage(c, s, name, serializedState, size, &unpacked);
+  if (rc == 0 && !imageFits(s, unpacked)) {
+    util_logger(c, c->instanceName, fmi2Error, kCategoryNone, "%s: tpl_load failed", name);
+    rc = 1;
+  }
+  if (rc == 0 && !finishSnapshot(s, unpacked)) {
+    util_logger(c, c->instanceName, fmi2Error, kCategoryMemory, "%s: out of memory", name);
+    rc = 1;
+  }
+  free(unpacked.addr);
+  free(s->delayScratch);
+  s->delayScratch = nullptr;
+  if (rc == 0 && target) {
+    // into the existing snapshot; what the image doesn't carry stays
+    const int steady = target->steadyStateReached, maxRun = target->maxRunTimeReached;
+    const double wallClock = target->wallClockStart;
+    int tail[3];
+    memcpy(tail, target->basicI->w + 13, sizeof tail);
+    int copied = copyVariables(s, target);
+    target->steadyStateReached = steady;
+    target->maxRunTimeReached = maxRun;
+    target->wallClockStart = wallClock;
+    memcpy(target->basicI->w + 13, tail, sizeof tail);
+    if (copied != 0) {
+      if (copied == 1)
+        util_logger(c, c->instanceName, fmi2Error, kCategoryMemory, "%s: out of memory", name);
+      else
+        util_logger(c, c->instanceName, fmi2Error, kCategoryNone,
+                    "%s failed, internal mismatch when copying variables", name);
+      rc = 1;
+    }
+  }
+  if (rc != 0 || target) releaseSnapshot(s);
+  if (rc == 4) return fatalWithTpl(c, name);
+  if (rc != 0) return util_error(c);
+  if (!target) *state = s;
+  return fmi2OK;
+}
+
+}  // extern "C"
