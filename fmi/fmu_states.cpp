@@ -283,6 +283,7 @@ int copyVariables(FmuComponent* from, FmuComponent* to) {
       from->nsp != to->nsp || from->nz != to->nz || from->nDStates != to->nDStates ||
       from->nDStates2 != to->nDStates2)
     return 2;
+  if (from->did && to->did && !sameLayout(from->did, to->did)) return 2;
   // a model without states gets one dummy state at integrator set-up: the
   // arrays hold nx + 1 entries on both sides
   const size_t nx = from->nx < to->nx ? from->nx : to->nx;
