@@ -10,6 +10,7 @@
 // No frame of this file owns anything with a destructor: errors of the
 // model may unwind through it into a recovery slot.
 #include "cvode_adapter.h"
+#include "dense_lu.h"
 
 #include <stdarg.h>
 #include <stdio.h>
@@ -35,12 +36,6 @@ static_assert(QCV_TOO_MUCH_WORK == CV_TOO_MUCH_WORK && QCV_TOO_CLOSE == CV_TOO_C
               "flag values");
 static_assert(sizeof(realtype) == sizeof(double), "double precision build");
 
-extern "C" {
-void dgetrf_(const int* m, const int* n, double* a, const int* lda, int* ipiv, int* info);
-void dgetrs_(const char* trans, const int* n, const int* nrhs, const double* a, const int* lda, const int* ipiv,
-             double* b, const int* ldb, int* info, size_t transLength);
-}
-
 namespace {
 
 struct Adapter {
@@ -65,6 +60,8 @@ struct Adapter {
   int holding;      // a root beyond the last tout is held
   double heldTime;
   int rootPending;  // the library returned a root and has not searched past it
+  int fresh;        // (re)initialised and not yet stepped: the linear solver's
+                    // counters still hold the previous run's values
 };
 
 const long kDefaultMaxSteps = 500;
@@ -120,11 +117,12 @@ void errThunk(int code, const char* module, const char* function, char* message,
     fprintf(stderr, "\n[%s %s]  %s\n  %s\n\n", module, code == CV_WARNING ? "WARNING" : "ERROR", function, message);
 }
 
-// ---- dense linear solver over the optimised LU --------------------------------
+// ---- dense linear solver over the blocked LU ----------------------------------
 
 struct LuContent {
   int n;
   int* pivots;
+  double* work;
   sunindextype lastFlag;
 };
 
@@ -144,7 +142,7 @@ int luSetup(SUNLinearSolver s, SUNMatrix A) {
     lu->lastFlag = SUNLS_ILL_INPUT;
     return SUNLS_ILL_INPUT;
   }
-  int info = qcvDenseFactor(lu->n, SUNDenseMatrix_Data(A), lu->pivots);
+  int info = qinDenseLuFactor(lu->n, SUNDenseMatrix_Data(A), lu->pivots, lu->work);
   lu->lastFlag = info;
   if (info > 0) return SUNLS_LUFACT_FAIL;  // singular: recoverable
   if (info < 0) return SUNLS_PACKAGE_FAIL_UNREC;
@@ -156,7 +154,7 @@ int luSolve(SUNLinearSolver s, SUNMatrix A, N_Vector x, N_Vector b, realtype) {
   double* xd = N_VGetArrayPointer_Serial(x);
   const double* bd = N_VGetArrayPointer_Serial(b);
   if (xd != bd) memcpy(xd, bd, sizeof(double) * (size_t)lu->n);
-  qcvDenseSolve(lu->n, SUNDenseMatrix_Data(A), lu->pivots, xd);
+  qinDenseLuSolve(lu->n, SUNDenseMatrix_Data(A), lu->pivots, xd);
   lu->lastFlag = 0;
   return SUNLS_SUCCESS;
 }
@@ -164,7 +162,7 @@ int luSolve(SUNLinearSolver s, SUNMatrix A, N_Vector x, N_Vector b, realtype) {
 sunindextype luLastFlag(SUNLinearSolver s) { return luOf(s)->lastFlag; }
 
 int luSpace(SUNLinearSolver s, long* realWords, long* intWords) {
-  *realWords = 0;
+  *realWords = (long)qinDenseLuWorkSize(luOf(s)->n);
   *intWords = 2 + luOf(s)->n;
   return SUNLS_SUCCESS;
 }
@@ -174,6 +172,7 @@ int luFree(SUNLinearSolver s) {
   LuContent* lu = luOf(s);
   if (lu) {
     free(lu->pivots);
+    free(lu->work);
     free(lu);
     s->content = nullptr;
   }
@@ -192,7 +191,8 @@ SUNLinearSolver newLuSolver(long n, SUNContext context) {
   s->content = lu;
   lu->n = (int)n;
   lu->pivots = (int*)calloc((size_t)n + 1, sizeof(int));
-  if (!lu->pivots) {
+  lu->work = (double*)malloc(sizeof(double) * qinDenseLuWorkSize((int)n));
+  if (!lu->pivots || !lu->work) {
     luFree(s);
     return nullptr;
   }
@@ -213,20 +213,6 @@ int interpolate(Adapter* a, double t) { return CVodeGetDky(a->cvode, t, 0, a->y)
 }  // namespace
 
 extern "C" {
-
-int qcvDenseFactor(int n, double* a, int* pivots) {
-  int info = 0;
-  if (n <= 0) return 0;
-  dgetrf_(&n, &n, a, &n, pivots, &info);
-  return info;
-}
-
-void qcvDenseSolve(int n, const double* lu, const int* pivots, double* b) {
-  if (n <= 0) return;
-  const int one = 1;
-  int info = 0;
-  dgetrs_("N", &n, &one, lu, &n, pivots, b, &n, &info, 1);
-}
 
 void* qcvCreate(void) {
   Adapter* a = (Adapter*)calloc(1, sizeof(Adapter));
@@ -299,6 +285,7 @@ int qcvReInit(void* mem, double t0) {
   a->maxOrder = 0;
   a->holding = 0;
   a->rootPending = 0;
+  a->fresh = 1;
   return CVodeReInit(a->cvode, t0, a->y);
 }
 
@@ -473,6 +460,7 @@ int qcvSolve(void* mem, double tout, double* tret) {
     long before = 0, after = 0;
     CVodeGetNumSteps(a->cvode, &before);
     double t = tn;
+    a->fresh = 0;
     int flag = CVode(a->cvode, tout, a->y, &t, CV_ONE_STEP);
     CVodeGetNumSteps(a->cvode, &after);
     const bool stepped = after > before;
@@ -561,9 +549,20 @@ QCV_COUNTER(qcvGetNumNonlinSolvIters, CVodeGetNumNonlinSolvIters)
 QCV_COUNTER(qcvGetNumNonlinSolvConvFails, CVodeGetNumNonlinSolvConvFails)
 QCV_COUNTER(qcvGetNumGEvals, CVodeGetNumGEvals)
 QCV_COUNTER(qcvGetNumSteps, CVodeGetNumSteps)
-QCV_COUNTER(qcvGetNumJacEvals, CVodeGetNumJacEvals)
 
 #undef QCV_COUNTER
+
+int qcvGetNumJacEvals(void* mem, long* count) {
+  if (!mem) {
+    reportNull("CVDlsGetNumJacEvals");
+    return CV_MEM_NULL;
+  }
+  Adapter* a = adapterOf(mem);
+  long value = 0;
+  int flag = CVodeGetNumJacEvals(a->cvode, &value);
+  *count = a->fresh ? 0 : value;
+  return flag;
+}
 
 int qcvGetTolScaleFactor(void* mem, double* factor) {
   if (!mem) {

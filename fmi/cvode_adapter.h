@@ -3,7 +3,7 @@
  * This is the only module that sees the integrator library's own headers;
  * everything else works with plain double arrays and the functions below.
  * A handle (`void* cvode_mem`) wraps one integrator with its context,
- * dense matrix and optimised dense LU solver.
+ * dense matrix and the blocked dense LU of dense_lu.h.
  *
  * Beyond the library's own services the layer offers:
  *  - a step hook called after every accepted internal step; a non-zero
@@ -64,7 +64,7 @@ int qcvSetUserData(void* cvode_mem, void* user);
 int qcvWFtolerances(void* cvode_mem, QcvEwtFn efun);
 int qcvSetNonlinConvCoef(void* cvode_mem, double coefficient);
 int qcvRootInit(void* cvode_mem, int nrtfn, QcvRootFn g);
-/* Dense Newton matrix with the optimised LU factorisation. */
+/* Dense Newton matrix with the blocked LU factorisation. */
 int qcvDense(void* cvode_mem, long n);
 int qcvSetDenseJacFn(void* cvode_mem, QcvDenseJacFn jac);
 int qcvSetMaxNumSteps(void* cvode_mem, long maxSteps);
@@ -100,11 +100,6 @@ int CVodeGetMaxOrder(void* cvode_mem, int* order);
  * is ever attached: both answer 0). */
 int CVodeReInitSuperLUMT(void* cvode_mem);
 int CVodeFreeSuperLUMTGlobalData(void* cvode_mem);
-
-/* The dense LU used for the Newton matrix (column-major, leading dimension
- * n): 0, or k > 0 when the k-th pivot is zero.  Exposed for measurements. */
-int qcvDenseFactor(int n, double* a, int* pivots);
-void qcvDenseSolve(int n, const double* lu, const int* pivots, double* b);
 
 #ifdef __cplusplus
 }

@@ -11,6 +11,9 @@
 #include <vector>
 
 #include "cvode_adapter.h"
+#include "dense_lu.h"
+
+extern "C" void dgetrf_(const int* m, const int* n, double* a, const int* lda, int* ipiv, int* info);
 
 namespace {
 
@@ -295,22 +298,104 @@ TEST(CvodeAdapter, FailuresAndNullHandles) {
   free(name);
 }
 
-TEST(CvodeAdapter, DenseLuSolvesAndReportsSingularPivot) {
-  const int n = 5;
-  std::vector<double> a(n * n), lu;
+// Factor and solve against the reference LAPACK routines on matrices that
+// exercise the panel edges (orders around the block and tile sizes) and
+// pivoting; the processor-specific kernels give the same bits as the
+// portable one.
+TEST(DenseLu, MatchesReferenceFactorisationAndIsProcessorIndependent) {
+  for (int n : {1, 2, 7, 8, 9, 47, 48, 49, 97, 150, 432}) {
+    std::vector<double> a((size_t)n * n);
+    unsigned seed = 7u + (unsigned)n;
+    for (double& v : a) {
+      seed = seed * 1664525u + 1013904223u;
+      v = ((seed >> 9) & 0xffff) / 32768.0 - 1.0;
+    }
+    std::vector<double> ours = a, portable = a, reference = a, work(qinDenseLuWorkSize(n));
+    std::vector<int> p1(n), p2(n), p3(n);
+    ASSERT_EQ(qinDenseLuFactor(n, ours.data(), p1.data(), work.data()), 0) << n;
+    ASSERT_EQ(qinDenseLuFactorBaseline(n, portable.data(), p2.data(), work.data()), 0) << n;
+    int info = -1;
+    dgetrf_(&n, &n, reference.data(), &n, p3.data(), &info);
+    ASSERT_EQ(info, 0);
+    EXPECT_EQ(p1, p3) << n;
+    EXPECT_EQ(p1, p2) << n;
+    EXPECT_EQ(memcmp(ours.data(), portable.data(), sizeof(double) * ours.size()), 0) << n;
+    double scale = 0.0;
+    for (double v : reference) scale = fmax(scale, fabs(v));
+    for (size_t k = 0; k < ours.size(); ++k) ASSERT_NEAR(ours[k], reference[k], 1e-10 * scale) << n << " " << k;
+    // solve A x = A * (1, -2, 3, ...)
+    std::vector<double> x(n), b(n, 0.0);
+    for (int i = 0; i < n; ++i) x[i] = (i % 2 ? -1.0 : 1.0) * (1 + i % 5);
+    for (int j = 0; j < n; ++j)
+      for (int i = 0; i < n; ++i) b[i] += a[i + (size_t)n * j] * x[j];
+    qinDenseLuSolve(n, ours.data(), p1.data(), b.data());
+    for (int i = 0; i < n; ++i) EXPECT_NEAR(b[i], x[i], 1e-8) << n << " " << i;
+  }
+}
+
+TEST(DenseLu, ZeroPivotIsReportedAndTheFactorisationCompleted) {
+  const int n = 60;
+  std::vector<double> a((size_t)n * n, 0.0), work(qinDenseLuWorkSize(n));
   std::vector<int> piv(n);
-  for (int j = 0; j < n; ++j)
-    for (int i = 0; i < n; ++i) a[i + n * j] = 1.0 / (1.0 + i + j) + (i == j ? 2.0 : 0.0);
-  std::vector<double> x = {1, -2, 3, -4, 5}, b(n, 0.0);
-  for (int i = 0; i < n; ++i)
-    for (int j = 0; j < n; ++j) b[i] += a[i + n * j] * x[j];
-  lu = a;
-  ASSERT_EQ(qcvDenseFactor(n, lu.data(), piv.data()), 0);
-  qcvDenseSolve(n, lu.data(), piv.data(), b.data());
-  for (int i = 0; i < n; ++i) EXPECT_NEAR(b[i], x[i], 1e-12);
-  // a zero column is singular at its pivot
-  for (int i = 0; i < n; ++i) a[i + n * 2] = 0.0;
-  EXPECT_EQ(qcvDenseFactor(n, a.data(), piv.data()), 3);
+  for (int i = 0; i < n; ++i) a[i + (size_t)n * i] = 2.0 + i;
+  for (int i = 0; i < n; ++i) a[i + (size_t)n * 51] = 0.0;  // column 52 zero
+  std::vector<double> ref = a;
+  std::vector<int> refPiv(n);
+  int info = -1, nn = n;
+  dgetrf_(&nn, &nn, ref.data(), &nn, refPiv.data(), &info);
+  EXPECT_EQ(info, 52);
+  EXPECT_EQ(qinDenseLuFactor(n, a.data(), piv.data(), work.data()), 52);
+  EXPECT_EQ(piv, refPiv);
+}
+
+}  // namespace
+
+namespace {
+
+struct Counts {
+  long steps, rhs, jac, iters, fails, roots;
+  bool operator==(const Counts& o) const {
+    return steps == o.steps && rhs == o.rhs && jac == o.jac && iters == o.iters && fails == o.fails &&
+           roots == o.roots;
+  }
+};
+
+Counts counts(void* mem) {
+  Counts k{};
+  qcvGetNumSteps(mem, &k.steps);
+  qcvGetNumRhsEvals(mem, &k.rhs);
+  qcvGetNumJacEvals(mem, &k.jac);
+  qcvGetNumNonlinSolvIters(mem, &k.iters);
+  qcvGetNumNonlinSolvConvFails(mem, &k.fails);
+  qcvGetNumGEvals(mem, &k.roots);
+  return k;
+}
+
+// The statistics add the counters before every restart, so the counters
+// must cover exactly the work since the last (re)initialisation.
+TEST(CvodeAdapter, CountersCoverTheWorkSinceTheLastRestart) {
+  Problem p;
+  p.k = 30.0;
+  p.root = 2.0;  // never reached: root evaluations only
+  Integrator in(&p, {1.0}, 0.0, true);
+  double tret = 0;
+  ASSERT_EQ(qcvSolve(in.mem, 1.0, &tret), QCV_SUCCESS);
+  const Counts first = counts(in.mem);
+  EXPECT_GT(first.steps, 0);
+  EXPECT_GT(first.jac, 0);
+  EXPECT_GT(first.roots, 0);
+  in.y[0] = 1.0;
+  ASSERT_EQ(qcvReInit(in.mem, 0.0), QCV_SUCCESS);
+  const Counts none = counts(in.mem);
+  EXPECT_TRUE(none == Counts{}) << none.steps << " " << none.rhs << " " << none.jac << " " << none.iters << " "
+                                << none.roots;
+  // a second restart without work in between counts nothing twice
+  ASSERT_EQ(qcvReInit(in.mem, 0.0), QCV_SUCCESS);
+  EXPECT_TRUE(counts(in.mem) == Counts{});
+  ASSERT_EQ(qcvSolve(in.mem, 1.0, &tret), QCV_SUCCESS);
+  const Counts second = counts(in.mem);
+  EXPECT_TRUE(second == first) << second.steps << "/" << first.steps << " " << second.rhs << "/" << first.rhs << " "
+                               << second.jac << "/" << first.jac << " " << second.roots << "/" << first.roots;
 }
 
 }  // namespace
