@@ -125,6 +125,7 @@ typedef struct ThreadRuntimeData {
   char** EndStringbuffer;
   jmp_buf errorJump;
   struct InstanceData* currentInstance;
+  int errorJumpArmed; /* catch points armed on this thread (errorJump valid when > 0) */
 } ThreadRuntimeData;
 
 typedef struct StackEnds {

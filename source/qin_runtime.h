@@ -8,6 +8,8 @@
 
 #include "instance_data.h"
 #include "qin_base.h"
+#include "qin_catch.h"
+#include "qin_records.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -19,7 +21,14 @@ void fmu_logger(const char* text, int lineComplete, int severity);
 
 /* ---- thread record and temporary stacks ----------------------------------- */
 
-ThreadRuntimeData* qinThreadData(void); /* the calling thread's record */
+/* The calling thread's record (zero at thread start; its stacks are made on
+ * first use and freed when the thread ends or by EnsureMarkFree3). */
+extern __thread ThreadRuntimeData qin_threadData;
+ThreadRuntimeData* qinThreadData(void);
+
+/* Every allocation below that runs out of room, or is asked for a negative
+ * count, raises a run-time error; when no catch point is armed the error
+ * returns and the allocation answers null without moving the stack. */
 
 void EnsureMarkInitializedFunction(void);
 void EnsureMarkFree(ThreadRuntimeData* record);
@@ -65,6 +74,7 @@ const char* SqueezeString(const char* str, char* mark);
 const char* QINJSqueezeString(const char* str, char* mark, StackData* sd);
 const char* ConvertPointerToString(const char* p);
 const char* ConvertToNonTempString(const char* s);
+StringArray ConvertToNonTempStringArray(StringArray a);
 
 /* ---- messages and run-time errors ---------------------------------------- */
 
@@ -81,7 +91,8 @@ double VariableChanged(const char* name, double value, double time);
 void QinLogEvents2(int code, int kind, const char* name, int flag, double time, double value);
 void appendVector(double* matrix, int rowLength, int n, int* columns, const double* vector, int vectorLength);
 
-/* Returns only for level 1. */
+/* Report, then unwind to the innermost catch point (qin_catch.h).  Returns
+ * for level 1, and for any level when no catch point is armed. */
 void QuillrunErrorLev(const char* text, int level);
 void QuillrunError(const char* text);
 int* GlobalErrorPointer(void);
@@ -163,7 +174,14 @@ double* getBasicDQuillrunStruct(void);
 void setBasicStruct(double* duser, int* iuser, InstanceData* did);
 void qinForgetBasicStruct(double* duser, int* iuser); /* owner freed */
 
-/* ---- C-locale numbers ----------------------------------------------------- */
+/* ---- C-locale numbers -----------------------------------------------------
+ * Only the calling thread runs under "C" during each call; the process
+ * locale is never changed.  setAndSaveLocale answers the name of the
+ * process locale saved at its first call and switches nothing: format and
+ * scan through the wrappers.
+ * Text targets: "%255s"-style targets hold 256 bytes, the operator of
+ * sscanfCcomp_s_par 16 bytes, the name of sscanfCincludename 256 bytes,
+ * next of fscanfC_Bracket_255s 2 bytes. */
 
 const char* setAndSaveLocale(void);
 void freeClocale(void);
@@ -197,20 +215,45 @@ int sscanfCi3_slash(const char* text, int* a, int* b, int* c);
 int sscanfCi2_slash(const char* text, int* a, int* b);
 int sscanfCi2_slashlash(const char* text, int* a, int* b);
 int sscanfC255s_n(const char* text, char* out, int* n);
+/* The caller's format with one, three, four or five int targets, or two
+ * texts and two ints. */
+int sscanfCtext_d(const char* text, const char* format, int* a);
+int sscanfCtext_d3(const char* text, const char* format, int* a, int* b, int* c);
+int sscanfCtext_d4(const char* text, const char* format, int* a, int* b, int* c, int* d);
+int sscanfCtext_d5(const char* text, const char* format, int* a, int* b, int* c, int* d, int* e);
+int sscanfCtext_ssdd(const char* text, const char* format, char* word1, char* word2, int* a, int* b);
 int fscanfC_Bracket_255s(FILE* file, char* text, char* next);
-int sprintfC(char* buffer, const char* format, ...);
+int sprintfC(char* buffer, const char* format, ...); /* unbounded: prefer snprintfC */
 int fprintfC(FILE* file, const char* format, ...);
 int vfprintfC(FILE* file, const char* format, va_list args);
 int snprintfC(char* buffer, int n, const char* format, ...);
 int vsnprintfC(char* buffer, int n, const char* format, va_list args);
+/* 1 when spec (the text after '%') is one floating conversion: flags,
+ * width and precision of at most three digits, an optional 'l', then one of
+ * e E f F g G a A and nothing else. */
+int qinIsRealConversion(const char* spec);
 
 /* ---- resources, processor time, small model functions --------------------- */
+
+#define QIN_RESOURCE_PATH_LEN 1000
+
+/* The local path of a "file:/" resource location ("file:///p" and
+ * "file:/p" give "/p", "file://h/p" gives "//h/p"); null for any other. */
+const char* qinFileUriPath(const char* location);
+/* Path of the shared object holding address, into out; null on failure. */
+const char* qinLibraryPathOf(const void* address, char* out, size_t size);
+/* In place: <root>/binaries/<platform>/<lib>.so -> <root>/resources/. */
+void qinResourcesBesideLibrary(char* path, size_t size);
 
 const char* quillrunResources2(InstanceData* did);
 const char* quillrunResources(void);
 void quillrunSetResources2(InstanceData* did, const char* location);
 void quillrunSetResources(const char* location);
 const char* quillrunFMIPath(void);
+typedef double (*QuillonTimerCounterHook)(double* start, int running, double time, double* X, double* XD,
+                                          double* U);
+extern QuillonTimerCounterHook QuillonTimerCounterCallback; /* null here */
+double myclock(void); /* wall-clock microseconds, 0 when unreadable */
 double QuillonTimerCounterSince(double* start, int running, double time, double* X, double* XD, double* U);
 double MyCPUTime(int idemand, int validLevel, double time, double* X, double* XD, double* U);
 double PackShape(const char* name);
