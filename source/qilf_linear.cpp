@@ -125,7 +125,9 @@ retry:
       if (k == 0) {
         k = (F[0] != 0.0) ? 1 : 0;  // a NaN counts as nonzero
         rank = k;
-        while (k < N) {
+        // R11 = 0 means every column is zero: nothing can be computed, so
+        // the rank stays 0 and the call fails below
+        while (k >= 1 && k < N) {
           const int i = k + 1;
           const double* column = F + (size_t)(i - 1) * N;
           const double gamma = F[(i - 1) + (size_t)(i - 1) * N];
@@ -219,6 +221,7 @@ retry:
   const double minus = -1.0, plus = 1.0;
   if (x0) dgemv_("N", n, n, &minus, A, lda, x0, &one, &plus, resid, &one, 1);
   dgemv_("N", n, n, &minus, A, lda, b, &one, &plus, resid, &one, 1);
+  if (rank == 0 && !relaxAccept) *info = 2;  // a zero matrix is never solved
   for (int i = 0; i < N; ++i) {
     const double w = scaled ? 1.0 + fabs(savedRhs[i]) : 1.0;
     // a non-finite residual or solution never passes
