@@ -133,6 +133,12 @@ TEST(NonlinearSolve, ClassicProblemsReachTheirRoots) {
       EXPECT_LT(maxAbs(f), 1e-3);
       EXPECT_EQ(o.func[0], o.calls) << "one residual per call, the start included";
       EXPECT_FALSE(qtest::sinkHas("Failed to solve"));
+      // the full trace changes nothing in the solve
+      s.options = QIL_OPT_LOG_RESULTS | QIL_OPT_LOG_ITERATIONS | QIL_OPT_DEBUG;
+      const Outcome traced = solve(c.p, c.start, s);
+      EXPECT_EQ(traced.x, o.x);
+      EXPECT_EQ(traced.calls, o.calls);
+      EXPECT_TRUE(qtest::sinkHas("Old Residual"));
     }
   }
 }
@@ -588,4 +594,38 @@ TEST(NonlinearSolve, LogsOfASolve) {
   EXPECT_EQ(lines[i + 1].text, "            Acc. number of residue     calc.: " + std::to_string(o.func[1]));
   EXPECT_EQ(lines[i + 2].text, "            Acc. number of symbolic Jacobian calc.: " + std::to_string(o.jac[1]));
   EXPECT_EQ(lines[i + 3].text, "a.b = 1");
+}
+
+TEST(NonlinearSolve, OlderDriverWithoutPivoting) {
+  // qilnon4_ solves without nominal values and pivots, counts residuals at
+  // positive statuses only and never lowers the Jacobian count.
+  const Problem p = freudensteinRoth();
+  for (int type : {1, 2}) {
+    int n = 2, status = -1, info = 0, failed = 0, options = 0, system = 1, capacity = 1, wl = 2 * 17 / 2 + 20;
+    int func = 0, jac = 0;
+    double tol = 1e-4, tol2 = 5e-11, time = 0.0;
+    std::vector<double> x = {6.0, 3.0}, f(2), J(4), work(wl);
+    std::vector<int> state(22, 0);
+    int calls = 0, columns = 0;
+    do {
+      qilnon4_(&status, &type, &n, x.data(), f.data(), J.data(), &tol, &tol2, &info, work.data(), &wl,
+               (NonlinearSolverState*)state.data(), &options, &system, &time, &func, &jac, &capacity, nullptr,
+               &failed);
+      if (status > 0) {
+        p.residual(x.data(), f.data());
+        if (status == 2) p.jacobian(x.data(), J.data());
+        columns += status == 3;
+      }
+    } while (status > 0 && ++calls < 1000);
+    EXPECT_EQ(info, 1) << type;
+    EXPECT_NEAR(x[0], 5.0, 1e-8) << type;
+    EXPECT_NEAR(x[1], 4.0, 1e-8) << type;
+    EXPECT_EQ(func, calls) << type;
+    EXPECT_GE(jac, 0) << type;
+    EXPECT_EQ(state[20] + state[21], 0) << "no pivots written";
+    if (type == 2) {
+      EXPECT_GT(columns, 0);
+      EXPECT_EQ(jac, 0);
+    }
+  }
 }
