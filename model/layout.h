@@ -1,7 +1,80 @@
 // Sizes, bases and strides of the building model for a floor count N.
+//
+// Every index rule of the model lives here as a named function of N; the
+// one-floor and ten-floor exceptions are named branches.  All indices are
+// 0-based element indices of the model's value arrays:
+//   X, F, nominal  states, state derivatives, state nominal values
+//   DP             Real parameters
+//   U, Y           inputs, outputs
+//   W              auxiliaries: the constant range W[0 .. nc-1], the monitored
+//                  range W[nc .. H-1] and the trailing range W[H .. nw-1]
+//   cuser          String parameters
+//
+// Units appear in every array in one model order: global settings and
+// ambience, zones 1..N, constructions (bottom slab, door, walls and window of
+// floor 1, then per further floor its slab, walls and window, roof), the end
+// of the constructions (layer-thickness tables, construction types, zone
+// surface data, exterior-surface units), radiator circuits 1..N, plant and
+// weather, the exterior-surface radiation units and the tail.
+//
+// One floor: the slab construction type keeps its five materials as twenty
+// Real parameters and five String parameters, so from the radiator circuits
+// on DP lies 20 entries further and W 20 entries lower than the linear rules;
+// those rules are therefore written from the ends np, nc and nw.
+//
+// Ten floors: circuit N-1's time-varying block lacks one zero (its offset
+// 160) and circuit N's block has one zero more (at its offset 139); the top
+// circuit of the other builds keeps the plain last-circuit composition.
+//
+// Positions the model leaves open, one rule for every N:
+//   - a circuit's constant block and the plant's constant range are given by
+//     value counts and pinned entries (model data, iteration variables,
+//     start copies, table settings, telling entries); the free entries take
+//     what remains of the counts, value by value in the order of the count
+//     list, on the free offsets in ascending order (start/circuit_plant.cpp);
+//   - pinned start copies (a circuit's volume temperatures and pressure
+//     starts; the plant's copies of the boiler, pipe and pump start
+//     pressures, temperatures and mass fractions) start at the values of
+//     their parameters; the points of the pump's second and third curves
+//     start at 0; the plant's reported constants that no count names are
+//     0.7 (9 entries), 3 (8), 4 (8) and 10 (8);
+//   - in the plant's time-varying range the port temperatures by flow
+//     direction start at 293.15, the port temperatures of the volume
+//     enthalpies and the medium temperatures at 300, the pressures at
+//     300000 and the temperature sums of the pipe walls and the boiler at
+//     288.15.
 #pragma once
 
 namespace korvel {
+
+enum class ConstructionKind { Bottom, Door, Wall, Window, Slab, Roof };
+
+// First index of a construction record in every array; text is the String
+// parameter that follows it (-1 for the roof).
+struct ConstructionBase {
+  int x;
+  int dp;
+  int lead;
+  int trail;
+  int text;
+};
+
+// Entries of a construction record in every array.
+struct ConstructionSize {
+  int states;
+  int dp;
+  int lead;
+  int trail;
+  int texts;
+};
+
+// Composition of a radiator circuit's time-varying block.
+enum class CircuitTvKind {
+  Single,  // the only circuit of the one-floor building (186)
+  First,   // circuit 1 (188)
+  Middle,  // circuits 2 .. N-1 (186)
+  Last     // circuit N (184)
+};
 
 struct Layout {
   int N;
@@ -9,8 +82,10 @@ struct Layout {
   constexpr explicit Layout(int floors) : N(floors) {}
 
   constexpr bool oneFloor() const { return N == 1; }
+  // Ten floors only: one zero moves from circuit N-1's block into circuit N's.
+  constexpr bool shiftedTopCircuits() const { return N == 10; }
 
-  // value arrays
+  // ---- sizes reported by the model -----------------------------------------
   constexpr int nx() const { return 42 * N + 12; }
   constexpr int nx2() const { return oneFloor() ? 28 : 26 * N + 3; }
   constexpr int nu() const { return 9 * N + 2; }
@@ -21,19 +96,285 @@ struct Layout {
   constexpr int nrel2() const { return 5 * N + 10; }
   constexpr int nrel() const { return 12 * N + 14; }
   constexpr int nconstaux() const { return oneFloor() ? 4226 : 2904 * N + 1342; }
+  constexpr int nc() const { return nconstaux(); }
   constexpr int nCrossings() const { return 2 * nrel(); }
 
-  // exterior surfaces
-  constexpr int nExteriorSurfaces() const { return 5 * N + 2; }
-
-  // nonlinear systems
+  // ---- instance areas -------------------------------------------------------
   constexpr int QNLmax() const { return 31 * N + 7; }
-
-  // instance areas
+  constexpr int nStringVars() const { return oneFloor() ? 114 : 76 * N + 43; }
   constexpr int nMonitored() const { return 5 * N + 4; }
-  constexpr int nPre() const { return 99 * N + 19; }
+  constexpr int nPre() const { return oneFloor() ? 117 : 99 * N + 19; }
   constexpr int nStartGuess() const { return 51 * N + 10031; }
   constexpr int nScratchReal() const { return 4235 * N + 889; }
+  constexpr int nScratchInt() const { return 789 * N + 172; }
+  constexpr int nHomotopySave() const { return 34 * N + 4; }
+
+  // ---- building -------------------------------------------------------------
+  constexpr int nZones() const { return N; }
+  constexpr int nCircuits() const { return N; }
+  constexpr int nExteriorSurfaces() const { return 5 * N + 2; }
+  constexpr int nConstructions() const { return 6 * N + 2; }
+  constexpr int nLayers() const { return 25 * N + 5; }
+  constexpr int nLayerStates() const { return 26 * N + 5; }
+
+  // ---- W ranges ---------------------------------------------------------------
+  constexpr int monitoredBegin() const { return nc(); }
+  constexpr int trailingBegin() const { return nc() + nMonitored(); }  // H
+  constexpr int H() const { return trailingBegin(); }
+  constexpr int weatherEventTimeW(int table) const { return nc() + table; }  // table 0, 1
+  // Latitude-test flag of exterior surface k = 1 .. 5N+2.
+  constexpr int latitudeFlagW(int k) const { return nc() + 1 + k; }
+
+  // ---- global settings and ambience -----------------------------------------
+  constexpr int globalDp() const { return 0; }
+  constexpr int globalDpCount() const { return 12; }
+  constexpr int globalText() const { return 0; }
+  constexpr int globalLead() const { return 0; }
+  constexpr int globalLeadCount() const { return 75 * N + 57; }
+  constexpr int globalTrail() const { return H(); }
+  constexpr int globalTrailCount() const { return 25 * N + 9; }
+  // Per-floor block of 43 entries (f = 1 .. N), the two groups after the
+  // last floor and the two per-floor series of the leading range.
+  constexpr int globalFloorBlockW(int f) const { return 23 + 43 * (f - 1); }
+  constexpr int globalAfterFloorsW() const { return 23 + 43 * N; }
+  constexpr int globalSeries1W(int f) const { return 43 * N + 43 + 13 * (f - 1); }
+  constexpr int globalSeries2W(int f) const { return 56 * N + 48 + 14 * (f - 1); }
+  constexpr int globalSingleOneW() const { return 75 * N + 42; }
+  // Trailing 0.005 of exterior surface k = 1 .. 5N+2.
+  constexpr int globalSurfaceMoistureW(int k) const { return H() + 15 * N + 5 + 2 * (k - 1); }
+
+  // ---- zones k = 1 .. N -------------------------------------------------------
+  constexpr int zoneDpCount() const { return 28; }
+  constexpr int zoneStateCount() const { return 4; }
+  constexpr int zoneDp(int k) const { return 12 + 28 * (k - 1); }
+  constexpr int zoneX(int k) const { return 4 * (k - 1); }
+  constexpr int zoneText(int k) const { return k; }
+  constexpr int zoneInnerSurfaces(int k) const { return k == 1 ? 8 : 7; }
+  constexpr int zoneLead(int k) const { return k == 1 ? 75 * N + 57 : 75 * N + 667 + 535 * (k - 2); }
+  // Template length of the zone's leading block (zone 1: 610, others 535).
+  constexpr int zoneLeadTemplate(int k) const { return k == 1 ? 610 : 535; }
+  // The top zone lacks one auxiliary: the template offset dropped there.
+  constexpr int zoneTopDroppedOffset(int k) const { return k == 1 ? 192 : 155; }
+  constexpr int zoneLeadCount(int k) const { return zoneLeadTemplate(k) - (k == N ? 1 : 0); }
+  constexpr int zoneTrail(int k) const {
+    return k == 1 ? H() + 25 * N + 9 : H() + 25 * N + 158 + 136 * (k - 2);
+  }
+  constexpr int zoneTrailCount(int k) const { return k == 1 ? 149 : 136; }
+
+  // ---- constructions c = 0 .. 6N+1 --------------------------------------------
+  // Per floor above the first: 26 states, 142 Real parameters, 1040 leading
+  // and 80 trailing auxiliaries, 6 String parameters.
+  static constexpr ConstructionSize floorStride() { return {26, 142, 1040, 80, 6}; }
+
+  constexpr int constructionNumberOfWall(int f, int j) const { return f == 1 ? 1 + j : 6 * f - 5 + j; }
+  constexpr int constructionNumberOfWindow(int f) const { return 6 * f; }
+  constexpr int constructionNumberOfSlab(int f) const { return 6 * f - 5; }
+  constexpr int constructionNumberOfRoof() const { return 6 * N + 1; }
+
+  constexpr ConstructionKind constructionKind(int c) const {
+    if (c == 0) return ConstructionKind::Bottom;
+    if (c == 1) return ConstructionKind::Door;
+    if (c == 6 * N + 1) return ConstructionKind::Roof;
+    if (c <= 6) return c == 6 ? ConstructionKind::Window : ConstructionKind::Wall;
+    const int r = c % 6;
+    if (r == 0) return ConstructionKind::Window;
+    if (r == 1) return ConstructionKind::Slab;
+    return ConstructionKind::Wall;
+  }
+  // Floor of a construction (bottom and door: 1; roof: N).
+  constexpr int constructionFloor(int c) const {
+    if (c <= 6) return 1;
+    if (c == 6 * N + 1) return N;
+    return (c + 5) / 6;
+  }
+  // Wall number j = 1 .. 4 of a wall, else 0.
+  constexpr int constructionWallNumber(int c) const {
+    if (constructionKind(c) != ConstructionKind::Wall) return 0;
+    return c <= 5 ? c - 1 : c - (6 * constructionFloor(c) - 5);
+  }
+
+  constexpr ConstructionBase bottomBase() const {
+    return {4 * N, 28 * N + 12, 610 * N + 131, H() + 161 * N + 22, N + 1};
+  }
+  constexpr ConstructionBase doorBase() const {
+    return {4 * N + 5, 28 * N + 37, 610 * N + 322, H() + 161 * N + 37, N + 2};
+  }
+  constexpr ConstructionBase wallBase(int f, int j) const {
+    return {4 * N + 6 + 26 * (f - 1) + 5 * (j - 1), 28 * N + 61 + 142 * (f - 1) + 25 * (j - 1),
+            610 * N + 401 + 1040 * (f - 1) + 189 * (j - 1), H() + 161 * N + 41 + 80 * (f - 1) + 15 * (j - 1),
+            N + 2 + j + 6 * (f - 1)};
+  }
+  constexpr ConstructionBase windowBase(int f) const {
+    return {4 * N + 26 * f, 28 * N + 160 + 142 * (f - 1), 610 * N + 1158 + 1040 * (f - 1),
+            H() + 161 * N + 101 + 80 * (f - 1), N + 1 + 6 * f};
+  }
+  // Intermediate slab below floor f = 2 .. N.
+  constexpr ConstructionBase slabBase(int f) const {
+    return {4 * N + 1 + 26 * (f - 1), 28 * N + 36 + 142 * (f - 1), 610 * N + 208 + 1040 * (f - 1),
+            H() + 161 * N + 25 + 80 * (f - 1), N + 6 * f - 4};
+  }
+  constexpr ConstructionBase roofBase() const {
+    return {30 * N + 1, 170 * N + 36, 1650 * N + 208, H() + 241 * N + 25, -1};
+  }
+  constexpr ConstructionBase constructionBase(int c) const {
+    switch (constructionKind(c)) {
+      case ConstructionKind::Bottom: return bottomBase();
+      case ConstructionKind::Door: return doorBase();
+      case ConstructionKind::Wall: return wallBase(constructionFloor(c), constructionWallNumber(c));
+      case ConstructionKind::Window: return windowBase(constructionFloor(c));
+      case ConstructionKind::Slab: return slabBase(constructionFloor(c));
+      case ConstructionKind::Roof: return roofBase();
+    }
+    return bottomBase();
+  }
+  static constexpr ConstructionSize constructionSize(ConstructionKind kind, int wallNumber = 0) {
+    switch (kind) {
+      case ConstructionKind::Bottom: return {5, 25, 191, 15, 1};
+      case ConstructionKind::Door: return {1, 24, 79, 4, 1};
+      case ConstructionKind::Wall: return wallNumber == 4 ? ConstructionSize{5, 24, 190, 15, 1}
+                                                          : ConstructionSize{5, 25, 189, 15, 1};
+      case ConstructionKind::Window: return {1, 18, 90, 4, 1};
+      case ConstructionKind::Slab: return {5, 25, 193, 16, 1};
+      case ConstructionKind::Roof: return {4, 24, 162, 13, 0};
+    }
+    return {0, 0, 0, 0, 0};
+  }
+  constexpr ConstructionSize constructionSizeOf(int c) const {
+    return constructionSize(constructionKind(c), constructionWallNumber(c));
+  }
+  // Exterior surface index (1 .. 5N+2) of an exterior construction, else 0.
+  constexpr int exteriorSurfaceOf(int c) const {
+    switch (constructionKind(c)) {
+      case ConstructionKind::Door: return 1;
+      case ConstructionKind::Wall: return 5 * constructionFloor(c) - 4 + constructionWallNumber(c);
+      case ConstructionKind::Window: return 5 * constructionFloor(c) + 1;
+      case ConstructionKind::Roof: return 5 * N + 2;
+      default: return 0;
+    }
+  }
+  // Construction number of exterior surface i = 1 .. 5N+2.
+  constexpr int constructionOfExteriorSurface(int i) const {
+    if (i == 1) return 1;
+    if (i == 5 * N + 2) return 6 * N + 1;
+    const int f = (i + 3) / 5;  // walls 5f-3 .. 5f, window 5f+1
+    const int r = i - (5 * f - 4);
+    return r <= 4 ? constructionNumberOfWall(f, r) : constructionNumberOfWindow(f);
+  }
+  // The whole construction part.
+  constexpr int constructionsX() const { return 4 * N; }
+  constexpr int constructionsDp() const { return 28 * N + 12; }
+  constexpr int constructionsLead() const { return 610 * N + 131; }
+  constexpr int constructionsTrail() const { return H() + 161 * N + 22; }
+  constexpr int constructionsText() const { return N + 1; }
+
+  // ---- end of the constructions -------------------------------------------------
+  // Layer thicknesses of the construction types (walls, bottom, slabs: 5
+  // each; roof 4; door 1); with one floor the twenty slab materials follow
+  // the slab thicknesses.
+  constexpr int thicknessDp() const { return 170 * N + 60; }
+  constexpr int slabMaterialDp() const { return 170 * N + 75; }  // one floor only
+  constexpr int slabMaterialDpCount() const { return oneFloor() ? 20 : 0; }
+  constexpr int slabMaterialText() const { return 9; }  // one floor only: 9 .. 13
+  constexpr int slabMaterialTextCount() const { return oneFloor() ? 5 : 0; }
+  // Construction-type records of the constant range (one floor: the slab
+  // record holds only its layer count and total thickness).
+  constexpr int typeRecordsW() const { return 1650 * N + 370; }
+  constexpr int typeRecordsCount() const { return oneFloor() ? 70 : 90; }
+  // The zones' surface data: two zeros, 24 entries per zone, six entries.
+  constexpr int zoneSurfaceDataW() const { return typeRecordsW() + typeRecordsCount(); }
+  constexpr int zoneSurfaceDataCount() const { return 24 * N + 8; }
+  constexpr int zoneSurfaceDataZoneW(int k) const { return zoneSurfaceDataW() + 2 + 24 * (k - 1); }
+  // One zero per exterior surface, accessed by no block.
+  constexpr int surfaceZerosW() const { return zoneSurfaceDataW() + zoneSurfaceDataCount(); }
+  // Time-varying unit (8 entries) and triple of exterior surface i = 1 .. 5N+2.
+  constexpr int exteriorSurfaceUnitW(int i) const { return nc() + 246 * N + 42 + 8 * (i - 1); }
+  constexpr int exteriorSurfaceTripleW(int i) const {
+    return nc() + 246 * N + 42 + 8 * nExteriorSurfaces() + 3 * (i - 1);
+  }
+
+  // ---- radiator circuits k = 1 .. N ---------------------------------------------
+  constexpr int circuitHeatOutputDp(int k) const { return np() - 111 * N - 116 + (k - 1); }
+  constexpr int circuitDp(int k) const { return np() - 110 * N - 116 + 105 * (k - 1); }
+  constexpr int circuitDpCount() const { return 105; }
+  constexpr int circuitStateCount(int k) const { return 10 + (k >= 2 ? 1 : 0) + (k <= N - 1 ? 1 : 0); }
+  constexpr int circuitX(int k) const { return k == 1 ? 30 * N + 5 : 30 * N + 12 * k - 8; }
+  constexpr int circuitCountW() const { return nc() - 1225 * N - 872; }
+  constexpr int circuitDtNominalW(int k) const { return nc() - 1225 * N - 871 + (k - 1); }
+  constexpr int circuitSupplyW(int k) const { return nc() - 1224 * N - 871 + (k - 1); }
+  constexpr int circuitReturnW(int k) const { return nc() - 1223 * N - 871 + (k - 1); }
+  constexpr int systemMassFlowW() const { return nc() - 1222 * N - 871; }
+  // Constant block of 1153 entries (c_k of the parameter units).
+  constexpr int circuitConstW(int k) const { return nc() - 1222 * N - 870 + 1153 * (k - 1); }
+  constexpr int circuitConstCount() const { return 1153; }
+  constexpr int circuitTvBegin() const { return nc() + 301 * N + 64; }  // V
+  constexpr CircuitTvKind circuitTvKind(int k) const {
+    return oneFloor() ? CircuitTvKind::Single
+                      : k == 1 ? CircuitTvKind::First : k == N ? CircuitTvKind::Last : CircuitTvKind::Middle;
+  }
+  constexpr int circuitTvW(int k) const {
+    return k == 1 ? circuitTvBegin()
+                  : k < N ? circuitTvBegin() + 188 + 186 * (k - 2)
+                          : circuitTvBegin() + 186 * N - 184 - (shiftedTopCircuits() ? 1 : 0);
+  }
+  constexpr int circuitTvCount(int k) const {
+    switch (circuitTvKind(k)) {
+      case CircuitTvKind::Single: return 186;
+      case CircuitTvKind::First: return 188;
+      case CircuitTvKind::Middle: return shiftedTopCircuits() && k == N - 1 ? 185 : 186;
+      case CircuitTvKind::Last: return shiftedTopCircuits() ? 185 : 184;
+    }
+    return 0;
+  }
+
+  // ---- scratch entries of the parameter section -----------------------------------
+  constexpr int zoneScratch(int k) const { return k - 1; }
+  constexpr int constructionsScratch() const { return N; }
+  constexpr int circuitPreambleScratch() const { return 61 * N + 16; }
+  constexpr int circuitScratch(int k) const { return 61 * N + 17 + 66 * (k - 1); }  // 66 each
+  constexpr int plantScratch() const { return 127 * N + 17; }
+
+  // ---- plant and weather ---------------------------------------------------------
+  constexpr int plantX() const { return 42 * N + 3; }
+  constexpr int plantStateCount() const { return 9; }
+  constexpr int plantDp() const { return np() - 5 * N - 116; }
+  constexpr int plantDpCount() const { return 103; }
+  constexpr int attributionText() const { return nsp() - 1; }
+  constexpr int plantConstW() const { return nc() - 69 * N - 870; }
+  constexpr int plantConstCount() const { return 837; }
+  constexpr int plantTvW() const { return nc() + 487 * N + 64; }
+  constexpr int plantTvCount() const { return 110; }
+  // The pump's nominal pressure rise (840 + 4800N Pa).
+  constexpr double pumpNominalPressureRise() const { return 840.0 + 4800.0 * N; }
+
+  // ---- remaining parameters, inputs, outputs ---------------------------------------
+  constexpr int remainingDp() const { return np() - 5 * N - 13; }
+  constexpr int remainingDpCount() const { return 5 * N + 13; }
+  constexpr int angleDegLDp(int k) const { return np() - 5 * N - 7 + k; }  // surface k = 1 .. 5N+2
+  constexpr int roomSetPointDp() const { return np() - 3; }
+  constexpr int exchangeFlowFactorDp() const { return np() - 2; }
+  constexpr int groundTemperatureDp() const { return np() - 1; }
+  constexpr int solarFactorU(int k) const { return k - 1; }  // surface k = 1 .. 5N+2
+  constexpr int comfortU(int j) const { return 5 * N + 2 + 4 * (j - 1); }  // zone j: clo, met, work, air speed
+
+  // ---- tail of the constant range -------------------------------------------------
+  constexpr int tailConstW() const { return nc() - 69 * N - 33; }
+  constexpr int tailFiftyW(int j) const { return nc() - 64 * N - 19 + 14 * (j - 1); }  // j = 1 .. N
+  constexpr int tailOnesW() const { return nc() - 50 * N - 27; }
+  constexpr int tailOnesCount() const { return 5 * N + 9; }
+  // Constant radiation unit (9 entries) of exterior surface k = 1 .. 5N+2.
+  constexpr int exteriorRadiationConstW(int k) const { return nc() - 45 * N - 18 + 9 * (k - 1); }
+
+  // ---- tail of the trailing range -------------------------------------------------
+  constexpr int signAliasW() const { return nw() - 4 * QNLmax() - 109 * N - 55; }
+  constexpr int signAliasCount() const { return 14 * N + 6; }
+  constexpr int exteriorRadiationTvW() const { return nw() - 4 * QNLmax() - 95 * N - 49; }
+  constexpr int exteriorRadiationTvCount() const { return 95 * N + 45; }
+  constexpr int siteLatitudeW() const { return nw() - 4 * QNLmax() - 4; }
+  constexpr int siteLongitudeW() const { return nw() - 4 * QNLmax() - 3; }
+  constexpr int siteReferenceLongitudeW() const { return nw() - 4 * QNLmax() - 2; }
+  constexpr int lastSignAliasW() const { return nw() - 4 * QNLmax() - 1; }
+  // Four statistics entries of nonlinear system j = 1 .. QNLmax.
+  constexpr int solverStatisticsW(int j) const { return nw() - 4 * QNLmax() + 4 * (j - 1); }
 };
 
 }  // namespace korvel

@@ -3,6 +3,7 @@
 #include "identity.h"
 #include "layout.h"
 #include "qin_model.h"
+#include "start/start_table.h"
 
 #ifndef QIN_FLOORS
 #error "QIN_FLOORS must be defined"
@@ -29,15 +30,15 @@ QinModelInfo makeInfo() {
   m.ncons = 0;
   m.dae = 0;
   m.nconstaux = kLayout.nconstaux();
-  m.nStringVars = 803;
+  m.nStringVars = kLayout.nStringVars();
   m.QNLmax = kLayout.QNLmax();
   m.nMonitored = kLayout.nMonitored();
   m.nPre = kLayout.nPre();
   m.nStartGuess = kLayout.nStartGuess();
   m.nScratchReal = kLayout.nScratchReal();
-  m.nScratchInt = 8062;
+  m.nScratchInt = kLayout.nScratchInt();
   m.nDiscretePairs = 2;
-  m.nHomotopySave = 344;
+  m.nHomotopySave = kLayout.nHomotopySave();
   m.nTimers = 0;
   m.nSamples = 0;
   m.nExternalObjects = 2;
@@ -47,13 +48,15 @@ QinModelInfo makeInfo() {
   return m;
 }
 
-const QinModelInfo kInfo = makeInfo();
-
 }  // namespace
 
 extern "C" {
 
-const QinModelInfo* qinModelInfo(void) { return &kInfo; }
+// Made on first use: loading the library runs no initializer of the model.
+const QinModelInfo* qinModelInfo(void) {
+  static const QinModelInfo info = makeInfo();
+  return &info;
+}
 
 void qinModelInitImage(InstanceData*) {}
 
@@ -65,8 +68,27 @@ void equations_(int*, int*, double*, double*, double*, double*, double*, int*, i
 void UpdateInitVars(double*, double*, double*, double*, double*, int*, int*, double*, double*, double*,
                     double*, double*, int*, char**, InstanceData*, int) {}
 
-void declareNew2_(double*, double*, double*, double*, double*, double*, double*, const char**, int*, int,
-                  void*) {}
+// The declaration chain: one slice that stores the whole table and ends the
+// chain.  The error word, the flag, the six words and the result record
+// travel unchanged and are never touched.
+#if QIN_FLOORS == 1
+#define QIN_FIRST_SLICE declare__0
+#else
+#define QIN_FIRST_SLICE declare__4
+#endif
+
+void QIN_FIRST_SLICE(double* X, double* F, double* DP, double* U, double* Y, double* W, double* nominal,
+                     const char** cuser, int* QiErr, int flag, int, int, int, int, int, int, void* result) {
+  (void)QiErr;
+  (void)flag;
+  (void)result;
+  korvel::storeStartValues(kLayout, korvel::StartArrays{X, F, DP, U, Y, W, nominal, cuser});
+}
+
+void declareNew2_(double* X, double* F, double* DP, double* U, double* Y, double* W, double* nominal,
+                  const char** cuser, int* QiErr, int flag, void* result) {
+  QIN_FIRST_SLICE(X, F, DP, U, Y, W, nominal, cuser, QiErr, flag, 0, 0, 0, 0, 0, 0, result);
+}
 
 void declareNew_(double* X, double* DP, double* U, const char** cuser, int* QiErr, int flag, void* result) {
   declareNew2_(X, nullptr, DP, U, nullptr, nullptr, nullptr, cuser, QiErr, flag, result);

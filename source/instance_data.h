@@ -35,7 +35,7 @@ enum QinArea {
   QIN_AREA_PRE,              /* double: pre values (nPre) */
   QIN_AREA_LAST,             /* double: last values (nPre) */
   QIN_AREA_START_GUESS,      /* double: start guesses (nStartGuess) */
-  QIN_AREA_DISCRETE,         /* int: discrete pairs, pre then current (2*nDiscretePairs) */
+  QIN_AREA_DISCRETE,         /* int: discrete pairs, pair i: [2i] pre, [2i+1] current (2*nDiscretePairs) */
   QIN_AREA_REL_INT,          /* int: relation int table (2*nrel+10), see below */
   QIN_AREA_SAMPLES,          /* int: sample tick counters (nSamples) */
   QIN_AREA_REL_DOUBLE,       /* double: 5 rows of nrel+1 */
@@ -148,6 +148,10 @@ typedef struct InstanceData {
   int homotopyFlag;
 
   ExceptionSlotStack exceptions;
+
+  /* the entry set the event-logging bit for the final pass of an iteration
+   * and takes it back when the iteration ends */
+  int finalPassLogging;
 } InstanceData;
 
 #define QIN_INSTANCE_MAGIC 0x51494e31u /* "QIN1" */

@@ -107,3 +107,14 @@ size_t qinInstanceDataSize(void) {
 }
 
 }  // extern "C"
+
+// The default image and the statistics live until the library is unloaded.
+__attribute__((destructor(103))) static void qinFreeTempData(void) {
+  free(gTempData);
+  gTempData = nullptr;
+  free(QNLfunc);
+  free(QNLjac);
+  free(QNLcalls);
+  QNLfunc = QNLjac = QNLcalls = nullptr;
+  QNLmax = 0;
+}

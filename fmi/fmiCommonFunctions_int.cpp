@@ -1,0 +1,646 @@
+// Instances and the FMI state machine: instantiation and release, experiment
+// set-up, initialization, termination, reset, the error exit and the
+// co-simulation status calls.
+#include <math.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "fmu_component.h"
+#include "kernel_link.h"
+#include "qin_model.h"
+#include "qin_runtime.h"
+
+namespace {
+
+const char* const kInstantiate = "fmi2Instantiate";
+
+template <typename T>
+T* zeroed(size_t n) {
+  return (T*)calloc(n, sizeof(T));
+}
+
+template <typename T>
+void release(T*& p) {
+  free((void*)p);
+  p = nullptr;
+}
+
+// Local directory of a "file:/" resource location, or null.
+const char* resourcePath(const char* location) {
+  if (!location || strncmp(location, "file:/", 6) != 0) return nullptr;
+  const char* path = location + 5;  // the '/' after "file:"
+  if (path[1] == '/' && path[2] == '/') path += 2;
+  return path;
+}
+
+// Copies the start texts into the instance's own String buffers.  `texts`
+// may hold null entries (no start text): they give the empty text.
+void copyStartTexts(FmuComponent* c, const char* const* texts, size_t limit) {
+  for (size_t i = 0; i < c->nsp; ++i) {
+    const char* t = texts[i] ? texts[i] : "";
+    size_t len = strlen(t);
+    if (len > limit) len = limit;
+    memcpy(c->strings[i], t, len);
+    c->strings[i][len] = 0;
+    c->strings[i][limit] = 0;
+  }
+}
+
+void fixNominals(FmuComponent* c) {
+  for (size_t i = 0; i < c->nx; ++i)
+    if (c->nominal[i] <= 0.0) c->nominal[i] = 1.0;
+}
+
+FmuComponent* failInstantiation(FmuComponent* c, const char* instanceName) {
+  util_logger(c, instanceName ? instanceName : "", fmi2Fatal, kCategoryNone, "Instantiation failed");
+  fmiFreeModelInstance_(c);
+  return nullptr;
+}
+
+bool inlineIntegration(const FmuComponent* c) { return c->basicI && c->basicI->w[QIN_I_INLINE] != 0; }
+
+}  // namespace
+
+extern "C" {
+
+const char* fmiGetTypesPlatform_(void) { return "default"; }
+const char* fmiGetVersion_(void) { return "2.0"; }
+
+char* util_strdup(const char* text) {
+  if (!text) text = "<NULL>";
+  size_t len = strnlen(text, 1024);
+  char* copy = (char*)malloc(len + 1);
+  if (!copy) return nullptr;
+  memcpy(copy, text, len);
+  copy[len] = 0;
+  return copy;
+}
+
+void __enableResultStoring(FmuComponent* c) {
+  if (c) c->resultStoring = 1;
+}
+
+FmuComponent* fmiInstantiate_(fmi2String instanceName, fmi2Type fmuType, fmi2String fmuGUID,
+                              fmi2String fmuResourceLocation, const fmi2CallbackFunctions* functions,
+                              fmi2Boolean visible, fmi2Boolean loggingOn) {
+  FmuComponent* c = nullptr;
+  if (fmuType == fmi2CoSimulation)
+    c = fmiInstantiateSlave_(instanceName, fmuGUID, fmuResourceLocation, functions, visible, loggingOn);
+  else if (fmuType == fmi2ModelExchange)
+    c = fmiInstantiateModel_(instanceName, fmuGUID, fmuResourceLocation, functions, visible, loggingOn);
+  else
+    return nullptr;
+  if (c) c->fmuType = (int)fmuType;
+  return c;
+}
+
+FmuComponent* fmiInstantiateSlave_(fmi2String instanceName, fmi2String fmuGUID, fmi2String fmuResourceLocation,
+                                   const fmi2CallbackFunctions* functions, fmi2Boolean visible,
+                                   fmi2Boolean loggingOn) {
+  FmuComponent* c = fmiInstantiateModel_(instanceName, fmuGUID, fmuResourceLocation, functions, visible, loggingOn);
+  if (!c) return nullptr;
+  if (functions->stepFinished != nullptr)
+    util_logger(c, c->instanceName, fmi2Warning, kCategoryIllegalCall,
+                "%s: Callback function stepFinished != NULL but asynchronous fmiDoStep is not supported",
+                kInstantiate);
+  util_logger(c, c->instanceName, fmi2OK, kCategoryFunctionCall, "%s", kInstantiate);
+  return c;
+}
+
+FmuComponent* fmiInstantiateModel_(fmi2String instanceName, fmi2String fmuGUID, fmi2String fmuResourceLocation,
+                                   const fmi2CallbackFunctions* functions, fmi2Boolean /*visible*/,
+                                   fmi2Boolean loggingOn) {
+  // Without a logger there is no way to report anything: refuse quietly.
+  if (!functions || !functions->logger) return nullptr;
+  const size_t limit = (size_t)QINGetMaxAuxStrLen();
+  if (fmiUser_Instantiate() != 0) return nullptr;
+  // kernel channel warnings and errors of an evaluation reach its instance
+  aprintSetMessageCallback(fmu_channel_logger);
+  FmuComponent* c = zeroed<FmuComponent>(1);
+  if (!c) return nullptr;
+  c->pendingEnd = c->pendingLine;
+  c->functions = functions;
+
+  const size_t didSize = qinInstanceDataSize();
+  c->did = didSize ? (InstanceData*)calloc(1, didSize) : nullptr;
+  if (!c->did) return failInstantiation(c, instanceName);
+  QINInitializeDid(c->did);
+
+  const char* path = resourcePath(fmuResourceLocation);
+  if (path) quillrunSetResources2(c->did, path);
+
+  c->libraryHandles = nullptr;  // the model lists no external libraries
+  c->fmuType = 0;
+  c->time = 0.0;
+
+  c->instanceName = util_strdup(instanceName);
+  if (!c->instanceName) return failInstantiation(c, instanceName);
+  c->loggingOn = loggingOn;
+
+  const char* expected = qinModelInfo()->guid;
+  if (!fmuGUID || !expected || strcmp(fmuGUID, expected) != 0) {
+    util_logger(c, instanceName ? instanceName : "", fmi2Error, kCategoryIllegalCall,
+                "Invalid GUID: %s, expected %s", fmuGUID ? fmuGUID : "<NULL>", expected ? expected : "");
+    return failInstantiation(c, instanceName);
+  }
+
+  c->maxRunTimeReached = 0;
+  c->wallClockStart = 0.0;
+  if (GetAdditionalReals(4) > 0) {
+    const int start = 0;
+    quillruntime2_(&start, &c->wallClockStart);
+  }
+
+  c->basicD = zeroed<BasicDQuillrunStruct>(1);
+  c->basicI = zeroed<BasicIQuillrunStruct>(1);
+  if (!c->basicD || !c->basicI) return failInstantiation(c, instanceName);
+  c->duser = c->basicD;
+  c->iuser = c->basicI;
+  c->did->duser = c->basicD->w;
+  c->did->iuser = c->basicI->w;
+  setBasicStruct(c->basicD->w, c->basicI->w, c->did);
+
+  int d[14] = {0};
+  GetDimensions4(&d[0], &d[1], &d[2], &d[3], &d[4], &d[5], &d[6], &d[7], &d[8], &d[9], &d[10], &d[11], &d[12],
+                 &d[13]);
+  for (int& v : d)
+    if (v < 0) v = 0;
+  c->nx = (size_t)d[0];
+  c->nu = (size_t)d[2];
+  c->ny = (size_t)d[3];
+  c->nw = (size_t)d[4];
+  c->np = (size_t)d[5];
+  c->nsp = (size_t)d[6];
+  c->nz = 2 * (size_t)d[8];
+  c->nDStates = (size_t)d[11];
+  c->nDStates2 = (size_t)d[12];
+  c->nConstAux = (size_t)d[13];
+
+  c->x = zeroed<double>(c->nx + 1);
+  c->der = zeroed<double>(c->nx + 1);
+  c->p = zeroed<double>(c->np + 1);
+  c->u = zeroed<double>(c->nu + 1);
+  c->y = zeroed<double>(c->ny + 1);
+  c->w = zeroed<double>(c->nw + 1);
+  c->z = zeroed<double>(c->nz + 1);
+  c->nominal = zeroed<double>(c->nx + 1);
+  c->strings = zeroed<char*>(c->nsp + 1);
+  c->previousX = zeroed<double>(c->nx + 1);
+  c->dstates = zeroed<double>(c->nDStates + 1);
+  c->dstates2 = zeroed<double>(c->nDStates2 + 1);
+  c->clockValues = zeroed<int>(1);
+  if (!c->x || !c->der || !c->p || !c->u || !c->y || !c->w || !c->z || !c->nominal || !c->strings ||
+      !c->previousX || !c->dstates || !c->dstates2 || !c->clockValues)
+    return failInstantiation(c, instanceName);
+
+  c->startStrings = nullptr;
+  for (size_t i = 0; i < c->nx; ++i) c->nominal[i] = 1.0;
+  c->state = Instantiated;
+  c->resultStoring = 0;
+  c->integrator = nullptr;
+  c->jacobianStale = 1;
+  c->forceRefresh = 0;
+
+  int declareError = 0;
+  declareNew2_(c->x, c->der, c->p, c->u, c->y, c->w, c->nominal, (const char**)c->strings, &declareError, 0,
+               nullptr);
+  fixNominals(c);
+  for (size_t i = 0; i < c->nsp; ++i) {
+    const char* start = c->strings[i] ? c->strings[i] : "";
+    char* buffer = (char*)malloc(limit + 1);
+    if (!buffer) {
+      // the remaining slots still point at constant texts: not ours to free
+      for (size_t k = i; k < c->nsp; ++k) c->strings[k] = nullptr;
+      return failInstantiation(c, instanceName);
+    }
+    size_t len = strlen(start);
+    if (len > limit) len = limit;
+    memcpy(buffer, start, len);
+    buffer[len] = 0;
+    buffer[limit] = 0;
+    c->strings[i] = buffer;
+  }
+  if (declareError != 0) {
+    util_logger(c, c->instanceName, fmi2Error, kCategoryNone, "%s: declare_ failed, QiErr = %d", kInstantiate,
+                declareError);
+    return failInstantiation(c, instanceName);
+  }
+
+  c->startTime = c->stopTime = c->tolerance = 0.0;
+  c->stopTimeDefined = c->toleranceDefined = 0;
+  c->clockedStates = 0;
+  c->nextOutputTime = 1e100;
+  c->inputsOrStatesChanged = c->eventIterationNeeded = c->inputsChangedInStep = c->initializationPending = 0;
+
+  c->stateImage = zeroed<FmuStateImageRecord>(1);
+  if (!c->stateImage) return failInstantiation(c, instanceName);
+
+  util_logger(c, c->instanceName, fmi2OK, kCategoryFunctionCall, "%s completed", kInstantiate);
+  return c;
+}
+
+void fmiFreeInstance_(FmuComponent* c) { fmiFreeModelInstance_(c); }
+void fmiFreeSlaveInstance_(FmuComponent* c) { fmiFreeModelInstance_(c); }
+
+void fmiFreeModelInstance_(FmuComponent* c) {
+  if (!c) return;
+  fmiUser_Free();
+  util_logger(c, c->instanceName, fmi2OK, kCategoryFunctionCall, "fmiFreeModelInstance");
+  if (c->integrator) integration_teardown(c);
+  if (c->did) {
+    // close with this instance current, so that destructors of external
+    // objects see their own instance
+    QINPropagateDidToThread(c->did);
+    delayBuffersCloseNew(c->did);
+  }
+  release(c->instanceName);
+  if (c->basicD || c->basicI) qinForgetBasicStruct(c->basicD ? c->basicD->w : nullptr, c->basicI ? c->basicI->w : nullptr);
+  release(c->basicD);
+  release(c->basicI);
+  c->duser = nullptr;
+  c->iuser = nullptr;
+  release(c->x);
+  release(c->der);
+  release(c->p);
+  release(c->u);
+  release(c->y);
+  release(c->w);
+  release(c->z);
+  if (c->strings) {
+    for (size_t i = c->nsp; i-- > 0;) release(c->strings[i]);
+    release(c->strings);
+  }
+  release(c->nominal);
+  release(c->previousX);
+  release(c->dstates);
+  release(c->dstates2);
+  release(c->clockValues);
+  release(c->startStrings);
+  release(c->jacobianA);
+  release(c->jacobianB);
+  release(c->jacobianC);
+  release(c->jacobianD);
+  for (double*& work : c->ddWork) release(work);
+  if (c->did) {
+    EnsureMarkFree3();
+    // the thread must not keep pointing at the freed block
+    QINPropagateDidToThread(nullptr);
+    release(c->did);
+  }
+  release(c->stateImage);
+  if (globalComponent == c) globalComponent = nullptr;
+  if (globalComponent2 == c) globalComponent2 = nullptr;
+  free(c);
+}
+
+/* ---- experiment and initialization -------------------------------------- */
+
+fmi2Status fmiSetupExperiment_(FmuComponent* c, fmi2Boolean toleranceDefined, fmi2Real tolerance,
+                               fmi2Real startTime, fmi2Boolean stopTimeDefined, fmi2Real stopTime) {
+  // Moving the start time later would move the time back under a running
+  // instance: only an instance that has not been initialized accepts it.
+  if (c->state != Instantiated) {
+    util_logger(c, c->instanceName, fmi2Error, kCategoryIllegalCall, "%s: not allowed in this state",
+                "fmi2SetupExperiment");
+    return util_error(c);
+  }
+  c->startTime = startTime;
+  c->stopTimeDefined = stopTimeDefined;
+  c->stopTime = stopTime;
+  if (c->fmuType == fmi2ModelExchange && toleranceDefined) {
+    util_logger(c, c->instanceName, fmi2Warning, kCategoryNone,
+                "%s: tolerance control not supported for fmuType fmi2ModelExchange, setting toleranceDefined to "
+                "fmi2False",
+                "fmi2SetupExperiment");
+    c->toleranceDefined = 0;
+    c->tolerance = 0.0;
+  } else {
+    c->toleranceDefined = toleranceDefined;
+    c->tolerance = tolerance;
+  }
+  c->time = startTime;
+  c->validLevel = 0;
+  return fmi2OK;
+}
+
+fmi2Status fmiEnterInitializationMode_(FmuComponent* c) {
+  if (fmiUser_Initialize() != 0) return util_error(c);
+  if (c->state != Instantiated) {
+    util_logger(c, c->instanceName, fmi2Error, kCategoryIllegalCall, "model cannot be initialized in current state(%d)",
+                c->state);
+    return util_error(c);
+  }
+  c->initializationPending = 1;
+  c->state = InitializationMode;
+  return fmi2OK;
+}
+
+int util_run_pending_initialization(FmuComponent* c) {
+  if (!c->initializationPending) return 0;
+  const int mode = GetQuillonOneIteration(c->did);
+  const int level = c->validLevel;
+  c->initializationPending = 0;
+  fmi2Status s;
+  if (c->fmuType == fmi2CoSimulation)
+    s = fmiEnterSlaveInitializationMode_(c, c->stopTimeDefined, c->toleranceDefined ? c->tolerance : cvodeTolerance,
+                                         c->startTime, c->stopTime);
+  else
+    s = fmiEnterModelInitializationMode_(c, 0, 0.0);
+  if (s != fmi2OK) return (int)s;
+  c->validLevel = level;
+  SetQuillonOneIteration(c->did, mode);
+  return 0;
+}
+
+fmi2Status fmiEnterModelInitializationMode_(FmuComponent* c, int toleranceControlled, double /*tolerance*/) {
+  const char* name = "fmi2EnterInitializationMode";
+  util_logger(c, c->instanceName, fmi2OK, kCategoryFunctionCall, "%s...", name);
+  fmi2Status s = util_initialize_model(c, toleranceControlled, 0);
+  if (s == fmi2OK) {
+    c->state = InitializationMode;
+    util_logger(c, c->instanceName, fmi2OK, kCategoryFunctionCall, "%s completed", name);
+  }
+  return s;
+}
+
+fmi2Status fmiEnterSlaveInitializationMode_(FmuComponent* c, int stopTimeDefined, double tolerance, double startTime,
+                                            double stopTime) {
+  fmi2Status s = util_initialize_slave(c, stopTimeDefined, tolerance, startTime, stopTime);
+  if (s == fmi2OK) {
+    const double h = c->basicD->w[QIN_D_INLINE_STEP];
+    if (inlineIntegration(c) && startTime > 0 && h > 0)
+      c->stepCounter = (uint64_t)(startTime / h);
+    else
+      c->stepCounter = 0;
+    util_logger(c, c->instanceName, fmi2OK, kCategoryFunctionCall, "%s", "fmi2EnterInitializationMode");
+  }
+  return s;
+}
+
+fmi2Status util_initialize_model(FmuComponent* c, int toleranceControlled, int keepOneIteration) {
+  c->terminated = 0;
+  if (toleranceControlled == 1)
+    util_logger(c, c->instanceName, fmi2Warning, kCategoryIllegalCall, "fmiInitialize: tolerance control not supported");
+  InitializeQuillrunStruct(c->basicD->w, c->basicI->w);
+  if (c->fmuType == fmi2CoSimulation && inlineIntegration(c)) {
+    SetQuillonEventOptional(c->did, 1);
+    c->basicI->w[QIN_I_CROSSING_EXTRAPOLATION] = 1;
+  } else {
+    SetQuillonEventOptional(c->did, 0);
+  }
+  c->validLevel = -1;
+  SetQuillonOneIteration(c->did, keepOneIteration ? 0 : 2);
+  int r = util_refresh_cache(c, DemandInitial, nullptr, nullptr);
+  if (r != 0) {
+    util_logger(c, c->instanceName, fmi2Error, kCategoryNone, "fmiInitialize: dsblock_ failed, QiErr = %d", r);
+    util_logger(c, c->instanceName, fmi2Error, kCategoryNone, "%s",
+                "Unless otherwise indicated by error messages, possible errors are (non-exhaustive):\nThe model "
+                "references external data that is not present on the target machine, at least not with the same "
+                "location.\n");
+    return util_error(c);
+  }
+  return fmi2OK;
+}
+
+fmi2Status util_initialize_slave(FmuComponent* c, int stopTimeDefined, double tolerance, double /*startTime*/,
+                                 double stopTime) {
+  fmi2Status s = util_initialize_model(c, 0, 0);
+  if (s != fmi2OK) return s;
+  c->stopTimeDefined = stopTimeDefined;
+  c->stopTime = stopTime;
+  c->inputsOrStatesChanged = 0;
+  if (!inlineIntegration(c)) {
+    int r = integration_setup(c, tolerance);
+    if (r == 0) return fmi2OK;
+    if (r == 1) return util_error(c);
+    return fmi2Fatal;
+  }
+  return fmi2OK;
+}
+
+fmi2Status fmiExitInitializationMode_(FmuComponent* c) {
+  return c->fmuType == fmi2CoSimulation ? fmiExitSlaveInitializationMode_(c) : fmiExitModelInitializationMode_(c);
+}
+
+fmi2Status fmiExitModelInitializationMode_(FmuComponent* c) {
+  const char* name = "fmi2ExitInitializationMode";
+  util_logger(c, c->instanceName, fmi2OK, kCategoryFunctionCall, "%s...", name);
+  fmi2Status s = util_exit_model_initialization_mode(c, name, EventMode);
+  c->firstIterationAfterEntry = 1;
+  if (s == fmi2OK) util_logger(c, c->instanceName, fmi2OK, kCategoryFunctionCall, "%s completed", name);
+  return s;
+}
+
+fmi2Status fmiExitSlaveInitializationMode_(FmuComponent* c) {
+  const char* name = "fmiExitInitializationMode";
+  util_logger(c, c->instanceName, fmi2OK, kCategoryFunctionCall, "%s...", name);
+  fmi2Status s = util_exit_model_initialization_mode(c, name, ContinuousTimeMode);
+  if (s == fmi2OK) {
+    c->state = ContinuousTimeMode;
+    util_logger(c, c->instanceName, fmi2OK, kCategoryFunctionCall, "%s completed", name);
+  }
+  return s;
+}
+
+fmi2Status util_exit_model_initialization_mode(FmuComponent* c, const char* name, int newState) {
+  if (c->state != InitializationMode) {
+    util_logger(c, c->instanceName, fmi2Error, kCategoryIllegalCall, "%s: may only called in initialization mode",
+                name);
+    return util_error(c);
+  }
+  SetQuillonOneIteration(c->did, 4);
+  if (util_refresh_cache(c, DemandInitial, nullptr, nullptr) != 0) return util_error(c);
+  SetQuillonOneIteration(c->did, 0);
+  c->state = newState;
+  return fmi2OK;
+}
+
+/* ---- termination and reset ----------------------------------------------- */
+
+fmi2Status util_terminal_evaluation(FmuComponent* c) {
+  // A model that failed, terminated itself or was never initialized (or
+  // was reset since) gets no terminal section.
+  if (c->lastQiErr != 0 || c->terminated || c->initializationPending || c->state == Instantiated) {
+    c->initializationPending = 0;
+    return fmi2OK;
+  }
+  copyDStatesToDid(c->did, c->dstates, c->dstates2);
+  int idemand = DemandTerminal;
+  globalComponent2 = c;
+  dsblock_did(&idemand, &c->validLevel, &c->time, c->x, nullptr, c->u, c->p, nullptr, nullptr, c->der, c->y, c->w,
+              c->z, c->duser->w, c->iuser->w, c->strings, c->did, &c->lastQiErr);
+  globalComponent2 = nullptr;
+  copyDStatesFromDid(c->did, c->dstates);
+  if (c->lastQiErr >= -995 && c->lastQiErr <= -990) {
+    c->lastQiErr = 0;
+    return fmi2OK;
+  }
+  if (c->lastQiErr == 0 || c->lastQiErr == QiErrTerminate) return fmi2OK;
+  util_logger(c, c->instanceName, fmi2Error, kCategoryNone, "%s: calling terminal section of dsblock_ failed, QiErr = %d",
+              "fmi2Terminate", c->lastQiErr);
+  return fmi2Error;
+}
+
+fmi2Status fmiTerminate_(FmuComponent* c) {
+  return c->fmuType == fmi2CoSimulation ? fmiTerminateSlave_(c) : fmiTerminateModel_(c);
+}
+
+fmi2Status fmiTerminateSlave_(FmuComponent* c) {
+  const char* name = "fmi2Terminate";
+  util_logger(c, c->instanceName, fmi2OK, kCategoryFunctionCall, "%s...", name);
+  if (c->state == Terminated) {
+    util_logger(c, c->instanceName, fmi2Warning, kCategoryIllegalCall, "%s: already terminated, ignoring call", name);
+    return fmi2Warning;
+  }
+  if (fmiUser_Terminate() != 0) {
+    // mark first: the error exit would ask the hook again
+    c->state = Terminated;
+    return fmi2Error;
+  }
+  fmi2Status result = util_terminal_evaluation(c);
+  if (!inlineIntegration(c) && integration_teardown(c) == fmi2Fatal) return fmi2Fatal;
+  util_print_quillon_timers(c);
+  if (GetAdditionalFlags(9) && GetAdditionalFlags(10) && !c->steadyStateReached) {
+    util_logger(c, c->instanceName, fmi2Error, kCategoryNone,
+                "%s: The stop time was reached before a steady state was detected\n", name);
+    result = fmi2Error;
+  }
+  c->state = Terminated;
+  util_logger(c, c->instanceName, fmi2OK, kCategoryFunctionCall, "%s completed", name);
+  return result;
+}
+
+fmi2Status fmiTerminateModel_(FmuComponent* c) {
+  const char* name = "fmi2Terminate";
+  if (c->state == Terminated) {
+    util_logger(c, c->instanceName, fmi2Error, kCategoryIllegalCall, "%s: already terminated, ignoring call", name);
+    return util_error(c);
+  }
+  if (fmiUser_Terminate() != 0) {
+    c->state = Terminated;
+    return fmi2Error;
+  }
+  util_logger(c, c->instanceName, fmi2OK, kCategoryFunctionCall, "%s", name);
+  fmi2Status result = util_terminal_evaluation(c);
+  util_print_quillon_timers(c);
+  c->state = Terminated;
+  return result;
+}
+
+fmi2Status fmiReset_(FmuComponent* c) { return fmiResetSlave_(c); }
+
+fmi2Status fmiResetSlave_(FmuComponent* c) {
+  const char* name = "fmi2Reset";
+  if (fmuUser_Reset() != 0) return util_error(c);
+  util_logger(c, c->instanceName, fmi2OK, kCategoryFunctionCall, "%s...", name);
+  fmi2Status result = fmi2OK;
+  if (c->state == Instantiated) {
+    util_logger(c, c->instanceName, fmi2OK, kCategoryIllegalCall, "%s: already reset, ignoring call", name);
+    return fmi2OK;
+  }
+  if (c->state == StepEventFound || c->state > Terminated || c->state < Instantiated) {
+    util_logger(c, c->instanceName, fmi2OK, kCategoryFunctionCall, "%s completed", name);
+    return fmi2OK;
+  }
+  if (c->state != Terminated) {
+    result = fmiTerminate_(c);
+    if (result > fmi2Warning) return result;
+  }
+  if (c->nsp > 0 && !c->startStrings) {
+    c->startStrings = (const char**)calloc(c->nsp, sizeof(char*));
+    if (!c->startStrings) {
+      util_logger(c, c->instanceName, fmi2Error, kCategoryMemory, "%s failed: out of Memory", name);
+      return fmi2Error;
+    }
+  }
+  for (size_t i = 0; i < c->nw; ++i) c->w[i] = 0.0;
+  for (size_t i = 0; i < c->ny; ++i) c->y[i] = 0.0;
+  int declareError = 0;
+  declareNew2_(c->x, c->der, c->p, c->u, c->y, c->w, c->nominal, c->startStrings, &declareError, 0, nullptr);
+  fixNominals(c);
+  if (c->nsp > 0) copyStartTexts(c, c->startStrings, (size_t)QINGetMaxAuxStrLen());
+  if (declareError != 0) {
+    util_logger(c, c->instanceName, fmi2Error, kCategoryNone, "%s: declare_ failed, QiErr = %d", name, declareError);
+    return util_error(c);
+  }
+  c->state = Instantiated;
+  c->jacobianStale = 1;
+  util_logger(c, c->instanceName, result, kCategoryFunctionCall, "%s completed", name);
+  return result;
+}
+
+fmi2Status util_error(FmuComponent* c) {
+  if (c->state == Instantiated) {
+    c->state = Terminated;
+  } else if (c->state != Terminated) {
+    if (c->fmuType == fmi2CoSimulation)
+      fmiTerminateSlave_(c);
+    else
+      fmiTerminateModel_(c);
+    c->state = Terminated;
+  }
+  return fmi2Error;
+}
+
+fmi2Status fmiGetNextEventTime_(FmuComponent* c, double* out) {
+  if (out) *out = c->basicD->w[QIN_D_NEXT_TIME_EVENT];
+  return fmi2OK;
+}
+
+void unSuportedFunctionCall(FmuComponent* c, const char* name) {
+  util_logger(c, c->instanceName, fmi2Error, kCategoryIllegalCall, "%s: This function is currently not supported",
+              name);
+}
+
+/* ---- co-simulation status calls ------------------------------------------ */
+
+fmi2Status fmiCancelStep_(FmuComponent* c) {
+  util_logger(c, c->instanceName, fmi2Discard, kCategoryIllegalCall,
+              "%s: asynchronous execution of fmiDoStep is not supported", "fmi2CancelStep");
+  return fmi2Discard;
+}
+
+namespace {
+fmi2Status unknownKind(FmuComponent* c, const char* name, int kind) {
+  util_logger(c, c->instanceName, fmi2Discard, kCategoryIllegalCall, "%s: fmiStatusKind %d unknown", name, kind);
+  return fmi2Discard;
+}
+fmi2Status nullOut(FmuComponent* c, const char* name) {
+  util_logger(c, c->instanceName, fmi2Error, kCategoryIllegalCall, "%s: value = NULL", name);
+  return fmi2Error;
+}
+}  // namespace
+
+fmi2Status fmiGetStatus_(FmuComponent* c, fmi2StatusKind, fmi2Status*) {
+  util_logger(c, c->instanceName, fmi2Discard, kCategoryIllegalCall,
+              "%s: not supported since asynchronous execution of fmiDoStep is not supported", "fmi2GetStatus");
+  return fmi2Discard;
+}
+
+fmi2Status fmiGetStringStatus_(FmuComponent* c, fmi2StatusKind, fmi2String*) {
+  util_logger(c, c->instanceName, fmi2Discard, kCategoryIllegalCall,
+              "%s: not supported since asynchronous execution of fmiDoStep is not supported", "fmi2GetStringStatus");
+  return fmi2Discard;
+}
+
+fmi2Status fmiGetRealStatus_(FmuComponent* c, fmi2StatusKind kind, fmi2Real* value) {
+  const char* name = "fmi2GetRealStatus";
+  if (kind != fmi2LastSuccessfulTime) return unknownKind(c, name, (int)kind);
+  if (!value) return nullOut(c, name);
+  *value = c->time;
+  return fmi2OK;
+}
+
+fmi2Status fmiGetIntegerStatus_(FmuComponent* c, fmi2StatusKind kind, fmi2Integer*) {
+  return unknownKind(c, "fmi2GetIntegerStatus", (int)kind);
+}
+
+fmi2Status fmiGetBooleanStatus_(FmuComponent* c, fmi2StatusKind kind, fmi2Boolean* value) {
+  const char* name = "fmi2GetBooleanStatus";
+  if (kind != fmi2Terminated) return unknownKind(c, name, (int)kind);
+  if (!value) return nullOut(c, name);
+  *value = c->terminated;
+  return fmi2OK;
+}
+
+}  // extern "C"

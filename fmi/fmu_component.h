@@ -1,0 +1,263 @@
+/* The instance record behind every fmi2Component and the internal API of the
+ * FMI layer.  The exported fmi2 functions (fmi2Functions.cpp) only forward
+ * to the internal functions declared here.
+ *
+ * The record is plain C layout: an FMU-state snapshot is a record of the same
+ * type (isSnapshot set), and the co-simulation integrator hangs off
+ * `integrator` (IntegratorData, defined by the integrator layer).  Every
+ * array pointer owns its array; each array has one element more than its
+ * count. */
+#ifndef QIN_FMU_COMPONENT_H
+#define QIN_FMU_COMPONENT_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "fmi2_api.h"
+#include "instance_data.h"
+#include "qin_base.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+struct IntegratorData;
+struct ResultBuffer;
+
+enum InstanceState {
+  Instantiated = 0,
+  InitializationMode = 1,
+  StepEventFound = 2,
+  EventMode = 3,
+  EventModeIterate = 4,
+  EventModeConverged = 5,
+  ContinuousTimeMode = 6,
+  Terminated = 7
+};
+
+typedef struct FmuStateImageRecord {
+  void* address;
+  size_t length;
+} FmuStateImageRecord;
+
+typedef struct FmuComponent {
+  double startTime;
+  int stopTimeDefined;
+  double stopTime;
+  int toleranceDefined;
+  double tolerance;
+  int fmuType; /* 0 model exchange, 1 co-simulation */
+  char* instanceName;
+  int loggingOn;
+  int logFunctionCalls;
+  size_t nx, nu, ny, nw, np, nsp, nz, nDStates, nDStates2, nConstAux;
+  double* x;
+  double* p;
+  double* der;
+  double* u;
+  double* y;
+  double* w;
+  double* z;
+  double* dstates;
+  double* dstates2;
+  double* nominal;
+  char** strings;            /* nsp owned buffers of QINGetMaxAuxStrLen()+1 bytes */
+  const char** startStrings; /* start texts (not owned), made by the first reset */
+  double* previousX;
+  const fmi2CallbackFunctions* functions;
+  double time;
+  int validLevel;
+  char pendingLine[256];
+  char* pendingEnd;
+  int state; /* InstanceState */
+  int terminated;
+  int resultStoring;
+  struct ResultBuffer* resultBuffer;
+  BasicDQuillrunStruct* basicD;
+  BasicIQuillrunStruct* basicI;
+  BasicDQuillrunStruct* duser;
+  BasicIQuillrunStruct* iuser;
+  struct IntegratorData* integrator;
+  int isSnapshot;
+  int inputsOrStatesChanged;
+  int eventIterationNeeded;
+  int jacobianStale;
+  int forceRefresh;
+  int inputsChangedInStep;
+  int jacobianCapacity[4];
+  double* jacobianA;
+  double* jacobianB;
+  double* jacobianC;
+  double* jacobianD;
+  size_t workCapacity[2];
+  double* ddWork[6];
+  struct FmuComponent* ddSnapshot;
+  int firstIterationAfterEntry;
+  int eventUpdateRestart;
+  void** libraryHandles;
+  int lastQiErr;
+  InstanceData* did;
+  uint64_t stepCounter;
+  double nextOutputTime;
+  int clockedStates;
+  int* clockValues;
+  FmuStateImageRecord* stateImage;
+  void* delayScratch;
+  int noReinitNeeded;
+  int steadyStateReached;
+  int initializationPending;
+  int maxRunTimeReached;
+  double wallClockStart;
+} FmuComponent;
+
+/* Default relative tolerance of the co-simulation integrator. */
+#define cvodeTolerance 1e-5
+
+/* ---- process-wide ------------------------------------------------------- */
+
+/* The instance of a single-instance build (always null here). */
+extern FmuComponent* globalComponent;
+/* The instance whose model evaluation is running (message routing). */
+extern FmuComponent* globalComponent2;
+
+/* Category texts; "FunctionCall" is compared by identity. */
+extern const char* const kCategoryFunctionCall;      /* "FunctionCall" */
+extern const char* const kCategoryIllegalCall;       /* "IllegalFunctionCall" */
+extern const char* const kCategoryMemory;            /* "memoryAllocation" */
+extern const char* const kCategorySundials;          /* "Sundials" */
+extern const char* const kCategoryCvodeStatistics;   /* "CvodeStatistics" */
+extern const char* const kCategoryNone;              /* "" */
+
+/* ---- logger (fmu_logger.cpp) ---------------------------------------------- */
+
+void util_logger(FmuComponent* c, const char* instanceName, int status, const char* category,
+                 const char* format, ...) __attribute__((format(printf, 5, 6)));
+void util_buflogger(FmuComponent* c, const char* instanceName, int status, const char* category,
+                    const char* format, ...) __attribute__((format(printf, 5, 6)));
+int util_check_flag(void* value, const char* functionName, int kind, FmuComponent* c);
+void util_print_quillon_timers(FmuComponent* c);
+/* Kernel message channel lines (warnings, errors) of a running evaluation:
+ * delivered to that instance's logger; 0 when no evaluation is running. */
+int fmu_channel_logger(int severity, const char* text);
+fmi2Status fmiSetDebugLogging_(FmuComponent* c, fmi2Boolean loggingOn, size_t nCategories,
+                               const fmi2String categories[]);
+
+/* ---- instance and state machine (fmiCommonFunctions_int.cpp) -------------- */
+
+const char* fmiGetTypesPlatform_(void);
+const char* fmiGetVersion_(void);
+FmuComponent* fmiInstantiate_(fmi2String instanceName, fmi2Type fmuType, fmi2String fmuGUID,
+                              fmi2String fmuResourceLocation, const fmi2CallbackFunctions* functions,
+                              fmi2Boolean visible, fmi2Boolean loggingOn);
+FmuComponent* fmiInstantiateModel_(fmi2String instanceName, fmi2String fmuGUID, fmi2String fmuResourceLocation,
+                                   const fmi2CallbackFunctions* functions, fmi2Boolean visible,
+                                   fmi2Boolean loggingOn);
+FmuComponent* fmiInstantiateSlave_(fmi2String instanceName, fmi2String fmuGUID, fmi2String fmuResourceLocation,
+                                   const fmi2CallbackFunctions* functions, fmi2Boolean visible,
+                                   fmi2Boolean loggingOn);
+void fmiFreeInstance_(FmuComponent* c);
+void fmiFreeSlaveInstance_(FmuComponent* c);
+void fmiFreeModelInstance_(FmuComponent* c);
+void __enableResultStoring(FmuComponent* c);
+char* util_strdup(const char* text);
+
+fmi2Status fmiSetupExperiment_(FmuComponent* c, fmi2Boolean toleranceDefined, fmi2Real tolerance,
+                               fmi2Real startTime, fmi2Boolean stopTimeDefined, fmi2Real stopTime);
+fmi2Status fmiEnterInitializationMode_(FmuComponent* c);
+fmi2Status fmiExitInitializationMode_(FmuComponent* c);
+fmi2Status fmiExitModelInitializationMode_(FmuComponent* c);
+fmi2Status fmiExitSlaveInitializationMode_(FmuComponent* c);
+fmi2Status fmiEnterModelInitializationMode_(FmuComponent* c, int toleranceControlled, double tolerance);
+fmi2Status fmiEnterSlaveInitializationMode_(FmuComponent* c, int stopTimeDefined, double tolerance,
+                                            double startTime, double stopTime);
+fmi2Status fmiTerminate_(FmuComponent* c);
+fmi2Status fmiTerminateModel_(FmuComponent* c);
+fmi2Status fmiTerminateSlave_(FmuComponent* c);
+fmi2Status fmiReset_(FmuComponent* c);
+fmi2Status fmiResetSlave_(FmuComponent* c);
+fmi2Status util_initialize_model(FmuComponent* c, int toleranceControlled, int keepOneIteration);
+fmi2Status util_initialize_slave(FmuComponent* c, int stopTimeDefined, double tolerance, double startTime,
+                                 double stopTime);
+fmi2Status util_exit_model_initialization_mode(FmuComponent* c, const char* name, int newState);
+/* Runs the deferred initialization when it is pending; 0 or the failure. */
+int util_run_pending_initialization(FmuComponent* c);
+/* Terminal evaluation shared by both terminate calls: fmi2OK or fmi2Error. */
+fmi2Status util_terminal_evaluation(FmuComponent* c);
+fmi2Status util_error(FmuComponent* c);
+fmi2Status fmiGetNextEventTime_(FmuComponent* c, double* out);
+void unSuportedFunctionCall(FmuComponent* c, const char* name);
+
+fmi2Status fmiCancelStep_(FmuComponent* c);
+fmi2Status fmiGetStatus_(FmuComponent* c, fmi2StatusKind kind, fmi2Status* value);
+fmi2Status fmiGetRealStatus_(FmuComponent* c, fmi2StatusKind kind, fmi2Real* value);
+fmi2Status fmiGetIntegerStatus_(FmuComponent* c, fmi2StatusKind kind, fmi2Integer* value);
+fmi2Status fmiGetBooleanStatus_(FmuComponent* c, fmi2StatusKind kind, fmi2Boolean* value);
+fmi2Status fmiGetStringStatus_(FmuComponent* c, fmi2StatusKind kind, fmi2String* value);
+
+/* ---- value access (fmiValueAccess.cpp) ------------------------------------ */
+
+#define QIN_VR_INDEX(vr) ((vr)&0xFFFFFFu)
+#define QIN_VR_CATEGORY(vr) (((vr) >> 24) & 0xFu)
+#define QIN_VR_LEVEL(vr) ((vr) >> 28)
+#define QIN_VR_TIME 0xFFFFFFFFu
+
+fmi2Status fmiGetReal_(FmuComponent* c, const fmi2ValueReference vr[], size_t n, fmi2Real value[]);
+fmi2Status fmiGetInteger_(FmuComponent* c, const fmi2ValueReference vr[], size_t n, fmi2Integer value[]);
+fmi2Status fmiGetBoolean_(FmuComponent* c, const fmi2ValueReference vr[], size_t n, fmi2Boolean value[]);
+fmi2Status fmiGetString_(FmuComponent* c, const fmi2ValueReference vr[], size_t n, fmi2String value[]);
+fmi2Status fmiSetReal_(FmuComponent* c, const fmi2ValueReference vr[], size_t n, const fmi2Real value[]);
+fmi2Status fmiSetInteger_(FmuComponent* c, const fmi2ValueReference vr[], size_t n, const fmi2Integer value[]);
+fmi2Status fmiSetBoolean_(FmuComponent* c, const fmi2ValueReference vr[], size_t n, const fmi2Boolean value[]);
+fmi2Status fmiSetString_(FmuComponent* c, const fmi2ValueReference vr[], size_t n, const fmi2String value[]);
+int util_refresh_cache(FmuComponent* c, int level, const char* callerName, int* converged);
+fmi2Status util_event_update(FmuComponent* c, int mode, int* terminate);
+fmi2Status checkSizes(FmuComponent* c, size_t nValueReferences, size_t nValues, const char* typeName);
+
+/* ---- model exchange (fmiMEFunctions_int.cpp) ------------------------------ */
+
+fmi2Status fmiSetTime_(FmuComponent* c, fmi2Real time);
+fmi2Status fmiSetContinuousStates_(FmuComponent* c, const fmi2Real x[], size_t nx);
+fmi2Status fmiEnterEventMode_(FmuComponent* c);
+fmi2Status fmiNewDiscreteStates_(FmuComponent* c, fmi2EventInfo* eventInfo);
+fmi2Status fmiEnterContinuousTimeMode_(FmuComponent* c);
+fmi2Status fmiCompletedIntegratorStep_(FmuComponent* c, fmi2Boolean noSetFMUStatePriorToCurrentPoint,
+                                       fmi2Boolean* enterEventMode, fmi2Boolean* terminateSimulation);
+fmi2Status fmiGetDerivatives_(FmuComponent* c, fmi2Real derivatives[], size_t nx);
+fmi2Status fmiGetEventIndicators_(FmuComponent* c, fmi2Real eventIndicators[], size_t ni);
+fmi2Status fmiGetContinuousStates_(FmuComponent* c, fmi2Real x[], size_t nx);
+fmi2Status fmiGetNominalsOfContinuousStates_(FmuComponent* c, fmi2Real nominals[], size_t nx);
+fmi2Status fmiSetClock_(FmuComponent* c, const int clockIndex[], size_t n, const fmi2Boolean tick[],
+                        const fmi2Boolean subactive[]);
+fmi2Status fmiGetClock_(FmuComponent* c, const int clockIndex[], size_t n, fmi2Boolean tick[]);
+fmi2Status fmiSetInterval_(FmuComponent* c);
+fmi2Status fmiGetInterval_(FmuComponent* c);
+
+/* ---- co-simulation, FMU states, directional derivatives ------------------
+ * Provided by the co-simulation and FMU-state layers. */
+
+fmi2Status fmiDoStep_(FmuComponent* c, fmi2Real currentCommunicationPoint, fmi2Real communicationStepSize,
+                      fmi2Boolean noSetFMUStatePriorToCurrentPoint);
+fmi2Status fmiSetRealInputDerivatives_(FmuComponent* c, const fmi2ValueReference vr[], size_t nvr,
+                                       const fmi2Integer order[], const fmi2Real value[]);
+fmi2Status fmiGetRealOutputDerivatives_(FmuComponent* c, const fmi2ValueReference vr[], size_t nvr,
+                                        const fmi2Integer order[], fmi2Real value[]);
+fmi2Status fmiGetFMUstate_(FmuComponent* c, fmi2FMUstate* state);
+fmi2Status fmiSetFMUstate_(FmuComponent* c, fmi2FMUstate state);
+fmi2Status fmiFreeFMUstate_(FmuComponent* c, fmi2FMUstate* state);
+fmi2Status fmiSerializedFMUstateSize_(FmuComponent* c, fmi2FMUstate state, size_t* size);
+fmi2Status fmiSerializeFMUstate_(FmuComponent* c, fmi2FMUstate state, fmi2Byte serializedState[], size_t size);
+fmi2Status fmiDeSerializeFMUstate_(FmuComponent* c, const fmi2Byte serializedState[], size_t size,
+                                   fmi2FMUstate* state);
+fmi2Status fmiGetDirectionalDerivative_(FmuComponent* c, const fmi2ValueReference vUnknown_ref[], size_t nUnknown,
+                                        const fmi2ValueReference vKnown_ref[], size_t nKnown,
+                                        const fmi2Real dvKnown[], fmi2Real dvUnknown[]);
+/* Integrator life cycle: 0 success, 1 failure reported, 4 unwound. */
+int integration_setup(FmuComponent* c, double tolerance);
+int integration_teardown(FmuComponent* c);
+void integration_sync_extrapolation_input(FmuComponent* c, size_t index);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,254 @@
+// Host logger: the FMI layer's own messages, the model's message sink, the
+// pending line, debug logging and the profiling table.
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <cvode/cvode.h>
+
+#include "fmu_component.h"
+#include "qin_runtime.h"
+
+extern "C" {
+
+FmuComponent* globalComponent = nullptr;
+FmuComponent* globalComponent2 = nullptr;
+
+const char* const kCategoryFunctionCall = "FunctionCall";
+const char* const kCategoryIllegalCall = "IllegalFunctionCall";
+const char* const kCategoryMemory = "memoryAllocation";
+const char* const kCategorySundials = "Sundials";
+const char* const kCategoryCvodeStatistics = "CvodeStatistics";
+const char* const kCategoryNone = "";
+
+}  // extern "C"
+
+namespace {
+
+constexpr size_t kPendingCapacity = 255;  // characters, terminator aside
+constexpr size_t kMessageBuffer = 1024;   // at most 1022 characters reach the host
+constexpr size_t kModelBuffer = 4096;
+
+size_t pendingLength(const FmuComponent* c) { return (size_t)(c->pendingEnd - c->pendingLine); }
+
+void clearPending(FmuComponent* c) {
+  c->pendingEnd = c->pendingLine;
+  c->pendingLine[0] = 0;
+}
+
+// One host message: the pending text first, then `text`, cut to 1022
+// characters; the pending line is emptied.
+void sendToHost(FmuComponent* c, const char* instanceName, int status, const char* category, const char* text) {
+  char buffer[kMessageBuffer];
+  const size_t room = kMessageBuffer - 2;
+  size_t used = pendingLength(c);
+  if (used > room) used = room;
+  memcpy(buffer, c->pendingLine, used);
+  size_t add = strlen(text);
+  if (add > room - used) add = room - used;
+  memcpy(buffer + used, text, add);
+  buffer[used + add] = 0;
+  clearPending(c);
+  if (c->functions && c->functions->logger)
+    c->functions->logger(c->functions->componentEnvironment, instanceName, (fmi2Status)status, category, "%s",
+                         buffer);
+}
+
+bool passes(const FmuComponent* c, int status, const char* category) {
+  if (category == kCategoryFunctionCall && !c->logFunctionCalls) return false;
+  if (status == fmi2OK && !c->loggingOn) return false;
+  return true;
+}
+
+}  // namespace
+
+extern "C" {
+
+void util_logger(FmuComponent* c, const char* instanceName, int status, const char* category, const char* format,
+                 ...) {
+  if (!c || !passes(c, status, category)) return;
+  char text[kMessageBuffer];
+  va_list ap;
+  va_start(ap, format);
+  vsnprintf(text, sizeof text, format, ap);
+  va_end(ap);
+  sendToHost(c, instanceName, status, category, text);
+}
+
+// Appends to the pending line.  A text that does not fit is sent to the
+// host together with what waits, so nothing is lost; an empty text leaves
+// the pending line as it is.
+void util_buflogger(FmuComponent* c, const char* instanceName, int status, const char* category,
+                    const char* format, ...) {
+  if (!c) return;
+  if (status == fmi2OK && !c->loggingOn) return;
+  char text[kModelBuffer];
+  va_list ap;
+  va_start(ap, format);
+  int n = vsnprintf(text, sizeof text, format, ap);
+  va_end(ap);
+  if (n <= 0) return;
+  size_t length = strlen(text);
+  size_t freeRoom = kPendingCapacity - pendingLength(c);
+  if (length < freeRoom) {
+    memcpy(c->pendingEnd, text, length + 1);
+    c->pendingEnd += length;
+    return;
+  }
+  if (!passes(c, status, category)) {
+    clearPending(c);
+    return;
+  }
+  sendToHost(c, instanceName, status, category, text);
+}
+
+void fmu_logger(const char* text, int completeLine, int severity) {
+  char buffer[kModelBuffer];
+  size_t out = 0;
+  if (text) {
+    for (const char* p = text; *p && out < kModelBuffer - 1; ++p) {
+      buffer[out++] = *p;
+      if (*p == '#' && out < kModelBuffer - 1) buffer[out++] = '#';
+    }
+  }
+  buffer[out] = 0;
+  int status = severity == 0 ? fmi2OK : severity == 1 ? fmi2Warning : fmi2Error;
+  FmuComponent* c = globalComponent ? globalComponent : globalComponent2;
+  if (!c) return;
+  if (!completeLine && out < kPendingCapacity - pendingLength(c)) {
+    util_buflogger(c, c->instanceName, status, kCategoryNone, "%s", buffer);
+    return;
+  }
+  util_logger(c, c->instanceName, status, kCategoryNone, "%s", buffer);
+}
+
+// Lines of the kernel's message channel.  While an evaluation runs they go
+// to that instance's logger: the pieces of one channel message (banner,
+// text, line end) are joined until a line end closes a text; outside any
+// evaluation they go to standard output as the channel would write them.
+int fmu_channel_logger(int severity, const char* text) {
+  static char line[kMessageBuffer];
+  static size_t length = 0;
+  static int lineSeverity = 0;
+  if (!text) text = "";
+  FmuComponent* c = globalComponent ? globalComponent : globalComponent2;
+  if (!c) {
+    if (length > 0) fputs(line, stdout);
+    length = 0;
+    lineSeverity = 0;
+    fputs(text, stdout);
+    return 0;
+  }
+  for (const char* p = text; *p && length < sizeof line - 2; ++p) {
+    line[length++] = *p;
+    if (*p == '#' && length < sizeof line - 2) line[length++] = '#';
+  }
+  line[length] = 0;
+  if (severity == 1 || severity == 2) {
+    if (lineSeverity != 2) lineSeverity = severity;
+  }
+  size_t n = strlen(text);
+  bool full = length >= sizeof line - 2;
+  if (!full && (n == 0 || text[n - 1] != '\n')) return 0;
+  // trim the line ends around the text
+  const char* b = line;
+  while (*b == '\n') ++b;
+  size_t e = strlen(b);
+  while (e > 0 && b[e - 1] == '\n') --e;
+  if (e == 0) {
+    length = 0;
+    lineSeverity = 0;
+    return 0;
+  }
+  // a banner waits for the text it announces
+  if (!full && !memchr(b, '\n', e) &&
+      (strncmp(b, "... Warning message from ", 25) == 0 || strncmp(b, "... Error message from ", 23) == 0))
+    return 0;
+  char out[kMessageBuffer];
+  memcpy(out, b, e);
+  out[e] = 0;
+  int status = lineSeverity == 1 ? fmi2Warning : lineSeverity == 2 ? fmi2Error : fmi2OK;
+  length = 0;
+  lineSeverity = 0;
+  util_logger(c, c->instanceName, status, kCategoryNone, "%s", out);
+  return 0;
+}
+
+fmi2Status fmiSetDebugLogging_(FmuComponent* c, fmi2Boolean loggingOn, size_t nCategories,
+                               const fmi2String categories[]) {
+  c->loggingOn = loggingOn;
+  if (categories) {
+    for (size_t i = 0; i < nCategories; ++i)
+      if (categories[i] && strcmp(categories[i], "FunctionCalls") == 0) c->logFunctionCalls = 1;
+  } else if (nCategories > 0) {
+    util_logger(c, c->instanceName, fmi2Error, kCategoryIllegalCall,
+                "%s: categories = NULL with nCategories = %u", "fmi2SetDebugLogging", (unsigned)nCategories);
+    return fmi2Error;
+  }
+  return fmi2OK;
+}
+
+int util_check_flag(void* value, const char* functionName, int kind, FmuComponent* c) {
+  if (kind == 0) {
+    if (value == nullptr) {
+      util_logger(c, c ? c->instanceName : "", fmi2Error, kCategorySundials,
+                  "SUNDIALS_ERROR: %s() failed - returned NULL pointer", functionName);
+      return 1;
+    }
+    return 0;
+  }
+  if (kind == 1) {
+    int flag = *(int*)value;
+    if (flag < 0) {
+      char* name = CVodeGetReturnFlagName(flag);
+      util_logger(c, c ? c->instanceName : "", fmi2Error, kCategorySundials,
+                  "SUNDIALS_ERROR: %s() failed with flag = %s", functionName, name ? name : "");
+      free(name);
+      return 1;
+    }
+  }
+  return 0;
+}
+
+// Timer words per block: calls, largest, smallest, total, then the name
+// pointer, as the generated timer area lays them out.
+void util_print_quillon_timers(FmuComponent* c) {
+  if (!c || !c->did) return;
+  int count = 0;
+  double* timers = GetQuillonTimers(c->did, &count);
+  if (!timers || count < 1) return;
+  struct Entry {
+    double calls, largest, smallest, total;
+    const char* name;
+  };
+  const Entry* e = (const Entry*)timers;
+  double overhead = 0.0;
+  double totalCalls = 0.0;
+  bool any = false;
+  size_t width = 14;
+  for (int i = 0; i < count; ++i) {
+    if (e[i].calls < 1) continue;
+    if (!any || e[i].smallest < overhead) overhead = e[i].smallest;
+    any = true;
+    totalCalls += e[i].calls;
+    size_t len = e[i].name ? strlen(e[i].name) : 0;
+    if (len > width) width = len;
+  }
+  if (!any) return;
+  if (width > 100) width = 100;
+  util_logger(c, c->instanceName, fmi2OK, kCategoryNone,
+              "\nProfiling information for the blocks.\nEstimated overhead per call %11.2f[us] total %12.3f[s]\n"
+              "the estimated overhead has been subtracted below.\nName of block%*s, Block, Total CPU[s], Mean[us]  "
+              "  ( Min[us]    to Max[us]    ),   Called\n",
+              overhead * 1e6, overhead * totalCalls, (int)width - 13, "");
+  for (int i = 0; i < count; ++i) {
+    if (e[i].calls < 1) continue;
+    double net = e[i].total - e[i].calls * overhead;
+    util_logger(c, "", fmi2OK, kCategoryNone, "%-*.*s: %5d, %12.3f, %11.2f (%11.2f to %11.2f), %8d\n", (int)width,
+                (int)width, e[i].name ? e[i].name : "", i, net, net / e[i].calls * 1e6,
+                (e[i].smallest - overhead) * 1e6, (e[i].largest - overhead) * 1e6, (int)e[i].calls);
+  }
+}
+
+}  // extern "C"

@@ -1,0 +1,482 @@
+// The one-dimensional interpolation table.
+//
+// Frames here may be crossed by the error unwinding: they own nothing with a
+// destructor, and everything allocated is released before an error is raised.
+#include "ModelicaStandardTables.h"
+
+#include <math.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "ModelicaIO.h"
+#include "qin_runtime.h"
+#include "usertab.h"
+
+namespace {
+
+const char kMemoryError[] = "Memory allocation error\n";
+constexpr size_t kMessageSize = 4000;
+
+bool namePresent(const char* s) {
+  if (!s || *s == '\0' || strcmp(s, "NoName") == 0) return false;
+  for (; *s; ++s) {
+    if (*s != ' ') return true;
+  }
+  return false;
+}
+
+// 0 when an error was raised.
+int getTableSource(const char* fileName, const char* tableName) {
+  const bool table = namePresent(tableName);
+  const bool file = namePresent(fileName);
+  if (table) return file ? TABLESOURCE_FILE : TABLESOURCE_FUNCTION;
+  if (!file) return TABLESOURCE_MODEL;
+  ModelicaFormatError("The file name for a table (= \"%s\") is defined, but not the corresponding table name.\n",
+                      fileName);
+  return 0;
+}
+
+bool isSplineKind(int smoothness) {
+  return smoothness == AKIMA_C1 || smoothness == FRITSCH_BUTLAND_MONOTONE_C1 || smoothness == STEFFEN_MONOTONE_C1 ||
+         smoothness == MODIFIED_CONT_DERIVATIVE;
+}
+
+double* buildSplines(int smoothness, const double* values, size_t n, size_t cc, const int* cols, size_t nCols) {
+  switch (smoothness) {
+    case AKIMA_C1:
+      return akimaSpline1DInit(values, n, cc, cols, nCols);
+    case MODIFIED_CONT_DERIVATIVE:
+      return makimaSpline1DInit(values, n, cc, cols, nCols);
+    case FRITSCH_BUTLAND_MONOTONE_C1:
+      return fritschButlandSpline1DInit(values, n, cc, cols, nCols);
+    case STEFFEN_MONOTONE_C1:
+      return steffenSpline1DInit(values, n, cc, cols, nCols);
+    default:
+      return nullptr;
+  }
+}
+
+// Checks dimensions, selected columns and abscissa order of a table.  On a
+// fault the message is written to msg and false is answered.
+bool validateTable(const double* values, size_t rows, size_t cols, const int* sel, size_t nSel,
+                   const char* tableName, char* msg) {
+  const char* name = (tableName && *tableName) ? tableName : "NoName";
+  if (rows == 0 || cols < 2) {
+    snprintf(msg, kMessageSize,
+             "Table matrix \"%s(%lu,%lu)\" does not have appropriate dimensions for 1D-interpolation.\n", name,
+             (unsigned long)rows, (unsigned long)cols);
+    return false;
+  }
+  for (size_t i = 0; i < nSel; ++i) {
+    if (sel[i] < 1 || (size_t)sel[i] > cols) {
+      snprintf(msg, kMessageSize, "The column index %d is out of range for table matrix \"%s(%lu,%lu)\".\n", sel[i],
+               name, (unsigned long)rows, (unsigned long)cols);
+      return false;
+    }
+  }
+  if (values) {
+    for (size_t i = 0; i + 1 < rows; ++i) {
+      const double a = values[i * cols];
+      const double b = values[(i + 1) * cols];
+      if (!(a < b)) {
+        snprintf(msg, kMessageSize,
+                 "The values of the first column of table \"%s(%lu,%lu)\" are not strictly increasing because "
+                 "%s(%lu,1) (=%lf) >= %s(%lu,1) (=%lf).\n",
+                 name, (unsigned long)rows, (unsigned long)cols, name, (unsigned long)(i + 1), a, name,
+                 (unsigned long)(i + 2), b);
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+// Validation of a constructed object; with cleanUp the object is released
+// before the error is raised.
+bool isValidCombiTable1D(CombiTable1D* t, const char* tableName, int cleanUp) {
+  char msg[kMessageSize];
+  if (validateTable(t->values, t->rowCount, t->columnCount, t->selectedColumns, t->selectedCount, tableName, msg)) {
+    return true;
+  }
+  if (cleanUp) ModelicaStandardTables_CombiTable1D_close(t);
+  ModelicaError(msg);
+  return false;
+}
+
+// The object's view of one selected column.
+struct Column {
+  const double* v;
+  size_t cc;
+  size_t n;
+  size_t off;  // column offset in a row
+  const double* coeff;  // coefficients of interval 0 of this column, or null
+  size_t stride;        // distance between the coefficients of two intervals
+  double x(size_t j) const { return v[j * cc]; }
+  double y(size_t j) const { return v[j * cc + off]; }
+  const double* c(size_t j) const { return coeff + j * stride; }
+};
+
+// Resolves icol of a lookup; false (after an error) when it is out of range.
+bool columnOf(const CombiTable1D* t, int icol, Column* col) {
+  if (icol < 1 || (size_t)icol > t->selectedCount) {
+    ModelicaFormatError("The column position %d of a table lookup is outside 1..%lu, the selected columns.\n", icol,
+                        (unsigned long)t->selectedCount);
+    return false;
+  }
+  col->v = t->values;
+  col->cc = t->columnCount;
+  col->n = t->rowCount;
+  col->off = (size_t)(t->selectedColumns[icol - 1] - 1);
+  col->coeff = t->splineCoefficients ? t->splineCoefficients + 3 * (size_t)(icol - 1) : nullptr;
+  col->stride = 3 * t->selectedCount;
+  return true;
+}
+
+// Maps u into [u_min, u_max] for periodic extrapolation.  False (after an
+// error) when u is not finite.
+bool wrapPeriodic(double* pu, double umin, double umax) {
+  double u = *pu;
+  if (!isfinite(u)) {
+    ModelicaFormatError(
+        "Extrapolation error: The value u (=%lf) is not a finite number and cannot be mapped into the period of "
+        "the table.\n",
+        u);
+    return false;
+  }
+  const double T = umax - umin;
+  // Step by whole periods as long as that is cheap and exact enough; far
+  // away (or where adding T no longer changes u) jump there at once.
+  constexpr int kSteps = 1000;
+  int steps = 0;
+  if (u < umin) {
+    while (u < umin && steps < kSteps) {
+      u += T;
+      ++steps;
+    }
+  } else {
+    while (u > umax && steps < kSteps) {
+      u -= T;
+      ++steps;
+    }
+  }
+  if ((u < umin || u > umax) && isfinite(T) && T > 0) {
+    u = *pu - floor((*pu - umin) / T) * T;
+    for (int k = 0; k < 4 && u < umin; ++k) u += T;
+    for (int k = 0; k < 4 && u > umax; ++k) u -= T;
+    if (u < umin) u = umin;
+    if (u > umax) u = umax;
+  }
+  *pu = u;
+  return true;
+}
+
+enum Order { kValue = 0, kFirst = 1, kSecond = 2 };
+
+// Value (order 0) or time derivative (order 1, 2) of one selected column.
+double evaluate(CombiTable1D* t, int icol, double u, double der_u, double der2_u, Order order) {
+  if (!t || !t->values || !t->selectedColumns) return 0.0;
+  Column col;
+  if (!columnOf(t, icol, &col)) return 0.0;
+  const size_t n = col.n;
+  if (n == 1) return order == kValue ? col.y(0) : 0.0;
+  const double umin = col.x(0);
+  const double umax = col.x(n - 1);
+  // A spline kind always has its coefficients; the fallback is only a guard.
+  const int kind = isSplineKind(t->smoothness) && !col.coeff ? (int)LINEAR_SEGMENTS : t->smoothness;
+
+  if (t->extrapolation == PERIODIC) {
+    if (!wrapPeriodic(&u, umin, umax)) return 0.0;
+  } else if (u < umin || u > umax) {
+    const bool below = u < umin;
+    switch (t->extrapolation) {
+      case HOLD_LAST_POINT:
+        if (order != kValue) return 0.0;
+        return below ? col.y(0) : col.y(n - 1);
+      case LAST_TWO_POINTS: {
+        if (kind == LINEAR_SEGMENTS || kind == CONSTANT_SEGMENTS) {
+          // Straight line through the two boundary rows.
+          const size_t k = below ? 0 : n - 2;
+          const double x0 = col.x(k), x1 = col.x(k + 1), y0 = col.y(k), y1 = col.y(k + 1);
+          if (order == kValue) return y0 + ((y1 - y0) * (u - x0)) / (x1 - x0);
+          const double slope = (y1 - y0) / (x1 - x0);
+          return order == kFirst ? slope * der_u : slope * der2_u;
+        }
+        if (!isSplineKind(kind)) break;
+        double slope;
+        if (below) {
+          slope = col.c(0)[2];
+          if (order == kValue) return col.y(0) + (u - umin) * slope;
+        } else {
+          const double* c = col.c(n - 2);
+          const double h = col.x(n - 1) - col.x(n - 2);
+          slope = (3 * c[0] * h + 2 * c[1]) * h + c[2];
+          if (order == kValue) return col.y(n - 1) + (u - umax) * slope;
+        }
+        return order == kFirst ? slope * der_u : slope * der2_u;
+      }
+      case NO_EXTRAPOLATION:
+        if (below) {
+          ModelicaFormatError(
+              "Extrapolation error: The value u (=%lf) must be %s or equal\nthan the %s abscissa value %s (=%lf) "
+              "defined in the table.\n",
+              u, "greater", "minimum", "u_min", umin);
+        } else {
+          ModelicaFormatError(
+              "Extrapolation error: The value u (=%lf) must be %s or equal\nthan the %s abscissa value %s (=%lf) "
+              "defined in the table.\n",
+              u, "less", "maximum", "u_max", umax);
+        }
+        return 0.0;
+      default:
+        ModelicaError("Unknown extrapolation kind\n");
+        return 0.0;
+    }
+    ModelicaError("Unknown smoothness kind\n");
+    return 0.0;
+  }
+
+  // Inside the range.
+  const size_t i = findRowIndex(col.v, n, col.cc, t->lastRow, u);
+  t->lastRow = i;
+  const double xi = col.x(i), yi = col.y(i);
+  switch (kind) {
+    case LINEAR_SEGMENTS: {
+      const double x1 = col.x(i + 1), y1 = col.y(i + 1);
+      if (order == kValue) return yi + ((y1 - yi) * (u - xi)) / (x1 - xi);
+      const double slope = (y1 - yi) / (x1 - xi);
+      return order == kFirst ? slope * der_u : slope * der2_u;
+    }
+    case AKIMA_C1:
+    case FRITSCH_BUTLAND_MONOTONE_C1:
+    case STEFFEN_MONOTONE_C1:
+    case MODIFIED_CONT_DERIVATIVE: {
+      const double* c = col.c(i);
+      const double d = u - xi;
+      if (order == kValue) return ((c[0] * d + c[1]) * d + c[2]) * d + yi;
+      const double slope = (3 * c[0] * d + 2 * c[1]) * d + c[2];
+      if (order == kFirst) return slope * der_u;
+      return (6 * c[0] * d + 2 * c[1]) * der_u * der_u + slope * der2_u;
+    }
+    case CONSTANT_SEGMENTS:
+      if (order != kValue) return 0.0;
+      return u >= col.x(i + 1) ? col.y(i + 1) : yi;
+    default:
+      ModelicaError("Unknown smoothness kind\n");
+      return 0.0;
+  }
+}
+
+}  // namespace
+
+extern "C" {
+
+void* ModelicaStandardTables_CombiTable1D_init2(const char* fileName, const char* tableName,
+                                                const double* table, size_t nRow, size_t nColumn,
+                                                const int* columns, size_t nCols, int smoothness,
+                                                int extrapolation, int verbose) {
+  const int source = getTableSource(fileName, tableName);
+  if (source == 0) return nullptr;
+  if (!columns) nCols = 0;
+  CombiTable1D* t = nullptr;
+  if (source == TABLESOURCE_FILE) {
+    size_t rows = 0, cols = 0;
+    SharedTableEntry* entry = readTable(fileName, tableName, &rows, &cols, verbose, 0);
+    if (!entry) return nullptr;
+    t = (CombiTable1D*)calloc(1, sizeof(CombiTable1D));
+    if (!t) {
+      releaseSharedTable(sharedTableKey(entry));
+      ModelicaError(kMemoryError);
+      return nullptr;
+    }
+    t->source = TABLESOURCE_FILE;
+    t->key = sharedTableKey(entry);
+    t->values = sharedTableValues(entry);
+    t->rowCount = rows;
+    t->columnCount = cols;
+  } else if (source == TABLESOURCE_MODEL) {
+    if (!table && nRow * nColumn > 0) nRow = nColumn = 0;
+    const bool tooBig = nColumn != 0 && nRow > SIZE_MAX / sizeof(double) / nColumn;
+    double* copy = nullptr;
+    if (!tooBig && nRow * nColumn > 0) copy = (double*)malloc(nRow * nColumn * sizeof(double));
+    t = (CombiTable1D*)calloc(1, sizeof(CombiTable1D));
+    if (!t || tooBig || (nRow * nColumn > 0 && !copy)) {
+      free(copy);
+      free(t);
+      ModelicaError(kMemoryError);
+      return nullptr;
+    }
+    if (copy) memcpy(copy, table, nRow * nColumn * sizeof(double));
+    t->source = TABLESOURCE_MODEL;
+    t->values = copy;
+    t->rowCount = nRow;
+    t->columnCount = nColumn;
+  } else if (source == TABLESOURCE_FUNCTION) {
+    // Ask the hook before anything is allocated: its errors do not return.
+    int dim[2] = {0, 0};
+    int colWise = 0;
+    double* hookValues = nullptr;
+    const bool ok = usertab(const_cast<char*>(tableName), 1, dim, &colWise, &hookValues) == 0 && hookValues &&
+                    dim[0] >= 0 && dim[1] >= 0;
+    t = (CombiTable1D*)calloc(1, sizeof(CombiTable1D));
+    if (!t) {
+      ModelicaError(kMemoryError);
+      return nullptr;
+    }
+    t->source = TABLESOURCE_FUNCTION;
+    if (ok && colWise == 0) {
+      t->values = hookValues;
+      t->rowCount = (size_t)dim[0];
+      t->columnCount = (size_t)dim[1];
+    } else if (ok) {
+      const size_t count = (size_t)dim[0] * (size_t)dim[1];
+      double* copy = (double*)malloc((count ? count : 1) * sizeof(double));
+      if (!copy) {
+        free(t);
+        ModelicaError(kMemoryError);
+        return nullptr;
+      }
+      memcpy(copy, hookValues, count * sizeof(double));
+      qinTransposeInPlace(copy, (size_t)dim[0], (size_t)dim[1]);
+      t->source = TABLESOURCE_FUNCTION_TRANSPOSE;
+      t->values = copy;
+      t->rowCount = (size_t)dim[1];
+      t->columnCount = (size_t)dim[0];
+    }
+  } else {
+    ModelicaError("Table source error\n");
+    return nullptr;
+  }
+  t->smoothness = smoothness;
+  t->extrapolation = extrapolation;
+  t->selectedCount = nCols;
+  if (nCols > 0) {
+    t->selectedColumns = nCols <= SIZE_MAX / sizeof(int) ? (int*)malloc(nCols * sizeof(int)) : nullptr;
+    if (!t->selectedColumns) {
+      t->selectedCount = 0;
+      ModelicaStandardTables_CombiTable1D_close(t);
+      ModelicaError(kMemoryError);
+      return nullptr;
+    }
+    memcpy(t->selectedColumns, columns, nCols * sizeof(int));
+  }
+  if (!isValidCombiTable1D(t, tableName, 1)) return nullptr;
+  if (isSplineKind(t->smoothness)) {
+    if (t->rowCount < 3) {
+      t->smoothness = LINEAR_SEGMENTS;
+    } else {
+      t->splineCoefficients =
+          buildSplines(t->smoothness, t->values, t->rowCount, t->columnCount, t->selectedColumns, t->selectedCount);
+      if (!t->splineCoefficients) {
+        ModelicaStandardTables_CombiTable1D_close(t);
+        ModelicaError(kMemoryError);
+        return nullptr;
+      }
+    }
+  }
+  return t;
+}
+
+void* ModelicaStandardTables_CombiTable1D_init(const char* tableName, const char* fileName,
+                                               const double* table, size_t nRow, size_t nColumn,
+                                               const int* columns, size_t nCols, int smoothness) {
+  return ModelicaStandardTables_CombiTable1D_init2(fileName, tableName, table, nRow, nColumn, columns, nCols,
+                                                   smoothness, LAST_TWO_POINTS, 1);
+}
+
+void ModelicaStandardTables_CombiTable1D_close(void* tableID) {
+  CombiTable1D* t = (CombiTable1D*)tableID;
+  if (!t) return;
+  if (t->source == TABLESOURCE_FILE) {
+    // The reference is held as long as the key is, also without values.
+    if (t->key) {
+      releaseSharedTable(t->key);
+    } else {
+      free(t->values);
+    }
+  } else if (t->source == TABLESOURCE_MODEL || t->source == TABLESOURCE_FUNCTION_TRANSPOSE) {
+    free(t->values);
+  }
+  free(t->selectedColumns);
+  free(t->splineCoefficients);
+  free(t);
+}
+
+double ModelicaStandardTables_CombiTable1D_getValue(void* tableID, int icol, double u) {
+  return evaluate((CombiTable1D*)tableID, icol, u, 0.0, 0.0, kValue);
+}
+
+double ModelicaStandardTables_CombiTable1D_getDerValue(void* tableID, int icol, double u, double der_u) {
+  return evaluate((CombiTable1D*)tableID, icol, u, der_u, 0.0, kFirst);
+}
+
+double ModelicaStandardTables_CombiTable1D_getDer2Value(void* tableID, int icol, double u, double der_u,
+                                                        double der2_u) {
+  return evaluate((CombiTable1D*)tableID, icol, u, der_u, der2_u, kSecond);
+}
+
+double ModelicaStandardTables_CombiTable1D_minimumAbscissa(void* tableID) {
+  const CombiTable1D* t = (const CombiTable1D*)tableID;
+  if (!t || !t->values || t->rowCount == 0) return 0.0;
+  return t->values[0];
+}
+
+double ModelicaStandardTables_CombiTable1D_maximumAbscissa(void* tableID) {
+  const CombiTable1D* t = (const CombiTable1D*)tableID;
+  if (!t || !t->values || t->rowCount == 0) return 0.0;
+  return t->values[(t->rowCount - 1) * t->columnCount];
+}
+
+double ModelicaStandardTables_CombiTable1D_read(void* tableID, int forceRead, int verbose) {
+  CombiTable1D* t = (CombiTable1D*)tableID;
+  if (!t || t->source != TABLESOURCE_FILE) return 1.0;
+  if (forceRead == 0 && t->values) return 1.0;
+  if (!t->key) return 0.0;
+  const char* fileName = t->key;
+  const char* tableName = t->key + strlen(t->key) + 1;
+  size_t rows = 0, cols = 0;
+  // The object already holds a reference to its entry, so the file is
+  // always read anew (a plain look-up would count the object twice).
+  SharedTableEntry* entry = readTable(fileName, tableName, &rows, &cols, verbose, 1);
+  if (!entry) return 0.0;
+  double* values = sharedTableValues(entry);
+  if (!values) return 0.0;
+  // The entry may hold the new values already and the old ones be gone:
+  // validate and build into temporaries and commit only after success; on a
+  // fault the object is left without values, never with parts of the old
+  // table.
+  char msg[kMessageSize];
+  int smoothness = t->smoothness;
+  double* coefficients = nullptr;
+  bool ok = validateTable(values, rows, cols, t->selectedColumns, t->selectedCount, tableName, msg);
+  if (ok && isSplineKind(smoothness)) {
+    if (rows < 3) {
+      smoothness = LINEAR_SEGMENTS;
+    } else {
+      coefficients = buildSplines(smoothness, values, rows, cols, t->selectedColumns, t->selectedCount);
+      if (!coefficients) {
+        ok = false;
+        snprintf(msg, sizeof msg, "%s", kMemoryError);
+      }
+    }
+  }
+  free(t->splineCoefficients);
+  t->splineCoefficients = nullptr;
+  t->lastRow = 0;
+  if (!ok) {
+    t->values = nullptr;
+    t->rowCount = 0;
+    t->columnCount = 0;
+    ModelicaError(msg);
+    return 0.0;
+  }
+  t->values = values;
+  t->rowCount = rows;
+  t->columnCount = cols;
+  t->smoothness = smoothness;
+  t->splineCoefficients = coefficients;
+  return 1.0;
+}
+
+}  // extern "C"

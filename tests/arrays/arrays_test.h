@@ -1,0 +1,92 @@
+// Helpers for the array and Modelica utility tests.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "capture_logger.h"
+#include "matrixop.h"
+#include "qin_runtime.h"
+
+namespace atest {
+
+// Runs f under a catch point; true when a run-time error unwound out of it.
+// f must not own objects with non-trivial destructors.
+template <class F>
+bool raises(F f) {
+  QinCatchPoint cp;
+  if (QIN_CATCH_ENTER(&cp) == 0) {
+    f();
+    qinCatchLeave(&cp);
+    return false;
+  }
+  qinCatchLeave(&cp);
+  return true;
+}
+
+// The report of a failed check: message, then the failed condition.
+inline bool reported(const std::string& message, const std::string& condition) {
+  return qtest::sinkHas("  " + message + "\n  Failed condition: " + condition);
+}
+
+inline RealArray rvec(std::initializer_list<double> v) {
+  RealArray a = RealTemporaryVector((int)v.size());
+  int i = 0;
+  for (double x : v) a.data[i++] = x;
+  return a;
+}
+inline RealArray rmat(int rows, int cols, std::initializer_list<double> v) {
+  RealArray a = RealTemporaryMatrix(rows, cols);
+  int i = 0;
+  for (double x : v) a.data[i++] = x;
+  return a;
+}
+inline IntegerArray ivec(std::initializer_list<int> v) {
+  IntegerArray a = IntegerTemporaryVector((int)v.size());
+  int i = 0;
+  for (int x : v) a.data[i++] = x;
+  return a;
+}
+inline IntegerArray imat(int rows, int cols, std::initializer_list<int> v) {
+  IntegerArray a = IntegerTemporaryMatrix(rows, cols);
+  int i = 0;
+  for (int x : v) a.data[i++] = x;
+  return a;
+}
+
+template <class A>
+std::vector<int> dimsOf(A a) {
+  return std::vector<int>(a.dims, a.dims + a.ndims);
+}
+template <class A>
+auto elems(A a) -> std::vector<typename std::remove_pointer<decltype(a.data)>::type> {
+  int n = CommonNrElements(a.ndims, a.dims);
+  return {a.data, a.data + (n > 0 ? n : 0)};
+}
+inline std::vector<std::string> strs(StringArray a) {
+  std::vector<std::string> out;
+  for (char* s : elems(a)) out.push_back(s);
+  return out;
+}
+
+class ArrayTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    PopAllMarks();
+    qtest::clearSink();
+  }
+  void TearDown() override { PopAllMarks(); }
+};
+
+}  // namespace atest
+
+// The statement raises a run-time error with this message and condition.
+#define EXPECT_ARRAY_ERROR(stmt, message, condition)                        \
+  do {                                                                      \
+    qtest::clearSink();                                                     \
+    EXPECT_TRUE(atest::raises([&] { stmt; })) << #stmt << " did not raise"; \
+    EXPECT_TRUE(atest::reported(message, condition)) << qtest::sinkText();  \
+  } while (0)

@@ -1,0 +1,174 @@
+// The host logger on an instance of the stub model: the model's message
+// sink with its pending line, '#' doubling and cuts, the FMI layer's own
+// messages, and the kernel channel during an evaluation.
+#include <gtest/gtest.h>
+#include <stdarg.h>
+
+#include <string>
+#include <vector>
+
+#include "fmu_component.h"
+#include "kernel_link.h"
+#include "qin_runtime.h"
+
+namespace {
+
+struct Line {
+  std::string instance;
+  int status;
+  std::string category;
+  std::string text;
+};
+std::vector<Line> gLines;
+
+void hostLogger(fmi2ComponentEnvironment, fmi2String name, fmi2Status status, fmi2String category,
+                fmi2String format, ...) {
+  ASSERT_STREQ(format, "%s");
+  va_list ap;
+  va_start(ap, format);
+  const char* text = va_arg(ap, const char*);
+  va_end(ap);
+  gLines.push_back({name ? name : "", status, category ? category : "", text ? text : ""});
+}
+
+class Logger : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    gLines.clear();
+    cb_.logger = hostLogger;
+    c_ = fmiInstantiate_("unit", fmi2ModelExchange, "{00000000-0000-0000-0000-000000000000}", nullptr, &cb_,
+                         fmi2False, fmi2True);
+    ASSERT_NE(c_, nullptr);
+    gLines.clear();
+    globalComponent2 = c_;  // as during an evaluation
+  }
+  void TearDown() override {
+    globalComponent2 = nullptr;
+    fmiFreeInstance_(c_);
+  }
+  fmi2CallbackFunctions cb_{};
+  FmuComponent* c_ = nullptr;
+};
+
+TEST_F(Logger, PiecesWithoutLineEndJoinTheNextMessage) {
+  fmu_logger("Time = ", 0, 0);
+  fmu_logger("1.5", 0, 0);
+  EXPECT_TRUE(gLines.empty());
+  fmu_logger(" done", 1, 0);
+  ASSERT_EQ(gLines.size(), 1u);
+  EXPECT_EQ(gLines[0].text, "Time = 1.5 done");
+  EXPECT_EQ(gLines[0].instance, "unit");
+  EXPECT_EQ(gLines[0].category, "");
+  // a waiting piece goes in front of the FMI layer's next message
+  fmu_logger("model says ", 0, 0);
+  util_logger(c_, c_->instanceName, fmi2Error, kCategoryIllegalCall, "%s", "layer says");
+  ASSERT_EQ(gLines.size(), 2u);
+  EXPECT_EQ(gLines[1].text, "model says layer says");
+  EXPECT_EQ(gLines[1].status, fmi2Error);
+}
+
+TEST_F(Logger, LongPiecesGoOutAtOnceAndNothingIsDropped) {
+  const std::string p300(300, 'a');
+  fmu_logger(p300.c_str(), 0, 0);
+  ASSERT_EQ(gLines.size(), 1u);
+  EXPECT_EQ(gLines[0].text, p300);
+  // 200 waiting and 100 more: both reach the host together
+  const std::string p200(200, 'b'), p100(100, 'c');
+  fmu_logger(p200.c_str(), 0, 0);
+  fmu_logger(p100.c_str(), 0, 0);
+  ASSERT_EQ(gLines.size(), 2u);
+  EXPECT_EQ(gLines[1].text, p200 + p100);
+  // the same through the pending-line writer itself
+  util_buflogger(c_, c_->instanceName, fmi2OK, kCategoryNone, "%s", p200.c_str());
+  util_buflogger(c_, c_->instanceName, fmi2OK, kCategoryNone, "%s", p100.c_str());
+  ASSERT_EQ(gLines.size(), 3u);
+  EXPECT_EQ(gLines[2].text, p200 + p100);
+  // an empty piece leaves the waiting text alone
+  fmu_logger("keep", 0, 0);
+  fmu_logger("", 0, 0);
+  fmu_logger("!", 1, 0);
+  ASSERT_EQ(gLines.size(), 4u);
+  EXPECT_EQ(gLines[3].text, "keep!");
+}
+
+TEST_F(Logger, HashesAreDoubledAndTextsCut) {
+  fmu_logger("a#b %s %d 100%", 1, 1);
+  ASSERT_EQ(gLines.size(), 1u);
+  EXPECT_EQ(gLines[0].text, "a##b %s %d 100%");
+  EXPECT_EQ(gLines[0].status, fmi2Warning);
+  const std::string longText(2000, 'x');
+  fmu_logger(longText.c_str(), 1, 2);
+  ASSERT_EQ(gLines.size(), 2u);
+  EXPECT_EQ(gLines[1].text.size(), 1022u);
+  EXPECT_EQ(gLines[1].status, fmi2Error);
+  // a '#' doubled at the 4095-character limit keeps one '#'
+  std::string edge(4094, 'y');
+  edge += "#";
+  gLines.clear();
+  fmu_logger(edge.c_str(), 1, 0);
+  ASSERT_EQ(gLines.size(), 1u);
+  EXPECT_EQ(gLines[0].text.size(), 1022u);
+}
+
+TEST_F(Logger, SeverityStatusAndFiltering) {
+  const struct {
+    int severity;
+    int status;
+  } cases[] = {{0, fmi2OK}, {1, fmi2Warning}, {2, fmi2Error}, {7, fmi2Error}, {-1, fmi2Error}};
+  for (auto k : cases) {
+    gLines.clear();
+    fmu_logger("m", 1, k.severity);
+    ASSERT_EQ(gLines.size(), 1u) << k.severity;
+    EXPECT_EQ(gLines[0].status, k.status) << k.severity;
+  }
+  // with logging off, status-0 texts and traces are dropped, the rest passes
+  c_->loggingOn = 0;
+  c_->logFunctionCalls = 1;
+  gLines.clear();
+  fmu_logger("info", 1, 0);
+  fmu_logger("piece", 0, 0);
+  util_logger(c_, c_->instanceName, fmi2OK, kCategoryFunctionCall, "%s", "trace");
+  EXPECT_TRUE(gLines.empty());
+  fmu_logger("warn", 1, 1);
+  ASSERT_EQ(gLines.size(), 1u);
+  EXPECT_EQ(gLines[0].text, "warn");
+  // no evaluation running: model texts are dropped
+  globalComponent2 = nullptr;
+  gLines.clear();
+  fmu_logger("lost", 1, 2);
+  EXPECT_TRUE(gLines.empty());
+}
+
+TEST_F(Logger, KernelChannelMessagesReachTheRunningInstance) {
+  aprint(1, "channel warning");
+  ASSERT_EQ(gLines.size(), 1u);
+  EXPECT_NE(gLines[0].text.find("... Warning message from"), std::string::npos) << gLines[0].text;
+  EXPECT_NE(gLines[0].text.find("channel warning"), std::string::npos);
+  EXPECT_EQ(gLines[0].status, fmi2Warning);
+  aprint(2, "channel #error");
+  ASSERT_EQ(gLines.size(), 2u);
+  EXPECT_NE(gLines[1].text.find("channel ##error"), std::string::npos);
+  EXPECT_EQ(gLines[1].status, fmi2Error);
+  // outside an evaluation the channel keeps writing to standard output
+  globalComponent2 = nullptr;
+  testing::internal::CaptureStdout();
+  aprint(1, "to stdout");
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("to stdout"), std::string::npos);
+  EXPECT_EQ(gLines.size(), 2u);
+}
+
+TEST_F(Logger, IntegratorFlagReports) {
+  int bad = -1, good = 0;
+  EXPECT_EQ(util_check_flag(&good, "CVode", 1, c_), 0);
+  EXPECT_EQ(util_check_flag(&bad, "CVode", 1, c_), 1);
+  EXPECT_EQ(util_check_flag(nullptr, "CVodeCreate", 0, c_), 1);
+  EXPECT_EQ(util_check_flag(&good, "CVodeCreate", 0, c_), 0);
+  EXPECT_EQ(util_check_flag(&bad, "x", 2, c_), 0);
+  ASSERT_EQ(gLines.size(), 2u);
+  EXPECT_EQ(gLines[0].text, "SUNDIALS_ERROR: CVode() failed with flag = CV_TOO_MUCH_WORK");
+  EXPECT_EQ(gLines[0].category, "Sundials");
+  EXPECT_EQ(gLines[1].text, "SUNDIALS_ERROR: CVodeCreate() failed - returned NULL pointer");
+}
+
+}  // namespace

@@ -1,0 +1,137 @@
+// Moist air, sublimation pressure, sky temperature, comfort vote and free
+// convection.
+#include <gtest/gtest.h>
+
+#include "fn_test.h"
+
+using ftest::near;
+using ftest::raises;
+using ftest::raisesWith;
+using ftest::sd;
+
+namespace {
+
+double pSat(double T) { return BuildingSystems_Utilities_MoistAirFunctions_px_0sat(sd(), T); }
+double tSat(double h) { return BuildingSystems_Utilities_MoistAirFunctions_Tx_0sat(sd(), h); }
+double tSky(double Ta, double t, double b, double x, double p, double p0) {
+  return BuildingSystems_Buildings_Functions_TSky(sd(), Ta, t, b, x, p, p0);
+}
+double pmv(double Ta, double Tr, double Tcl, double x, double M, double W = 0, double fcl = 1.1,
+           double hc = 3.5) {
+  return BuildingSystems_Buildings_Comfort_Functions_PMVx_0DINx_0ENx_0ISOx_07730(sd(), Ta, Tr, Tcl, x, M, W,
+                                                                                 fcl, hc);
+}
+double alpha(double dT, double angle, double height = 2.5, double width = 4) {
+  return BuildingSystems_HAM_ConvectiveHeatTransfer_Surfaces_alphaPlateFree(sd(), dT, height, width, angle);
+}
+double softpow(double x, double e) { return BuildingSystems_Utilities_SmoothFunctions_softpow(sd(), x, e, 5e-8); }
+
+// Reference values worked from the formulas (temperatures in K, pressures in
+// Pa, enthalpies in kJ/kg).
+TEST(MoistAir, TableOfValues) {
+  struct Case {
+    const char* what;
+    double value, expected, rel;
+  };
+  const Case cases[] = {
+      {"p_sat at 0 C", pSat(273.15), 611.0, 0},
+      {"p_sat over ice", pSat(263.15), 259.8343664052374, 1e-14},
+      {"p_sat over water", pSat(293.15), 2342.622852915228, 1e-14},
+      {"sublimation at the triple point",
+       BuildingSystems_Utilities_Psychrometrics_Functions_sublimationPressureIce(sd(), 273.16), 611.657, 0},
+      {"sublimation at -20 C",
+       BuildingSystems_Utilities_Psychrometrics_Functions_sublimationPressureIce(sd(), 253.15),
+       103.26012867432472, 1e-13},
+      {"x_sat", BuildingSystems_Utilities_MoistAirFunctions_xx_0sat(sd(), 101325, 2000), 0.012524540649383338,
+       1e-15},
+      {"vapour pressure", BuildingSystems_Utilities_MoistAirFunctions_p(sd(), 0.01, 101300), 1602.8481012658228,
+       1e-15},
+      {"enthalpy", BuildingSystems_Utilities_MoistAirFunctions_enthalpy(sd(), 293.15, 0.005, 0.0147),
+       35.79623830344755, 1e-14},
+      {"T_sat inside", tSat(50), 290.8423565, 1e-14},
+      {"T_sat at the upper cut", tSat(1000), 328.58277286847994, 1e-14},
+      {"T_sat at the lower cut", tSat(-100), 243.34254446735997, 1e-14},
+      {"sky temperature", tSky(293.15, 0, 0.3, 0.0073, 101325, 101325), 283.65809694221105, 1e-13},
+      {"sky temperature, clear sky", tSky(273.15, 21600, 0, 0.003, 95000, 101325), 249.9232086674684, 1e-13},
+      {"comfort vote", pmv(296.15, 296.15, 300.15, 0.0093, 58.15), 0.4811536332050477, 1e-13},
+      {"vertical plate", alpha(10, 90), 2.7617317326556328, 1e-14},
+  };
+  for (const Case& c : cases) EXPECT_TRUE(near(c.value, c.expected, c.rel)) << c.what << " " << c.value;
+  // Just below 0 C the ice coefficients apply.
+  EXPECT_TRUE(near(pSat(273.15 - 1e-6), 611 * exp(22.44 * -1e-6 / (272.44 - 1e-6)), 1e-12));
+}
+
+TEST(MoistAir, GuardsAndClamping) {
+  // Beyond the cut the enthalpy is held at the limit exactly; near it the arc applies.
+  EXPECT_EQ(tSat(1000), tSat(400));
+  EXPECT_EQ(tSat(-100), tSat(-31));
+  EXPECT_LT(tSat(360), tSat(400));
+  EXPECT_TRUE(raisesWith([] { BuildingSystems_Utilities_MoistAirFunctions_xx_0sat(sd(), 2000, 2000); },
+                         {"(0.622) / (p/p_sat-1.0)", "BuildingSystems.Utilities.MoistAirFunctions.x_sat"}));
+  EXPECT_TRUE(raisesWith([] { BuildingSystems_Utilities_MoistAirFunctions_p(sd(), 0, 101300); },
+                         {"division by zero: (0.622) / (x)"}));
+  EXPECT_TRUE(raisesWith([] { BuildingSystems_Utilities_Psychrometrics_Functions_sublimationPressureIce(sd(), 0); },
+                         {"power: (r1) ^ (n[1])"}));
+  // Nested errors list the inner function above the outer one.
+  EXPECT_TRUE(raises([] { tSky(293.15, 0, 0.5, 0.01, pSat(293.15), 101325); }));
+  std::string text = qtest::sinkText();
+  size_t inner = text.find("BuildingSystems.Utilities.MoistAirFunctions.x_sat");
+  size_t outer = text.find("BuildingSystems.Buildings.Functions.TSky");
+  ASSERT_NE(inner, std::string::npos);
+  ASSERT_NE(outer, std::string::npos);
+  EXPECT_LT(inner, outer);
+  EXPECT_EQ(*sd()->mcallNameTop, nullptr);
+}
+
+TEST(SkyTemperature, LinearInTheFourthPowerOfTheCloudFactor) {
+  double clear = tSky(280, 3000, 0, 0.004, 100000, 101000);
+  double cloudy = tSky(280, 3000, 1, 0.004, 100000, 101000);
+  double half = tSky(280, 3000, 0.5, 0.004, 100000, 101000);
+  EXPECT_TRUE(near(cloudy, 280, 1e-15));
+  EXPECT_LT(clear, 280);
+  EXPECT_TRUE(near(pow(half, 4), 0.5 * (pow(clear, 4) + pow(cloudy, 4)), 1e-13));
+}
+
+TEST(ComfortVote, StaysWithinThree) {
+  EXPECT_EQ(pmv(313.15, 313.15, 315, 0.02, 300), 3.0);
+  EXPECT_EQ(pmv(250, 250, 300, 0.001, 46), -3.0);
+  // An undefined evaluation is reported as the upper limit.
+  EXPECT_EQ(pmv(NAN, 296, 300, 0.009, 58), 3.0);
+  for (double Ta = 250; Ta < 330; Ta += 5) {
+    double v = pmv(Ta, Ta, Ta + 3, 0.008, 70);
+    EXPECT_LE(v, 3.0);
+    EXPECT_GE(v, -3.0);
+  }
+  EXPECT_TRUE(raisesWith([] { pmv(296, 296, 300, 0, 58); }, {"(0.622) / (x)"}));
+}
+
+TEST(FreeConvection, TiltCasesAndBlending) {
+  // Vertical plates do not depend on the width.
+  EXPECT_EQ(alpha(5, 90, 2.5, 1), alpha(5, 90, 2.5, 7));
+  EXPECT_NE(alpha(5, 0, 2.5, 1), alpha(5, 0, 2.5, 7));
+  // At zero difference the vertical arms agree; the horizontal switches give
+  // the mean of their two arms.
+  double a0 = 1 / pow(670.656 * pow(2.5, 6) + 120.43 * pow(2.5, 8.7), 0.16666666666666666);
+  EXPECT_TRUE(near(alpha(0, 90), 1.23 * softpow(0, 0.3333333333333333) + a0, 1e-15));
+  double meanUp = 0.5 * (0.6 * softpow(0, 0.2) + 1.63 * softpow(0, 0.3333333333333333));
+  EXPECT_TRUE(near(alpha(0, 0), meanUp, 1e-12));
+  EXPECT_TRUE(near(alpha(0, 180), meanUp, 1e-12));
+  // Other tilts blend the vertical value with the upward (below 90) or the
+  // downward (above 90) horizontal value.
+  const double w = pow(sin(45 * 3.141592653589793 / 180.0), 0.25);
+  for (double dT : {-4.0, 3.0}) {
+    EXPECT_TRUE(near(alpha(dT, 45), alpha(dT, 0) + (alpha(dT, 90) - alpha(dT, 0)) * w, 1e-14));
+    EXPECT_TRUE(near(alpha(dT, 135), alpha(dT, 180) + (alpha(dT, 90) - alpha(dT, 180)) * w, 1e-14));
+  }
+  // With warmer air the downward-facing law gives the larger coefficient.
+  EXPECT_GT(alpha(5, 180), alpha(5, 0));
+}
+
+TEST(FreeConvection, DomainErrors) {
+  EXPECT_TRUE(raisesWith([] { alpha(2, 200); }, {"power: (sin(angle*3.141592653589793/180.0)) ^ (0.25)"}));
+  EXPECT_TRUE(raisesWith([] { alpha(2, 90, 0, 1); },
+                         {"division by zero: (1.0) / ((670.656*height^6+120.43*height^8.7)^0.16666666666666666)"}));
+  EXPECT_TRUE(raisesWith([] { alpha(2, 0, 1, -1); }, {"(2.0*height*width) / (height+width)"}));
+}
+
+}  // namespace

@@ -1,0 +1,61 @@
+// Helpers of the table tests: catch points, fixture files, captured texts.
+#pragma once
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+
+#include "ModelicaIO.h"
+#include "ModelicaStandardTables.h"
+#include "capture_logger.h"
+#include "qin_runtime.h"
+
+namespace ttest {
+
+// Runs f under a catch point; true when a run-time error unwound out of it.
+// The frames f runs in must not own objects with non-trivial destructors.
+template <class F>
+bool raises(F f) {
+  QinCatchPoint cp;
+  if (QIN_CATCH_ENTER(&cp) == 0) {
+    f();
+    qinCatchLeave(&cp);
+    return false;
+  }
+  qinCatchLeave(&cp);
+  return true;
+}
+
+// The captured text of the error f raises, "<no error>" when it raises none.
+template <class F>
+std::string errorOf(F f) {
+  qtest::clearSink();
+  if (!raises(f)) return "<no error>";
+  return qtest::sinkText();
+}
+
+// A directory of this process for fixture files.
+inline const std::string& tempDir() {
+  static std::string dir = [] {
+    char pattern[] = "/tmp/qin_tables_XXXXXX";
+    const char* d = mkdtemp(pattern);
+    return std::string(d ? d : "/tmp");
+  }();
+  return dir;
+}
+
+inline std::string writeFile(const std::string& name, const std::string& content) {
+  const std::string path = tempDir() + "/" + name;
+  std::ofstream out(path, std::ios::binary);
+  out << content;
+  return path;
+}
+
+inline std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+}  // namespace ttest
