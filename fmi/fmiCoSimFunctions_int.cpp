@@ -91,7 +91,7 @@ fmi2Status handleEvent(FmuComponent* c, int forceRestart) {
     return fmi2Discard;
   }
   if (inlineIntegration(c)) return fmi2OK;
-  if (c->noReinitNeeded && !forceRestart) return fmi2OK;
+  if (c->noReinitNeeded && !forceRestart && !integration_restart_needed(c)) return fmi2OK;
   int r = integration_reinit(c, 1);
   if (r == 0) return fmi2OK;
   if (r == 4) return fmi2Fatal;
@@ -136,7 +136,11 @@ fmi2Status fmiDoStep_(FmuComponent* c, fmi2Real tcp, fmi2Real h, fmi2Boolean noS
   }
   double tEnd = tcp + h;
 
-  if (h == 0.0) return handleEvent(c, 1);
+  if (h == 0.0) {
+    fmi2Status s = handleEvent(c, 1);
+    if (s == fmi2OK) integration_record_step(c);
+    return s;
+  }
 
   // stop time
   if (c->stopTimeDefined) {
@@ -175,14 +179,25 @@ fmi2Status fmiDoStep_(FmuComponent* c, fmi2Real tcp, fmi2Real h, fmi2Boolean noS
     return fmi2OK;
   }
 
-  // before integrating
-  if (c->inputsOrStatesChanged) {
+  // before integrating: changes since the last step (a read in between
+  // may have evaluated them already) are an event with a restart
+  if (c->inputsOrStatesChanged || integration_changed_since_step(c)) {
     fmi2Status s = handleEvent(c, 1);
     c->inputsOrStatesChanged = 0;
     if (s != fmi2OK) return s;
   } else {
     fmi2Status s = refreshDerivatives(c, name);
     if (s != fmi2OK) return s;
+  }
+  // a new input trajectory from here on: the part of the integrator's last
+  // step beyond this time was computed with the old one
+  if (c->integrator && c->integrator->inputsRedefined) {
+    c->integrator->inputsRedefined = 0;
+    if (integration_restart_needed(c)) {
+      int r = integration_reinit(c, 1);
+      if (r == 4) return fmi2Fatal;
+      if (r != 0) return util_error(c);
+    }
   }
   fmi2Status s = attachPendingSolver(c);
   if (s != fmi2OK) return s;
@@ -224,7 +239,14 @@ fmi2Status fmiDoStep_(FmuComponent* c, fmi2Real tcp, fmi2Real h, fmi2Boolean noS
     if (c->resultStoring && (s = sample(c, name, 1, noSetFMUStatePriorToCurrentPoint)) != fmi2OK) return s;
   }
   c->time = tEnd;
-  if (c->integrator) c->integrator->extrapolating = 0;
+  if (c->integrator) {
+    IntegratorData* d = c->integrator;
+    if (d->extrapolating)
+      for (size_t i = 0; i < c->nu; ++i)
+        if (d->inputDerivatives[i] != 0.0) d->inputsRedefined = 1;
+    d->extrapolating = 0;
+    integration_record_step(c);
+  }
   trace(c, name);
   return fmi2OK;
 }
@@ -266,6 +288,7 @@ fmi2Status fmiSetRealInputDerivatives_(FmuComponent* c, const fmi2ValueReference
       return util_error(c);
     }
     d->inputDerivatives[index] = value[i];
+    if (value[i] != 0.0) d->inputsRedefined = 1;
   }
   memcpy(d->inputBase, c->u, sizeof(double) * c->nu);
   d->inputBaseTime = c->time;

@@ -229,8 +229,10 @@ int integration_setup(FmuComponent* c, double tolerance) {
   d->inputDerivatives = (double*)calloc(c->nu + 1, sizeof(double));
   d->inputBase = (double*)calloc(c->nu + 1, sizeof(double));
   d->previousOutputs = (double*)calloc(c->ny + 1, sizeof(double));
+  d->stepStates = (double*)calloc((size_t)n, sizeof(double));
+  d->stepInputs = (double*)calloc(c->nu + 1, sizeof(double));
   if (!d->absTol || !d->relTol || !d->errorWeights || !d->jacWork || !d->jacSave || !d->inputDerivatives ||
-      !d->inputBase || !d->previousOutputs) {
+      !d->inputBase || !d->previousOutputs || !d->stepStates || !d->stepInputs) {
     freeData(d);
     return 1;
   }
@@ -317,6 +319,7 @@ int integration_setup(FmuComponent* c, double tolerance) {
   d->extrapolating = 0;
   memset(&d->statistics, 0, sizeof d->statistics);
   d->statistics.cpuSeconds = (float)clock();
+  integration_record_step(c);
   return 0;
 
 failure:
@@ -350,6 +353,31 @@ void updateIntegrationStatistics(FmuComponent* c, IntegratorStatistics* s) {
   }
   QIN_ADD(internalSteps, qcvGetNumSteps, "CVodeGetNumSteps")
 #undef QIN_ADD
+}
+
+int integration_restart_needed(FmuComponent* c) {
+  IntegratorData* d = c->integrator;
+  if (!d || !d->cvodeMemory) return 0;
+  double tn = c->time;
+  if (qcvGetCurrentTime(d->cvodeMemory, &tn) != QCV_SUCCESS) return 1;
+  return tn != c->time;
+}
+
+void integration_record_step(FmuComponent* c) {
+  IntegratorData* d = c->integrator;
+  if (!d || !d->stepStates || !d->stepInputs) return;
+  memcpy(d->stepStates, c->x, sizeof(double) * (size_t)d->length);
+  memcpy(d->stepInputs, c->u, sizeof(double) * c->nu);
+  d->stepParameterChanges = c->basicI->w[QIN_I_PARAMETER_CHANGES];
+}
+
+int integration_changed_since_step(FmuComponent* c) {
+  IntegratorData* d = c->integrator;
+  if (!d || !d->stepStates || !d->stepInputs) return 0;
+  if (d->stepParameterChanges != c->basicI->w[QIN_I_PARAMETER_CHANGES]) return 1;
+  // bitwise: a NaN set over a NaN is no change, any other new bit pattern is
+  return memcmp(d->stepStates, c->x, sizeof(double) * (size_t)d->length) != 0 ||
+         memcmp(d->stepInputs, c->u, sizeof(double) * c->nu) != 0;
 }
 
 int integration_reinit(FmuComponent* c, int accumulate) {
@@ -477,7 +505,7 @@ int integration_step(FmuComponent* c, double tout) {
       // a failed update has taken the error exit: the integrator is gone
       if (util_event_update(c, 0, &ended) != fmi2OK) return 1;
       if (ended) return 2;
-      if (!c->noReinitNeeded) {
+      if (!c->noReinitNeeded || integration_restart_needed(c)) {
         int r = integration_reinit(c, 1);
         if (r != 0) return r;
       }

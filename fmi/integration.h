@@ -55,6 +55,13 @@ typedef struct IntegratorData {
   double* previousOutputs;
   double previousOutputTime;
   IntegratorStatistics statistics;
+  /* What the integrator last ran with: the states, inputs and parameter-change
+   * count at the end of the last step.  A difference at the next step is a
+   * change by the master even when a read in between has evaluated it. */
+  double* stepStates;
+  double* stepInputs;
+  int stepParameterChanges;
+  int inputsRedefined; /* the input trajectory changed at the instance time */
   long length;    /* states of the vectors above */
   int dummyState; /* the model has no states: one constant dummy state */
   int modelEnded; /* an evaluation inside the integrator answered terminate() */
@@ -73,6 +80,15 @@ enum {
 
 /* integration_setup and integration_teardown are declared in fmu_component.h. */
 int integration_reinit(FmuComponent* c, int accumulate);
+/* 1 when the integrator's last step reaches beyond the instance time: its
+ * solution there was computed before the event at the instance time, so an
+ * event that needs no restart by itself still needs one. */
+int integration_restart_needed(FmuComponent* c);
+/* Remembers the states, inputs and parameter-change count at the end of a
+ * step; integration_changed_since_step tells whether the master changed any
+ * of them since. */
+void integration_record_step(FmuComponent* c);
+int integration_changed_since_step(FmuComponent* c);
 int integration_step(FmuComponent* c, double tout);
 int integration_step_return_at_event(FmuComponent* c, double* tret, double tout);
 void updateIntegrationStatistics(FmuComponent* c, IntegratorStatistics* statistics);

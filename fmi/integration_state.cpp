@@ -67,6 +67,11 @@ bool cloneData(FmuComponent* c, const IntegratorData* source, IntegratorData** d
     if (!d->previousOutputs && !failed) d->previousOutputs = (double*)calloc(c->ny + 1, sizeof(double));
     if (failed || !d->previousOutputs) goto failure;
     d->previousOutputTime = source->previousOutputTime;
+    d->stepStates = cloneArray(source->stepStates, n, d->stepStates, &failed);
+    d->stepInputs = cloneArray(source->stepInputs, c->nu + 1, d->stepInputs, &failed);
+    if (failed) goto failure;
+    d->stepParameterChanges = source->stepParameterChanges;
+    d->inputsRedefined = source->inputsRedefined;
     d->sparseNonZeros = source->sparseNonZeros;
     d->sparseGroups = source->sparseGroups;
     d->sparseCores = source->sparseCores;
@@ -103,6 +108,8 @@ void integration_free_record(IntegratorData* d) {
   free(d->inputDerivatives);
   free(d->inputBase);
   free(d->previousOutputs);
+  free(d->stepStates);
+  free(d->stepInputs);
   free(d);
 }
 
