@@ -5,7 +5,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include <cvode/cvode.h>
+#include "cvode_adapter.h"
 
 #include "fmu_component.h"
 #include "qin_runtime.h"
@@ -201,7 +201,7 @@ int util_check_flag(void* value, const char* functionName, int kind, FmuComponen
   if (kind == 1) {
     int flag = *(int*)value;
     if (flag < 0) {
-      char* name = CVodeGetReturnFlagName(flag);
+      char* name = qcvGetReturnFlagName(flag);
       util_logger(c, c ? c->instanceName : "", fmi2Error, kCategorySundials,
                   "SUNDIALS_ERROR: %s() failed with flag = %s", functionName, name ? name : "");
       free(name);

@@ -18,17 +18,8 @@
 #include "qin_runtime.h"
 #include "tpl.h"
 
-#if __has_include("integration.h")
+#include "cvode_adapter.h"
 #include "integration.h"
-#else
-// Until the co-simulation integrator is built in, an instance holds no
-// integrator record: there is nothing to copy.
-extern "C" {
-fmi2Status integration_get_state(FmuComponent*, FmuComponent*) { return fmi2OK; }
-fmi2Status integration_set_state(FmuComponent*, FmuComponent*) { return fmi2OK; }
-fmi2Status integration_free_state(FmuComponent*, FmuComponent*) { return fmi2OK; }
-}
-#endif
 
 namespace {
 
@@ -677,7 +668,15 @@ fmi2Status fmiSetFMUstate_(FmuComponent* c, fmi2FMUstate state) {
                   rc);
     return util_error(c);
   }
-  if (coSimulationIntegrator(c)) return integration_set_state(s, c);
+  if (coSimulationIntegrator(c)) {
+    fmi2Status r = integration_set_state(s, c);
+    // An initial step set by an earlier too-close retry stays in the
+    // integrator: the restart at the restored time estimates its first
+    // step as a fresh integrator does, so that a restored state continues
+    // the same way in every instance.
+    if (r == fmi2OK && c->integrator && c->integrator->cvodeMemory) qcvSetInitStep(c->integrator->cvodeMemory, 0.0);
+    return r;
+  }
   if (!s->maxRunTimeReached && GetAdditionalReals(4) > 0) c->wallClockStart = myclock() - s->wallClockStart;
   util_logger(c, c->instanceName, fmi2OK, kCategoryFunctionCall, "%s", name);
   return fmi2OK;

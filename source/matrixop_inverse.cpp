@@ -1,15 +1,9 @@
 // Matrix inverse through the dense linear-system solver, one unit vector
 // at a time with a single factorisation.
 #include "matrixop_impl.h"
+#include "qilf.h"
 
 using namespace qinarr;
-
-extern "C" {
-// Dense solve A*x = b (column-major A, every argument by address).
-void qilli2_(const int* systemNumber, const int* options, const double* A, const int* lda, const int* n,
-             double* b, const double* time, const int* eventFlag, const int* flagsWord, double* work, int* iwork,
-             int* state, int* error);
-}
 
 namespace {
 

@@ -38,6 +38,27 @@ void declareNew_(double* X, double* DP, double* U, const char** cuser, int* QiEr
                  void* result);
 void declare_(double* X, double* DP, double* U, const char** cuser, int* QiErr);
 
+/* Column groups of the state Jacobian (generated data of the model).
+ *   QJacobianCG_:  the group count G, then for each group its column count m
+ *                  and its m column numbers (1-based states).  No two columns
+ *                  of a group have a non-zero in the same row.
+ *   QJacobianGC2_: G records {kind, map} in group order.  Kind 0: map has
+ *                  one entry per row, the 1-based column of this group that
+ *                  the row depends on (0: none).  Kind 1: map[0] is the
+ *                  number of column entries, then per entry the column, the
+ *                  row count n and n row numbers (all 1-based).
+ *   QJacobianDefined_: non-zero when the model provides analytic Jacobian
+ *                  blocks.
+ * A model without these tables gets G = 0 and no analytic blocks (weak
+ * defaults in the FMI layer). */
+typedef struct QJacobianGroupMap {
+  int kind;
+  const int* map;
+} QJacobianGroupMap;
+extern const int QJacobianCG_[];
+extern const QJacobianGroupMap QJacobianGC2_[];
+extern const int QJacobianDefined_;
+
 #ifdef __cplusplus
 }
 #endif

@@ -15,11 +15,11 @@ TEST(Glue, DimensionsComeFromTheModel) {
   int v[14];
   GetDimensions4(&v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7], &v[8], &v[9], &v[10], &v[11], &v[12],
                  &v[13]);
-  const int expected[14] = {3, 3, 1, 2, 7, 15, 1, 1, 1, 0, 0, 0, 0, 0};
+  const int expected[14] = {3, 3, 1, 2, 7, QTEST_NP, 1, 1, 1, 0, 0, 0, 0, 0};
   for (int i = 0; i < 14; ++i) EXPECT_EQ(v[i], expected[i]) << i;
   int d[9];
   GetDimensions(&d[0], &d[1], &d[2], &d[3], &d[4], &d[5], &d[6], &d[7], &d[8]);
-  const int expected9[9] = {3, 3, 1, 2, 7, 15, 1, 0, 0};
+  const int expected9[9] = {3, 3, 1, 2, 7, QTEST_NP, 1, 0, 0};
   for (int i = 0; i < 9; ++i) EXPECT_EQ(d[i], expected9[i]) << i;
   EXPECT_EQ(getNbrExternalObjects(), 2);
   EXPECT_EQ(externalTableSize(), sizeof(ExternalObjectSlot));

@@ -45,7 +45,10 @@ QinModelInfo makeInfo() {
 
 QinModelInfo gInfo = makeInfo();
 
-const double kStartDP[QTEST_NP] = {1.0, 1.0, 0.5, 0.75, 1.0, 2.0, 0.0, 0.0, 0.0, 3.0, 0.0, 0.33, 0.0, 0.0, 0.0};
+const double kStartDP[QTEST_NP] = {1.0, 1.0, 0.5, 0.75, 1.0, 2.0, 0.0, 0.0, 0.0, 3.0, 0.0, 0.33, 0.0, 0.0, 0.0, 0.0};
+
+const int kGroupRows[QTEST_NX] = {1, 0, 0};
+const int kGroupColumns[] = {1, 2, 0};
 
 struct Block {
   int* idemand;
@@ -229,6 +232,7 @@ void sequence(Block& b) {
     const int s = qinIntArea(did, QIN_AREA_DISCRETE)[1];
     b.F[0] = -b.DP[QTEST_K] * b.X[0];
     b.F[1] = b.U[0] + b.DP[QTEST_GAIN_TIME] * s + b.DP[QTEST_GAIN_RELATION] * relationValue(did);
+    if (b.DP[QTEST_OSCILLATION] != 0) b.F[1] += sin(b.DP[QTEST_OSCILLATION] * *b.time);
     b.F[2] = 1.0;
     b.W[1] = b.F[0];
     if (derivativeFailure(b)) return;
@@ -251,6 +255,10 @@ void sequence(Block& b) {
 }  // namespace
 
 extern "C" {
+
+const int QJacobianCG_[] = {2, 2, 1, 3, 1, 2};
+const QJacobianGroupMap QJacobianGC2_[] = {{0, kGroupRows}, {1, kGroupColumns}};
+const int QJacobianDefined_ = 0;
 
 QtestTrace* qtestTrace(InstanceData* did) {
   if (!did) did = qinTempData();

@@ -84,7 +84,14 @@
 //   DP[12] nestedDemand     idemand of the nested call of failMode 5    0
 //   DP[13] raiseAfterNested                                             0
 //   DP[14] relationMode     1: the relation and its crossing functions
+//   DP[15] oscillation      omega: F[1] += sin(omega*time) (0: none)    0
+//            X[1] then gains (1 - cos(omega*t))/omega; a large omega makes
+//            the integrator take many short steps
 //                           are not evaluated                          0
+//
+// ---- Jacobian column groups -------------------------------------------------------
+// Two groups: {X[0], X[2]} (one entry per row: row 1 depends on X[0]) and
+// {X[1]} (listed by column: no rows), so that dF/dX = diag(-k, 0, 0).
 //
 // ---- instance areas --------------------------------------------------------------------
 // String variables 4, QNLmax 1, monitored values 1 (U[0]), pre/last 2,
@@ -114,7 +121,8 @@ enum {
   QTEST_NESTED_DEMAND = 12,
   QTEST_RAISE_AFTER_NESTED = 13,
   QTEST_RELATION_MODE = 14,
-  QTEST_NP = 15
+  QTEST_OSCILLATION = 15,
+  QTEST_NP = 16
 };
 
 enum { QTEST_NX = 3, QTEST_NU = 1, QTEST_NY = 2, QTEST_NW = 7, QTEST_NSP = 1, QTEST_NREL = 1 };
