@@ -241,9 +241,9 @@ int snprintfC(char* buffer, int n, const char* format, ...) {
   return r;
 }
 
-int qinIsRealConversion(const char* spec) {
-  if (!spec) return 0;
-  const char* p = spec;
+int qinIsRealConversion(const char* conversion) {
+  if (!conversion) return 0;
+  const char* p = conversion;
   while (*p && strchr("-+ #0", *p)) ++p;
   for (int k = 0; k < 3 && isdigit((unsigned char)*p); ++k) ++p;
   if (isdigit((unsigned char)*p)) return 0;

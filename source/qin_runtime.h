@@ -228,10 +228,10 @@ int fprintfC(FILE* file, const char* format, ...);
 int vfprintfC(FILE* file, const char* format, va_list args);
 int snprintfC(char* buffer, int n, const char* format, ...);
 int vsnprintfC(char* buffer, int n, const char* format, va_list args);
-/* 1 when spec (the text after '%') is one floating conversion: flags,
+/* 1 when conversion (the text after '%') is one floating conversion: flags,
  * width and precision of at most three digits, an optional 'l', then one of
  * e E f F g G a A and nothing else. */
-int qinIsRealConversion(const char* spec);
+int qinIsRealConversion(const char* conversion);
 
 /* ---- resources, processor time, small model functions --------------------- */
 
