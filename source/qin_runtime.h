@@ -228,6 +228,11 @@ int fprintfC(FILE* file, const char* format, ...);
 int vfprintfC(FILE* file, const char* format, va_list args);
 int snprintfC(char* buffer, int n, const char* format, ...);
 int vsnprintfC(char* buffer, int n, const char* format, va_list args);
+/* Writes through amatPutMatrix the integer matrix "<name>.size" of count
+ * rows and one column holding dims; amatPutMatrix's result (4 for a null
+ * name). */
+struct AmatPutFile;
+int writeSize(struct AmatPutFile* matrixFile, int count, const int* dims, const char* name);
 /* 1 when conversion (the text after '%') is one floating conversion: flags,
  * width and precision of at most three digits, an optional 'l', then one of
  * e E f F g G a A and nothing else. */
