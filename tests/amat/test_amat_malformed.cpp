@@ -1,6 +1,8 @@
 // Damaged matrix files: every one gives a clear error, never a read or write
 // outside a buffer and never an allocation sized by a bad header (the texts
 // below are the end-of-file ones, not the allocation ones).
+#include <random>
+
 #include "amat_test.h"
 
 namespace {
@@ -110,6 +112,64 @@ TEST_F(AmatMalformed, ReadAllReportsADamagedMatrix) {
   EXPECT_EQ(4, amatReadAll(p.c_str(), "T", nullptr, entries, 1));
   EXPECT_NE(std::string::npos, err().find("Error scanning the following declaration"));
   amatDel(&a);
+}
+
+// Damaged copies of valid files, read to their end: any result code, no
+// fault (the build with AddressSanitizer makes this a bounds check).
+TEST_F(AmatMalformed, DamagedCopiesAreReadSafely) {
+  const std::string good = path("good.dat");
+  int ints[] = {1, -2, 3, 4};
+  double doubles[] = {0.5, 1e10, -3, 7};
+  const char* rows[] = {"row one", "", "r\\3"};
+  float fr0[] = {1, 2}, fr1[] = {3, 4};
+  float* frows[] = {fr0, fr1};
+  std::mt19937 random(12345);
+  for (int form = 0; form < 3; ++form) {
+    AmatPutFile f;
+    ASSERT_EQ(0, amatPutOpen(good.c_str(), form == 0 ? 0 : 1, form == 2 ? binTrans : binNormal, "K", "1", "d", &f));
+    ASSERT_EQ(0, amatPutMatrix(&f, mat("i", 2, 2, integerMatrix, ints)));
+    ASSERT_EQ(0, amatPutMatrix(&f, mat("d", 4, 1, doubleMatrix, doubles)));
+    ASSERT_EQ(0, amatPutMatrix(&f, mat("t", 3, 0, charMatrix, rows)));
+    ASSERT_EQ(0, amatPutMatrix(&f, mat("r", 2, 2, realRowMatrix, frows)));
+    amatPutClose(&f);
+    const std::string bytes = slurp(good);
+    for (int round = 0; round < 300; ++round) {
+      std::string bad = bytes;
+      const int edits = 1 + (int)(random() % 4);
+      for (int e = 0; e < edits; ++e) {
+        const size_t at = random() % bad.size();
+        switch (random() % 4) {
+          case 0:
+            bad[at] = (char)(random() % 256);
+            break;
+          case 1:
+            bad[at] = (char)(bad[at] ^ (1 << (random() % 8)));
+            break;
+          case 2:
+            bad.resize(at);
+            break;
+          default:
+            bad[at] = "0123456789-(),#\\n "[random() % 19];
+            break;
+        }
+        if (bad.empty()) break;
+      }
+      const std::string p = path("bad.dat");
+      spit(p, bad);
+      AmatGetFile g;
+      const int open = amatGetOpen(p.c_str(), round % 2 ? "K" : "NoClass", nullptr, &g);
+      ASSERT_TRUE(open >= 0 && open <= 5);
+      if (open != 0) continue;
+      for (int k = 0; k < 8; ++k) {
+        AmatMatrix m = request(nullptr, 0, 0, k % 3 == 0 ? doubleRowMatrix : voidMatrix);
+        const int r = amatGetMatrixP3(&g, &m, k % 2 ? 3 : 0, nullptr, k % 2);
+        ASSERT_TRUE(r >= 0 && r <= 5);
+        amatDel(&m);
+        if (r != 0) break;
+      }
+      amatGetClose(&g);
+    }
+  }
 }
 
 }  // namespace
