@@ -2,11 +2,24 @@
 
 #include <mutex>
 
+#include "qin_kernel.h"
+
 namespace qtest {
 
 namespace {
 std::mutex gMutex;
 std::vector<SinkLine> gLines;
+std::string gChannelPiece;
+
+int channelLine(int severity, const char* text) {
+  std::lock_guard<std::mutex> lock(gMutex);
+  gChannelPiece += text ? text : "";
+  if (gChannelPiece.empty() || gChannelPiece.back() != '\n') return 0;
+  gChannelPiece.pop_back();
+  gLines.push_back({gChannelPiece, 1, severity, true});
+  gChannelPiece.clear();
+  return 0;
+}
 }  // namespace
 
 std::vector<SinkLine>& sinkLines() { return gLines; }
@@ -27,6 +40,8 @@ std::string sinkText() {
 }
 
 bool sinkHas(const std::string& fragment) { return sinkText().find(fragment) != std::string::npos; }
+
+void captureChannel() { aprintSetMessageCallback(channelLine); }
 
 }  // namespace qtest
 
