@@ -41,6 +41,20 @@ std::string sinkText() {
 
 bool sinkHas(const std::string& fragment) { return sinkText().find(fragment) != std::string::npos; }
 
+std::vector<std::string> sinkTexts() {
+  std::lock_guard<std::mutex> lock(gMutex);
+  std::vector<std::string> out;
+  for (const auto& l : gLines) out.push_back(l.text);
+  return out;
+}
+
+int sinkCount(const std::string& fragment) {
+  std::lock_guard<std::mutex> lock(gMutex);
+  int n = 0;
+  for (const auto& l : gLines) n += l.text.find(fragment) != std::string::npos;
+  return n;
+}
+
 void captureChannel() { aprintSetMessageCallback(channelLine); }
 
 }  // namespace qtest

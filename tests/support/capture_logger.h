@@ -20,6 +20,10 @@ void clearSink();
 // The texts of the captured lines, joined with '\n'.
 std::string sinkText();
 bool sinkHas(const std::string& fragment);
+// The texts of the captured lines, one element a line.
+std::vector<std::string> sinkTexts();
+// How many captured lines contain the fragment.
+int sinkCount(const std::string& fragment);
 // Sends the kernel channel of the current simulator record into the sink
 // (the pieces of one line joined) instead of standard output.
 void captureChannel();
