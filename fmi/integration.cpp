@@ -470,8 +470,13 @@ static int retryAfter(FmuComponent* c, int flag, double tout, double tret, long*
   return 1;
 }
 
-int integration_step(FmuComponent* c, double tout) {
+// The integration towards tout of both step functions.  Without tretOut a
+// root or hook stop runs the event update and the integration goes on; with
+// it the integration stops there with 3, and every failure gives 1 with
+// *tretOut the last time reached.
+static int stepTowards(FmuComponent* c, double tout, double* tretOut) {
   IntegratorData* d = c->integrator;
+  if (tretOut) *tretOut = c->time;
   if (!d || !d->cvodeMemory) {
     failed(c, QCV_MEM_NULL, "CVode");
     return 1;
@@ -486,18 +491,28 @@ int integration_step(FmuComponent* c, double tout) {
       // terminate() inside an evaluation of the integrator
       endExtrapolation(c, tret);
       fmiSetTime_(c, tret);
+      if (tretOut) *tretOut = tret;
       return 2;
     }
     if (flag == QCV_SUCCESS) {
       if (fabs(tret - tout) > (fabs(c->time) + 1.0) * kCommunicationTolerance) {
         util_logger(c, c->instanceName, fmi2Error, kCategoryNone, "Internal step error: tret = %.16e  !=  tout = %.16e",
                     tret, tout);
+        if (tretOut) *tretOut = c->time;
         return 1;
       }
+      if (tretOut) *tretOut = tret;
       d->statistics.externalSteps += 1;
       return 0;
     }
     if (flag == QCV_ROOT_RETURN) {
+      if (tretOut) {
+        endExtrapolation(c, tret);
+        fmiSetTime_(c, tret);
+        *tretOut = c->time;
+        c->basicI->w[QIN_I_STEP_PHASE] = 1;
+        return 3;
+      }
       c->noReinitNeeded = 0;
       endExtrapolation(c, tret);
       fmiSetTime_(c, tret);
@@ -513,53 +528,18 @@ int integration_step(FmuComponent* c, double tout) {
       continue;
     }
     int r = retryAfter(c, flag, tout, tret, &budget, &chunk);
-    if (r != 0) return r;
-  }
-}
-
-int integration_step_return_at_event(FmuComponent* c, double* tretOut, double tout) {
-  IntegratorData* d = c->integrator;
-  *tretOut = c->time;
-  if (!d || !d->cvodeMemory) {
-    failed(c, QCV_MEM_NULL, "CVode");
-    return 1;
-  }
-  int flag = qcvSetMaxNumSteps(d->cvodeMemory, kStepBudget);
-  if (failed(c, flag, "CVodeSetMaxNumSteps")) return 1;
-  long budget = kStepBudget, chunk = kStepBudget;
-  for (;;) {
-    double tret = c->time;
-    flag = solveOnce(c, tout, &tret);
-    if (d->modelEnded) {
-      endExtrapolation(c, tret);
-      fmiSetTime_(c, tret);
-      *tretOut = tret;
-      return 2;
-    }
-    if (flag == QCV_SUCCESS) {
-      if (fabs(tret - tout) > (fabs(c->time) + 1.0) * kCommunicationTolerance) {
-        util_logger(c, c->instanceName, fmi2Error, kCategoryNone, "Internal step error: tret = %.16e  !=  tout = %.16e",
-                    tret, tout);
-        *tretOut = c->time;
-        return 1;
-      }
-      *tretOut = tret;
-      d->statistics.externalSteps += 1;
-      return 0;
-    }
-    if (flag == QCV_ROOT_RETURN) {
-      endExtrapolation(c, tret);
-      fmiSetTime_(c, tret);
-      *tretOut = c->time;
-      c->basicI->w[QIN_I_STEP_PHASE] = 1;
-      return 3;
-    }
-    int r = retryAfter(c, flag, tout, tret, &budget, &chunk);
     if (r != 0) {
+      if (!tretOut) return r;
       *tretOut = c->time;
       return 1;
     }
   }
+}
+
+int integration_step(FmuComponent* c, double tout) { return stepTowards(c, tout, nullptr); }
+
+int integration_step_return_at_event(FmuComponent* c, double* tretOut, double tout) {
+  return stepTowards(c, tout, tretOut);
 }
 
 int integration_teardown(FmuComponent* c) {
