@@ -39,18 +39,7 @@ void errMsgHandler(int code, const char* module, const char* function, const cha
 // Root functions: the crossing functions at the integrator's time and states.
 int g(double t, double* y, double* gout, void* instance) {
   FmuComponent* c = (FmuComponent*)instance;
-  const double savedTime = c->time;
-  double* savedStates = c->x;
-  integration_extrapolate_inputs(c, t);
-  c->x = y;
-  c->validLevel = 0;
-  c->time = t;
-  int r = util_refresh_cache(c, DemandCrossings, nullptr, nullptr);
-  if (r == 0) memcpy(gout, c->z, sizeof(double) * c->nz);
-  integration_extrapolate_inputs(c, savedTime);
-  c->time = savedTime;
-  c->x = savedStates;
-  c->validLevel = 0;
+  const int r = integration_evaluate_at(c, t, y, DemandCrossings, c->z, c->nz, gout);
   if (r == 0) return 0;
   if (r == QiErrTerminate && c->integrator) c->integrator->modelEnded = 1;
   return -1;
@@ -192,6 +181,24 @@ void integration_extrapolate_inputs(FmuComponent* c, double t) {
   IntegratorData* d = c->integrator;
   if (!d || !d->extrapolating) return;
   for (size_t i = 0; i < c->nu; ++i) c->u[i] = d->inputDerivatives[i] * (t - d->inputBaseTime) + d->inputBase[i];
+}
+
+int integration_evaluate_at(FmuComponent* c, double t, double* y, int level, const double* result, size_t count,
+                            double* out) {
+  const double savedTime = c->time;
+  double* savedStates = c->x;
+  integration_extrapolate_inputs(c, t);
+  c->x = y;
+  c->validLevel = 0;
+  c->time = t;
+  int r = util_refresh_cache(c, level, nullptr, nullptr);
+  if (r == 0) memcpy(out, result, sizeof(double) * count);
+  integration_extrapolate_inputs(c, savedTime);
+  c->time = savedTime;
+  c->x = savedStates;
+  // the arrays now hold values of the trial point
+  c->validLevel = 0;
+  return r;
 }
 
 void integration_sync_extrapolation_input(FmuComponent* c, size_t index) {
