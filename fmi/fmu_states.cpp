@@ -403,42 +403,15 @@ fmi2Status fatalWithTpl(FmuComponent* c, const char* name) {
   return fmi2Fatal;
 }
 
-// Measures the image of a snapshot inside a recovery slot.  0 ok, 1 failure
-// reported, 4 unwound.
-int measureImage(FmuComponent* c, FmuComponent* s, const char* name, size_t* length) {
-  tplHooks();
-  CurrentScope scope;
-  makeCurrent(&scope, c);
-  tpl_bin image;
-  tpl_node* volatile map = nullptr;
-  volatile int result = 1;
-  jmp_buf* slot = qinEnterRecoverySlot();
-  if (setjmp(*slot) != 0) {
-    qinLeaveRecoverySlot();
-    if (map) tpl_free(map);
-    restoreCurrent(&scope);
-    return 4;
-  }
-  map = createTplMap(s, &image);
-  if (!map) {
-    util_logger(c, c->instanceName, fmi2Error, kCategoryNone, "createTplMap: tpl_map returned NULL");
-  } else if (tpl_pack(map, 0) < 0) {
-    util_logger(c, c->instanceName, fmi2Error, kCategoryNone, "%s: tpl_pack failed", name);
-  } else if (tpl_dump(map, TPL_GETSIZE, length) < 0) {
-    util_logger(c, c->instanceName, fmi2Error, kCategoryNone, "%s: tpl_dump failed", name);
-  } else {
-    result = 0;
-  }
-  qinLeaveRecoverySlot();
-  if (map) tpl_free(map);
-  map = nullptr;
-  restoreCurrent(&scope);
-  return result;
+// The packed map into buffer, or its image size into *length.
+int dumpPacked(tpl_node* map, fmi2Byte* buffer, size_t size, size_t* length) {
+  return buffer ? tpl_dump(map, TPL_MEM | TPL_PREALLOCD, buffer, size) : tpl_dump(map, TPL_GETSIZE, length);
 }
 
-// Writes the image of a snapshot into buffer inside a recovery slot; as
-// measureImage.
-int writeImage(FmuComponent* c, FmuComponent* s, const char* name, fmi2Byte* buffer, size_t size) {
+// Packs a snapshot inside a recovery slot and writes its image into buffer
+// (size bytes), or, with a null buffer, only measures it into *length.
+// 0 ok, 1 failure reported, 4 unwound.
+int dumpImage(FmuComponent* c, FmuComponent* s, const char* name, fmi2Byte* buffer, size_t size, size_t* length) {
   tplHooks();
   CurrentScope scope;
   makeCurrent(&scope, c);
@@ -457,7 +430,7 @@ int writeImage(FmuComponent* c, FmuComponent* s, const char* name, fmi2Byte* buf
     util_logger(c, c->instanceName, fmi2Error, kCategoryNone, "createTplMap: tpl_map returned NULL");
   } else if (tpl_pack(map, 0) < 0) {
     util_logger(c, c->instanceName, fmi2Error, kCategoryNone, "%s: tpl_pack failed", name);
-  } else if (tpl_dump(map, TPL_MEM | TPL_PREALLOCD, buffer, size) < 0) {
+  } else if (dumpPacked(map, buffer, size, length) < 0) {
     util_logger(c, c->instanceName, fmi2Error, kCategoryNone, "%s: tpl_dump failed", name);
   } else {
     result = 0;
@@ -715,7 +688,7 @@ fmi2Status fmiSerializedFMUstateSize_(FmuComponent* c, fmi2FMUstate state, size_
     free(s->delayScratch);
     s->delayScratch = scratch;
     size_t length = 0;
-    int rc = measureImage(c, s, name, &length);
+    int rc = dumpImage(c, s, name, nullptr, 0, &length);
     free(s->delayScratch);
     s->delayScratch = nullptr;
     if (rc == 4) return fatalWithTpl(c, name);
@@ -746,7 +719,7 @@ fmi2Status fmiSerializeFMUstate_(FmuComponent* c, fmi2FMUstate state, fmi2Byte s
   fillDelayScratch(s, scratch);
   free(s->delayScratch);
   s->delayScratch = scratch;
-  int rc = writeImage(c, s, name, serializedState, size);
+  int rc = dumpImage(c, s, name, serializedState, size, nullptr);
   free(s->delayScratch);
   s->delayScratch = nullptr;
   if (rc == 4) return fatalWithTpl(c, name);
