@@ -176,22 +176,9 @@ FmuComponent* fmiInstantiateModel_(fmi2String instanceName, fmi2String fmuGUID, 
   c->nDStates2 = (size_t)d[12];
   c->nConstAux = (size_t)d[13];
 
-  c->x = zeroed<double>(c->nx + 1);
-  c->der = zeroed<double>(c->nx + 1);
-  c->p = zeroed<double>(c->np + 1);
-  c->u = zeroed<double>(c->nu + 1);
-  c->y = zeroed<double>(c->ny + 1);
-  c->w = zeroed<double>(c->nw + 1);
-  c->z = zeroed<double>(c->nz + 1);
-  c->nominal = zeroed<double>(c->nx + 1);
-  c->strings = zeroed<char*>(c->nsp + 1);
-  c->previousX = zeroed<double>(c->nx + 1);
-  c->dstates = zeroed<double>(c->nDStates + 1);
-  c->dstates2 = zeroed<double>(c->nDStates2 + 1);
+  const int arrays = util_allocate_variables(c);
   c->clockValues = zeroed<int>(1);
-  if (!c->x || !c->der || !c->p || !c->u || !c->y || !c->w || !c->z || !c->nominal || !c->strings ||
-      !c->previousX || !c->dstates || !c->dstates2 || !c->clockValues)
-    return failInstantiation(c, instanceName);
+  if (!arrays || !c->clockValues) return failInstantiation(c, instanceName);
 
   c->startStrings = nullptr;
   for (size_t i = 0; i < c->nx; ++i) c->nominal[i] = 1.0;
@@ -237,6 +224,23 @@ FmuComponent* fmiInstantiateModel_(fmi2String instanceName, fmi2String fmuGUID, 
 
   util_logger(c, c->instanceName, fmi2OK, kCategoryFunctionCall, "%s completed", kInstantiate);
   return c;
+}
+
+int util_allocate_variables(FmuComponent* c) {
+  c->x = zeroed<double>(c->nx + 1);
+  c->previousX = zeroed<double>(c->nx + 1);
+  c->der = zeroed<double>(c->nx + 1);
+  c->p = zeroed<double>(c->np + 1);
+  c->u = zeroed<double>(c->nu + 1);
+  c->y = zeroed<double>(c->ny + 1);
+  c->w = zeroed<double>(c->nw + 1);
+  c->z = zeroed<double>(c->nz + 1);
+  c->nominal = zeroed<double>(c->nx + 1);
+  c->strings = zeroed<char*>(c->nsp + 1);
+  c->dstates = zeroed<double>(c->nDStates + 1);
+  c->dstates2 = zeroed<double>(c->nDStates2 + 1);
+  return c->x && c->previousX && c->der && c->p && c->u && c->y && c->w && c->z && c->nominal && c->strings &&
+         c->dstates && c->dstates2;
 }
 
 void fmiFreeInstance_(FmuComponent* c) { fmiFreeModelInstance_(c); }

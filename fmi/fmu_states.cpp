@@ -220,22 +220,10 @@ fmi2Status allocateFMUState(FmuComponent** out, FmuComponent* c) {
     s->nDStates = c->nDStates;
     s->nDStates2 = c->nDStates2;
     s->nConstAux = c->nConstAux;
-    s->x = zeroed<double>(s->nx + 1);
-    s->previousX = zeroed<double>(s->nx + 1);
-    s->der = zeroed<double>(s->nx + 1);
-    s->p = zeroed<double>(s->np + 1);
-    s->u = zeroed<double>(s->nu + 1);
-    s->y = zeroed<double>(s->ny + 1);
-    s->w = zeroed<double>(s->nw + 1);
-    s->z = zeroed<double>(s->nz + 1);
-    s->nominal = zeroed<double>(s->nx + 1);
-    s->strings = zeroed<char*>(s->nsp + 1);
-    s->dstates = zeroed<double>(s->nDStates + 1);
-    s->dstates2 = zeroed<double>(s->nDStates2 + 1);
+    const int arrays = util_allocate_variables(s);
     s->basicD = zeroed<BasicDQuillrunStruct>(1);
     s->basicI = zeroed<BasicIQuillrunStruct>(1);
-    ok = s->x && s->previousX && s->der && s->p && s->u && s->y && s->w && s->z && s->nominal && s->strings &&
-         s->dstates && s->dstates2 && s->basicD && s->basicI;
+    ok = arrays && s->basicD && s->basicI;
     for (size_t i = 0; ok && i < s->nsp; ++i) ok = (s->strings[i] = zeroed<char>(stringLimit() + 1)) != nullptr;
   }
   if (ok) {
