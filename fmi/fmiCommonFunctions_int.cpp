@@ -36,14 +36,7 @@ const char* resourcePath(const char* location) {
 // Copies the start texts into the instance's own String buffers.  `texts`
 // may hold null entries (no start text): they give the empty text.
 void copyStartTexts(FmuComponent* c, const char* const* texts, size_t limit) {
-  for (size_t i = 0; i < c->nsp; ++i) {
-    const char* t = texts[i] ? texts[i] : "";
-    size_t len = strlen(t);
-    if (len > limit) len = limit;
-    memcpy(c->strings[i], t, len);
-    c->strings[i][len] = 0;
-    c->strings[i][limit] = 0;
-  }
+  for (size_t i = 0; i < c->nsp; ++i) util_store_string(c->strings[i], texts[i], limit);
 }
 
 void fixNominals(FmuComponent* c) {
@@ -193,18 +186,13 @@ FmuComponent* fmiInstantiateModel_(fmi2String instanceName, fmi2String fmuGUID, 
                nullptr);
   fixNominals(c);
   for (size_t i = 0; i < c->nsp; ++i) {
-    const char* start = c->strings[i] ? c->strings[i] : "";
     char* buffer = (char*)malloc(limit + 1);
     if (!buffer) {
       // the remaining slots still point at constant texts: not ours to free
       for (size_t k = i; k < c->nsp; ++k) c->strings[k] = nullptr;
       return failInstantiation(c, instanceName);
     }
-    size_t len = strlen(start);
-    if (len > limit) len = limit;
-    memcpy(buffer, start, len);
-    buffer[len] = 0;
-    buffer[limit] = 0;
+    util_store_string(buffer, c->strings[i], limit);
     c->strings[i] = buffer;
   }
   if (declareError != 0) {
@@ -224,6 +212,15 @@ FmuComponent* fmiInstantiateModel_(fmi2String instanceName, fmi2String fmuGUID, 
 
   util_logger(c, c->instanceName, fmi2OK, kCategoryFunctionCall, "%s completed", kInstantiate);
   return c;
+}
+
+void util_store_string(char* buffer, const char* text, size_t limit) {
+  if (!text) text = "";
+  size_t len = strlen(text);
+  if (len > limit) len = limit;
+  memmove(buffer, text, len);
+  buffer[len] = 0;
+  buffer[limit] = 0;
 }
 
 int util_allocate_variables(FmuComponent* c) {

@@ -165,6 +165,9 @@ char* util_strdup(const char* text);
  * dstates and dstates2.  1 when every one was had; whatever was had stays
  * with the record for its release. */
 int util_allocate_variables(FmuComponent* c);
+/* Stores a text (null: the empty text) cut to limit characters into a String
+ * buffer of limit + 1 bytes; the text may lie in the buffer itself. */
+void util_store_string(char* buffer, const char* text, size_t limit);
 
 fmi2Status fmiSetupExperiment_(FmuComponent* c, fmi2Boolean toleranceDefined, fmi2Real tolerance,
                                fmi2Real startTime, fmi2Boolean stopTimeDefined, fmi2Real stopTime);
