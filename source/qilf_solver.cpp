@@ -102,6 +102,20 @@ void recordBracket(Solve& c, double xv, double fv) {
   }
 }
 
+// The trial point and its residual, just evaluated, become the candidate
+// (wa2, scaled residual in wa4); x and fvec get back the current point
+// (wa3) and its residual, and the evaluation is counted.
+void takeTrial(Solve& c) {
+  for (int j = 0; j < c.n; ++j) {
+    const double prev = c.wa4[j];
+    c.wa2[j] = c.x[j];
+    c.wa4[j] = c.fvec[j] * c.rowScale[j];
+    c.x[j] = c.wa3[j];
+    c.fvec[j] = prev;
+  }
+  ++c.st->nfev;
+}
+
 void bracketEnds(const Solve& c, double* lo, double* hi) {
   const double a = c.w[W_XNEG], b = c.w[W_XPOS];
   *lo = a < b ? a : b;
@@ -278,14 +292,7 @@ void core(Solve& c) {
       goto DIFFERENCES;
     case 104: case 111: case 112: case 113: case 114: case 115: case 116: case 117: case 118: case 119:
       *c.status = s - 100;
-      for (int j = 0; j < n; ++j) {
-        const double prev = c.wa4[j];
-        c.wa2[j] = x[j];
-        c.wa4[j] = fvec[j] * c.rowScale[j];
-        x[j] = c.wa3[j];
-        fvec[j] = prev;
-      }
-      ++st->nfev;
+      takeTrial(c);
       w[W_FNORM1] = DBL_MAX;
       if (trace(c)) QuillrunMessage("Handled error by setting error to max");
       goto TRIAL_EVALUATE;
@@ -569,14 +576,7 @@ STEP_NORM : {
 
 TRIAL:
   if (n == 1) recordBracket(c, x[0], fvec[0]);
-  for (int j = 0; j < n; ++j) {
-    const double prev = c.wa4[j];
-    c.wa2[j] = x[j];
-    c.wa4[j] = fvec[j] * c.rowScale[j];
-    x[j] = c.wa3[j];
-    fvec[j] = prev;
-  }
-  ++st->nfev;
+  takeTrial(c);
   w[W_FNORM1] = norm2(n, c.wa4);
   if (trace(c)) traceValue("Scaled residual", w[W_FNORM1]);
 
