@@ -430,6 +430,24 @@ int dumpImage(FmuComponent* c, FmuComponent* s, const char* name, fmi2Byte* buff
   return result;
 }
 
+// dumpImage with the delay buffers staged in a scratch block of the
+// snapshot for the time of the dump (filled only when the image is
+// written); a block that can't be had is reported and gives 1.
+int dumpStaged(FmuComponent* c, FmuComponent* s, const char* name, fmi2Byte* buffer, size_t size, size_t* length) {
+  double* scratch = zeroed<double>(delayScratchCount(s));
+  if (!scratch) {
+    util_logger(c, c->instanceName, fmi2Error, kCategoryMemory, "%s: out of memory", name);
+    return 1;
+  }
+  if (buffer) fillDelayScratch(s, scratch);
+  free(s->delayScratch);
+  s->delayScratch = scratch;
+  const int rc = dumpImage(c, s, name, buffer, size, length);
+  free(s->delayScratch);
+  s->delayScratch = nullptr;
+  return rc;
+}
+
 // Reads an image into a new snapshot s (its String parameters are replaced
 // by the unpacked copies, its InstanceData bytes left in *unpacked)
 // inside a recovery slot.  0 ok, 1 failure reported, 4 unwound.
@@ -668,17 +686,8 @@ fmi2Status fmiSerializedFMUstateSize_(FmuComponent* c, fmi2FMUstate state, size_
     return util_error(c);
   }
   if (gImageBaseLength == 0) {
-    double* scratch = zeroed<double>(delayScratchCount(s));
-    if (!scratch) {
-      util_logger(c, c->instanceName, fmi2Error, kCategoryMemory, "%s: out of memory", name);
-      return util_error(c);
-    }
-    free(s->delayScratch);
-    s->delayScratch = scratch;
     size_t length = 0;
-    int rc = dumpImage(c, s, name, nullptr, 0, &length);
-    free(s->delayScratch);
-    s->delayScratch = nullptr;
+    int rc = dumpStaged(c, s, name, nullptr, 0, &length);
     if (rc == 4) return fatalWithTpl(c, name);
     if (rc != 0) return util_error(c);
     gImageBaseLength = length - stringBytes(s);
@@ -699,17 +708,7 @@ fmi2Status fmiSerializeFMUstate_(FmuComponent* c, fmi2FMUstate state, fmi2Byte s
     util_logger(c, c->instanceName, fmi2Error, kCategoryIllegalCall, "%s: serializedState == NULL", name);
     return util_error(c);
   }
-  double* scratch = zeroed<double>(delayScratchCount(s));
-  if (!scratch) {
-    util_logger(c, c->instanceName, fmi2Error, kCategoryMemory, "%s: out of memory", name);
-    return util_error(c);
-  }
-  fillDelayScratch(s, scratch);
-  free(s->delayScratch);
-  s->delayScratch = scratch;
-  int rc = dumpImage(c, s, name, serializedState, size, nullptr);
-  free(s->delayScratch);
-  s->delayScratch = nullptr;
+  int rc = dumpStaged(c, s, name, serializedState, size, nullptr);
   if (rc == 4) return fatalWithTpl(c, name);
   if (rc != 0) return util_error(c);
   return fmi2OK;
