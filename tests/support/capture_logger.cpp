@@ -9,15 +9,15 @@ namespace qtest {
 namespace {
 std::mutex gMutex;
 std::vector<SinkLine> gLines;
-std::string gChannelPiece;
+std::string gChannelText;
 
 int channelLine(int severity, const char* text) {
   std::lock_guard<std::mutex> lock(gMutex);
-  gChannelPiece += text ? text : "";
-  if (gChannelPiece.empty() || gChannelPiece.back() != '\n') return 0;
-  gChannelPiece.pop_back();
-  gLines.push_back({gChannelPiece, 1, severity, true});
-  gChannelPiece.clear();
+  gChannelText += text ? text : "";
+  if (gChannelText.empty() || gChannelText.back() != '\n') return 0;
+  gChannelText.pop_back();
+  gLines.push_back({gChannelText, 1, severity, true});
+  gChannelText.clear();
   return 0;
 }
 }  // namespace

@@ -25,7 +25,7 @@ std::vector<std::string> sinkTexts();
 // How many captured lines contain the fragment.
 int sinkCount(const std::string& fragment);
 // Sends the kernel channel of the current simulator record into the sink
-// (the pieces of one line joined) instead of standard output.
+// (the parts of one line joined) instead of standard output.
 void captureChannel();
 
 }  // namespace qtest
