@@ -36,14 +36,7 @@ const char* resourcePath(const char* location) {
 // Copies the start texts into the instance's own String buffers.  `texts`
 // may hold null entries (no start text): they give the empty text.
 void copyStartTexts(FmuComponent* c, const char* const* texts, size_t limit) {
-  for (size_t i = 0; i < c->nsp; ++i) {
-    const char* t = texts[i] ? texts[i] : "";
-    size_t len = strlen(t);
-    if (len > limit) len = limit;
-    memcpy(c->strings[i], t, len);
-    c->strings[i][len] = 0;
-    c->strings[i][limit] = 0;
-  }
+  for (size_t i = 0; i < c->nsp; ++i) util_store_string(c->strings[i], texts[i], limit);
 }
 
 void fixNominals(FmuComponent* c) {
@@ -176,22 +169,9 @@ FmuComponent* fmiInstantiateModel_(fmi2String instanceName, fmi2String fmuGUID, 
   c->nDStates2 = (size_t)d[12];
   c->nConstAux = (size_t)d[13];
 
-  c->x = zeroed<double>(c->nx + 1);
-  c->der = zeroed<double>(c->nx + 1);
-  c->p = zeroed<double>(c->np + 1);
-  c->u = zeroed<double>(c->nu + 1);
-  c->y = zeroed<double>(c->ny + 1);
-  c->w = zeroed<double>(c->nw + 1);
-  c->z = zeroed<double>(c->nz + 1);
-  c->nominal = zeroed<double>(c->nx + 1);
-  c->strings = zeroed<char*>(c->nsp + 1);
-  c->previousX = zeroed<double>(c->nx + 1);
-  c->dstates = zeroed<double>(c->nDStates + 1);
-  c->dstates2 = zeroed<double>(c->nDStates2 + 1);
+  const int arrays = util_allocate_variables(c);
   c->clockValues = zeroed<int>(1);
-  if (!c->x || !c->der || !c->p || !c->u || !c->y || !c->w || !c->z || !c->nominal || !c->strings ||
-      !c->previousX || !c->dstates || !c->dstates2 || !c->clockValues)
-    return failInstantiation(c, instanceName);
+  if (!arrays || !c->clockValues) return failInstantiation(c, instanceName);
 
   c->startStrings = nullptr;
   for (size_t i = 0; i < c->nx; ++i) c->nominal[i] = 1.0;
@@ -206,18 +186,13 @@ FmuComponent* fmiInstantiateModel_(fmi2String instanceName, fmi2String fmuGUID, 
                nullptr);
   fixNominals(c);
   for (size_t i = 0; i < c->nsp; ++i) {
-    const char* start = c->strings[i] ? c->strings[i] : "";
     char* buffer = (char*)malloc(limit + 1);
     if (!buffer) {
       // the remaining slots still point at constant texts: not ours to free
       for (size_t k = i; k < c->nsp; ++k) c->strings[k] = nullptr;
       return failInstantiation(c, instanceName);
     }
-    size_t len = strlen(start);
-    if (len > limit) len = limit;
-    memcpy(buffer, start, len);
-    buffer[len] = 0;
-    buffer[limit] = 0;
+    util_store_string(buffer, c->strings[i], limit);
     c->strings[i] = buffer;
   }
   if (declareError != 0) {
@@ -237,6 +212,32 @@ FmuComponent* fmiInstantiateModel_(fmi2String instanceName, fmi2String fmuGUID, 
 
   util_logger(c, c->instanceName, fmi2OK, kCategoryFunctionCall, "%s completed", kInstantiate);
   return c;
+}
+
+void util_store_string(char* buffer, const char* text, size_t limit) {
+  if (!text) text = "";
+  size_t len = strlen(text);
+  if (len > limit) len = limit;
+  memmove(buffer, text, len);
+  buffer[len] = 0;
+  buffer[limit] = 0;
+}
+
+int util_allocate_variables(FmuComponent* c) {
+  c->x = zeroed<double>(c->nx + 1);
+  c->previousX = zeroed<double>(c->nx + 1);
+  c->der = zeroed<double>(c->nx + 1);
+  c->p = zeroed<double>(c->np + 1);
+  c->u = zeroed<double>(c->nu + 1);
+  c->y = zeroed<double>(c->ny + 1);
+  c->w = zeroed<double>(c->nw + 1);
+  c->z = zeroed<double>(c->nz + 1);
+  c->nominal = zeroed<double>(c->nx + 1);
+  c->strings = zeroed<char*>(c->nsp + 1);
+  c->dstates = zeroed<double>(c->nDStates + 1);
+  c->dstates2 = zeroed<double>(c->nDStates2 + 1);
+  return c->x && c->previousX && c->der && c->p && c->u && c->y && c->w && c->z && c->nominal && c->strings &&
+         c->dstates && c->dstates2;
 }
 
 void fmiFreeInstance_(FmuComponent* c) { fmiFreeModelInstance_(c); }

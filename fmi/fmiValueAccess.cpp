@@ -279,13 +279,8 @@ fmi2Status fmiSetString_(FmuComponent* c, const fmi2ValueReference vr[], size_t 
                   (unsigned)vr[i]);
       return util_error(c);
     }
-    const char* text = value[i] ? value[i] : "";
-    size_t len = strlen(text);
-    if (len > limit) len = limit;
-    // the caller may pass our own buffer back: move, don't copy
-    memmove(c->strings[index], text, len);
-    c->strings[index][len] = 0;
-    c->strings[index][limit] = 0;
+    // the caller may pass our own buffer back
+    util_store_string(c->strings[index], value[i], limit);
     c->basicI->w[QIN_I_PARAMETER_CHANGES] += 1;
     util_logger(c, c->instanceName, fmi2OK, kCategoryFunctionCall, "%s: #s%u# = %s", name, (unsigned)vr[i],
                 c->strings[index]);

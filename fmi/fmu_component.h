@@ -160,6 +160,14 @@ void fmiFreeSlaveInstance_(FmuComponent* c);
 void fmiFreeModelInstance_(FmuComponent* c);
 void __enableResultStoring(FmuComponent* c);
 char* util_strdup(const char* text);
+/* Allocates the variable arrays of a record by its counts, each zero-filled
+ * and one entry longer: x, previousX, der, p, u, y, w, z, nominal, strings,
+ * dstates and dstates2.  1 when every one was had; whatever was had stays
+ * with the record for its release. */
+int util_allocate_variables(FmuComponent* c);
+/* Stores a text (null: the empty text) cut to limit characters into a String
+ * buffer of limit + 1 bytes; the text may lie in the buffer itself. */
+void util_store_string(char* buffer, const char* text, size_t limit);
 
 fmi2Status fmiSetupExperiment_(FmuComponent* c, fmi2Boolean toleranceDefined, fmi2Real tolerance,
                                fmi2Real startTime, fmi2Boolean stopTimeDefined, fmi2Real stopTime);

@@ -220,22 +220,10 @@ fmi2Status allocateFMUState(FmuComponent** out, FmuComponent* c) {
     s->nDStates = c->nDStates;
     s->nDStates2 = c->nDStates2;
     s->nConstAux = c->nConstAux;
-    s->x = zeroed<double>(s->nx + 1);
-    s->previousX = zeroed<double>(s->nx + 1);
-    s->der = zeroed<double>(s->nx + 1);
-    s->p = zeroed<double>(s->np + 1);
-    s->u = zeroed<double>(s->nu + 1);
-    s->y = zeroed<double>(s->ny + 1);
-    s->w = zeroed<double>(s->nw + 1);
-    s->z = zeroed<double>(s->nz + 1);
-    s->nominal = zeroed<double>(s->nx + 1);
-    s->strings = zeroed<char*>(s->nsp + 1);
-    s->dstates = zeroed<double>(s->nDStates + 1);
-    s->dstates2 = zeroed<double>(s->nDStates2 + 1);
+    const int arrays = util_allocate_variables(s);
     s->basicD = zeroed<BasicDQuillrunStruct>(1);
     s->basicI = zeroed<BasicIQuillrunStruct>(1);
-    ok = s->x && s->previousX && s->der && s->p && s->u && s->y && s->w && s->z && s->nominal && s->strings &&
-         s->dstates && s->dstates2 && s->basicD && s->basicI;
+    ok = arrays && s->basicD && s->basicI;
     for (size_t i = 0; ok && i < s->nsp; ++i) ok = (s->strings[i] = zeroed<char>(stringLimit() + 1)) != nullptr;
   }
   if (ok) {
@@ -403,9 +391,15 @@ fmi2Status fatalWithTpl(FmuComponent* c, const char* name) {
   return fmi2Fatal;
 }
 
-// Measures the image of a snapshot inside a recovery slot.  0 ok, 1 failure
-// reported, 4 unwound.
-int measureImage(FmuComponent* c, FmuComponent* s, const char* name, size_t* length) {
+// The packed map into buffer, or its image size into *length.
+int dumpPacked(tpl_node* map, fmi2Byte* buffer, size_t size, size_t* length) {
+  return buffer ? tpl_dump(map, TPL_MEM | TPL_PREALLOCD, buffer, size) : tpl_dump(map, TPL_GETSIZE, length);
+}
+
+// Packs a snapshot inside a recovery slot and writes its image into buffer
+// (size bytes), or, with a null buffer, only measures it into *length.
+// 0 ok, 1 failure reported, 4 unwound.
+int dumpImage(FmuComponent* c, FmuComponent* s, const char* name, fmi2Byte* buffer, size_t size, size_t* length) {
   tplHooks();
   CurrentScope scope;
   makeCurrent(&scope, c);
@@ -424,7 +418,7 @@ int measureImage(FmuComponent* c, FmuComponent* s, const char* name, size_t* len
     util_logger(c, c->instanceName, fmi2Error, kCategoryNone, "createTplMap: tpl_map returned NULL");
   } else if (tpl_pack(map, 0) < 0) {
     util_logger(c, c->instanceName, fmi2Error, kCategoryNone, "%s: tpl_pack failed", name);
-  } else if (tpl_dump(map, TPL_GETSIZE, length) < 0) {
+  } else if (dumpPacked(map, buffer, size, length) < 0) {
     util_logger(c, c->instanceName, fmi2Error, kCategoryNone, "%s: tpl_dump failed", name);
   } else {
     result = 0;
@@ -436,37 +430,22 @@ int measureImage(FmuComponent* c, FmuComponent* s, const char* name, size_t* len
   return result;
 }
 
-// Writes the image of a snapshot into buffer inside a recovery slot; as
-// measureImage.
-int writeImage(FmuComponent* c, FmuComponent* s, const char* name, fmi2Byte* buffer, size_t size) {
-  tplHooks();
-  CurrentScope scope;
-  makeCurrent(&scope, c);
-  tpl_bin image;
-  tpl_node* volatile map = nullptr;
-  volatile int result = 1;
-  jmp_buf* slot = qinEnterRecoverySlot();
-  if (setjmp(*slot) != 0) {
-    qinLeaveRecoverySlot();
-    if (map) tpl_free(map);
-    restoreCurrent(&scope);
-    return 4;
+// dumpImage with the delay buffers staged in a scratch block of the
+// snapshot for the time of the dump (filled only when the image is
+// written); a block that can't be had is reported and gives 1.
+int dumpStaged(FmuComponent* c, FmuComponent* s, const char* name, fmi2Byte* buffer, size_t size, size_t* length) {
+  double* scratch = zeroed<double>(delayScratchCount(s));
+  if (!scratch) {
+    util_logger(c, c->instanceName, fmi2Error, kCategoryMemory, "%s: out of memory", name);
+    return 1;
   }
-  map = createTplMap(s, &image);
-  if (!map) {
-    util_logger(c, c->instanceName, fmi2Error, kCategoryNone, "createTplMap: tpl_map returned NULL");
-  } else if (tpl_pack(map, 0) < 0) {
-    util_logger(c, c->instanceName, fmi2Error, kCategoryNone, "%s: tpl_pack failed", name);
-  } else if (tpl_dump(map, TPL_MEM | TPL_PREALLOCD, buffer, size) < 0) {
-    util_logger(c, c->instanceName, fmi2Error, kCategoryNone, "%s: tpl_dump failed", name);
-  } else {
-    result = 0;
-  }
-  qinLeaveRecoverySlot();
-  if (map) tpl_free(map);
-  map = nullptr;
-  restoreCurrent(&scope);
-  return result;
+  if (buffer) fillDelayScratch(s, scratch);
+  free(s->delayScratch);
+  s->delayScratch = scratch;
+  const int rc = dumpImage(c, s, name, buffer, size, length);
+  free(s->delayScratch);
+  s->delayScratch = nullptr;
+  return rc;
 }
 
 // Reads an image into a new snapshot s (its String parameters are replaced
@@ -707,17 +686,8 @@ fmi2Status fmiSerializedFMUstateSize_(FmuComponent* c, fmi2FMUstate state, size_
     return util_error(c);
   }
   if (gImageBaseLength == 0) {
-    double* scratch = zeroed<double>(delayScratchCount(s));
-    if (!scratch) {
-      util_logger(c, c->instanceName, fmi2Error, kCategoryMemory, "%s: out of memory", name);
-      return util_error(c);
-    }
-    free(s->delayScratch);
-    s->delayScratch = scratch;
     size_t length = 0;
-    int rc = measureImage(c, s, name, &length);
-    free(s->delayScratch);
-    s->delayScratch = nullptr;
+    int rc = dumpStaged(c, s, name, nullptr, 0, &length);
     if (rc == 4) return fatalWithTpl(c, name);
     if (rc != 0) return util_error(c);
     gImageBaseLength = length - stringBytes(s);
@@ -738,17 +708,7 @@ fmi2Status fmiSerializeFMUstate_(FmuComponent* c, fmi2FMUstate state, fmi2Byte s
     util_logger(c, c->instanceName, fmi2Error, kCategoryIllegalCall, "%s: serializedState == NULL", name);
     return util_error(c);
   }
-  double* scratch = zeroed<double>(delayScratchCount(s));
-  if (!scratch) {
-    util_logger(c, c->instanceName, fmi2Error, kCategoryMemory, "%s: out of memory", name);
-    return util_error(c);
-  }
-  fillDelayScratch(s, scratch);
-  free(s->delayScratch);
-  s->delayScratch = scratch;
-  int rc = writeImage(c, s, name, serializedState, size);
-  free(s->delayScratch);
-  s->delayScratch = nullptr;
+  int rc = dumpStaged(c, s, name, serializedState, size, nullptr);
   if (rc == 4) return fatalWithTpl(c, name);
   if (rc != 0) return util_error(c);
   return fmi2OK;

@@ -39,18 +39,7 @@ void errMsgHandler(int code, const char* module, const char* function, const cha
 // Root functions: the crossing functions at the integrator's time and states.
 int g(double t, double* y, double* gout, void* instance) {
   FmuComponent* c = (FmuComponent*)instance;
-  const double savedTime = c->time;
-  double* savedStates = c->x;
-  integration_extrapolate_inputs(c, t);
-  c->x = y;
-  c->validLevel = 0;
-  c->time = t;
-  int r = util_refresh_cache(c, DemandCrossings, nullptr, nullptr);
-  if (r == 0) memcpy(gout, c->z, sizeof(double) * c->nz);
-  integration_extrapolate_inputs(c, savedTime);
-  c->time = savedTime;
-  c->x = savedStates;
-  c->validLevel = 0;
+  const int r = integration_evaluate_at(c, t, y, DemandCrossings, c->z, c->nz, gout);
   if (r == 0) return 0;
   if (r == QiErrTerminate && c->integrator) c->integrator->modelEnded = 1;
   return -1;
@@ -192,6 +181,24 @@ void integration_extrapolate_inputs(FmuComponent* c, double t) {
   IntegratorData* d = c->integrator;
   if (!d || !d->extrapolating) return;
   for (size_t i = 0; i < c->nu; ++i) c->u[i] = d->inputDerivatives[i] * (t - d->inputBaseTime) + d->inputBase[i];
+}
+
+int integration_evaluate_at(FmuComponent* c, double t, double* y, int level, const double* result, size_t count,
+                            double* out) {
+  const double savedTime = c->time;
+  double* savedStates = c->x;
+  integration_extrapolate_inputs(c, t);
+  c->x = y;
+  c->validLevel = 0;
+  c->time = t;
+  int r = util_refresh_cache(c, level, nullptr, nullptr);
+  if (r == 0) memcpy(out, result, sizeof(double) * count);
+  integration_extrapolate_inputs(c, savedTime);
+  c->time = savedTime;
+  c->x = savedStates;
+  // the arrays now hold values of the trial point
+  c->validLevel = 0;
+  return r;
 }
 
 void integration_sync_extrapolation_input(FmuComponent* c, size_t index) {
@@ -470,8 +477,13 @@ static int retryAfter(FmuComponent* c, int flag, double tout, double tret, long*
   return 1;
 }
 
-int integration_step(FmuComponent* c, double tout) {
+// The integration towards tout of both step functions.  Without tretOut a
+// root or hook stop runs the event update and the integration goes on; with
+// it the integration stops there with 3, and every failure gives 1 with
+// *tretOut the last time reached.
+static int stepTowards(FmuComponent* c, double tout, double* tretOut) {
   IntegratorData* d = c->integrator;
+  if (tretOut) *tretOut = c->time;
   if (!d || !d->cvodeMemory) {
     failed(c, QCV_MEM_NULL, "CVode");
     return 1;
@@ -486,18 +498,28 @@ int integration_step(FmuComponent* c, double tout) {
       // terminate() inside an evaluation of the integrator
       endExtrapolation(c, tret);
       fmiSetTime_(c, tret);
+      if (tretOut) *tretOut = tret;
       return 2;
     }
     if (flag == QCV_SUCCESS) {
       if (fabs(tret - tout) > (fabs(c->time) + 1.0) * kCommunicationTolerance) {
         util_logger(c, c->instanceName, fmi2Error, kCategoryNone, "Internal step error: tret = %.16e  !=  tout = %.16e",
                     tret, tout);
+        if (tretOut) *tretOut = c->time;
         return 1;
       }
+      if (tretOut) *tretOut = tret;
       d->statistics.externalSteps += 1;
       return 0;
     }
     if (flag == QCV_ROOT_RETURN) {
+      if (tretOut) {
+        endExtrapolation(c, tret);
+        fmiSetTime_(c, tret);
+        *tretOut = c->time;
+        c->basicI->w[QIN_I_STEP_PHASE] = 1;
+        return 3;
+      }
       c->noReinitNeeded = 0;
       endExtrapolation(c, tret);
       fmiSetTime_(c, tret);
@@ -513,53 +535,18 @@ int integration_step(FmuComponent* c, double tout) {
       continue;
     }
     int r = retryAfter(c, flag, tout, tret, &budget, &chunk);
-    if (r != 0) return r;
-  }
-}
-
-int integration_step_return_at_event(FmuComponent* c, double* tretOut, double tout) {
-  IntegratorData* d = c->integrator;
-  *tretOut = c->time;
-  if (!d || !d->cvodeMemory) {
-    failed(c, QCV_MEM_NULL, "CVode");
-    return 1;
-  }
-  int flag = qcvSetMaxNumSteps(d->cvodeMemory, kStepBudget);
-  if (failed(c, flag, "CVodeSetMaxNumSteps")) return 1;
-  long budget = kStepBudget, chunk = kStepBudget;
-  for (;;) {
-    double tret = c->time;
-    flag = solveOnce(c, tout, &tret);
-    if (d->modelEnded) {
-      endExtrapolation(c, tret);
-      fmiSetTime_(c, tret);
-      *tretOut = tret;
-      return 2;
-    }
-    if (flag == QCV_SUCCESS) {
-      if (fabs(tret - tout) > (fabs(c->time) + 1.0) * kCommunicationTolerance) {
-        util_logger(c, c->instanceName, fmi2Error, kCategoryNone, "Internal step error: tret = %.16e  !=  tout = %.16e",
-                    tret, tout);
-        *tretOut = c->time;
-        return 1;
-      }
-      *tretOut = tret;
-      d->statistics.externalSteps += 1;
-      return 0;
-    }
-    if (flag == QCV_ROOT_RETURN) {
-      endExtrapolation(c, tret);
-      fmiSetTime_(c, tret);
-      *tretOut = c->time;
-      c->basicI->w[QIN_I_STEP_PHASE] = 1;
-      return 3;
-    }
-    int r = retryAfter(c, flag, tout, tret, &budget, &chunk);
     if (r != 0) {
+      if (!tretOut) return r;
       *tretOut = c->time;
       return 1;
     }
   }
+}
+
+int integration_step(FmuComponent* c, double tout) { return stepTowards(c, tout, nullptr); }
+
+int integration_step_return_at_event(FmuComponent* c, double* tretOut, double tout) {
+  return stepTowards(c, tout, tretOut);
 }
 
 int integration_teardown(FmuComponent* c) {

@@ -94,6 +94,12 @@ int integration_step_return_at_event(FmuComponent* c, double* tret, double tout)
 void updateIntegrationStatistics(FmuComponent* c, IntegratorStatistics* statistics);
 int PerformDelayedCvSuperLUMTCall(FmuComponent* c);
 void integration_extrapolate_inputs(FmuComponent* c, double t);
+/* Evaluates the model to `level` at the integrator's trial point (t, y) and,
+ * on success, copies `count` values of `result` (an array of the instance)
+ * into out; time, states and inputs are restored afterwards and the arrays
+ * marked not valid.  Answers util_refresh_cache's result. */
+int integration_evaluate_at(FmuComponent* c, double t, double* y, int level, const double* result, size_t count,
+                            double* out);
 /* Step hook and weight function handed to the integrator. */
 int check_step_event(void* instance);
 int cvEwtSetVV(const double* y, double* ewt, long n, void* instance);

@@ -92,19 +92,7 @@ long jac_groups(void) { return jacobianGroups; }
 
 int jac_f(double t, double* y, double* ydot, void* instance) {
   FmuComponent* c = (FmuComponent*)instance;
-  const double savedTime = c->time;
-  double* savedStates = c->x;
-  integration_extrapolate_inputs(c, t);
-  c->x = y;
-  c->validLevel = 0;
-  c->time = t;
-  int r = util_refresh_cache(c, DemandDerivatives, nullptr, nullptr);
-  if (r == 0) memcpy(ydot, c->der, sizeof(double) * c->nx);
-  integration_extrapolate_inputs(c, savedTime);
-  c->time = savedTime;
-  c->x = savedStates;
-  // the arrays now hold values of the trial point
-  c->validLevel = 0;
+  const int r = integration_evaluate_at(c, t, y, DemandDerivatives, c->der, c->nx, ydot);
   if (r == 0) return 0;
   if (r == QiErrTerminate) {
     if (c->integrator) c->integrator->modelEnded = 1;

@@ -1054,14 +1054,7 @@ tpl_node* tpl_map(const char* format, ...) {
   if (tlGuard.depth > 0) {
     result = mapImpl(format, &ap);
   } else {
-    tlGuard.map = nullptr;
-    tlGuard.buffer = nullptr;
-    if (setjmp(tlGuard.jump) != 0) {
-      va_end(ap);
-      unwound();
-      return nullptr;
-    }
-    tlGuard.depth = 1;
+    TPL_ARM_GUARD(nullptr, va_end(ap));
     result = format ? mapImpl(format, &ap) : nullptr;
     tlGuard.depth = 0;
     tlGuard.map = nullptr;
@@ -1075,13 +1068,7 @@ void tpl_free(tpl_node* map) { freeImpl(map); }
 
 int tpl_pack(tpl_node* map, int index) {
   if (tlGuard.depth > 0) return packImpl(map, index);
-  tlGuard.map = nullptr;
-  tlGuard.buffer = nullptr;
-  if (setjmp(tlGuard.jump) != 0) {
-    unwound();
-    return -1;
-  }
-  tlGuard.depth = 1;
+  TPL_ARM_GUARD(-1, (void)0);
   int rc = packImpl(map, index);
   tlGuard.depth = 0;
   return rc;
@@ -1089,13 +1076,7 @@ int tpl_pack(tpl_node* map, int index) {
 
 int tpl_unpack(tpl_node* map, int index) {
   if (tlGuard.depth > 0) return unpackImpl(map, index);
-  tlGuard.map = nullptr;
-  tlGuard.buffer = nullptr;
-  if (setjmp(tlGuard.jump) != 0) {
-    unwound();
-    return -1;
-  }
-  tlGuard.depth = 1;
+  TPL_ARM_GUARD(-1, (void)0);
   int rc = unpackImpl(map, index);
   tlGuard.depth = 0;
   return rc;
@@ -1123,13 +1104,7 @@ int tpl_dump(tpl_node* map, int mode, ...) {
   }
   va_end(ap);
   if (tlGuard.depth > 0) return dumpImpl(map, mode, t);
-  tlGuard.map = nullptr;
-  tlGuard.buffer = nullptr;
-  if (setjmp(tlGuard.jump) != 0) {
-    unwound();
-    return -1;
-  }
-  tlGuard.depth = 1;
+  TPL_ARM_GUARD(-1, (void)0);
   int rc = dumpImpl(map, mode, t);
   tlGuard.depth = 0;
   return rc;
@@ -1150,13 +1125,7 @@ int tpl_load(tpl_node* map, int mode, ...) {
   }
   va_end(ap);
   if (tlGuard.depth > 0) return loadImpl(map, mode, s);
-  tlGuard.map = nullptr;
-  tlGuard.buffer = nullptr;
-  if (setjmp(tlGuard.jump) != 0) {
-    unwound();
-    return -1;
-  }
-  tlGuard.depth = 1;
+  TPL_ARM_GUARD(-1, (void)0);
   int rc = loadImpl(map, mode, s);
   tlGuard.depth = 0;
   return rc;

@@ -447,14 +447,7 @@ char* tpl_peek(int mode, ...) {
   if (tlGuard.depth > 0) {
     result = peekImpl(mode, &ap);
   } else {
-    tlGuard.map = nullptr;
-    tlGuard.buffer = nullptr;
-    if (setjmp(tlGuard.jump) != 0) {
-      va_end(ap);
-      unwound();
-      return nullptr;
-    }
-    tlGuard.depth = 1;
+    TPL_ARM_GUARD(nullptr, va_end(ap));
     result = peekImpl(mode, &ap);
     tlGuard.depth = 0;
   }
@@ -467,14 +460,7 @@ int tpl_jot(int mode, ...) {
   va_start(ap, mode);
   int outer = tlGuard.depth == 0;
   if (outer) {
-    tlGuard.map = nullptr;
-    tlGuard.buffer = nullptr;
-    if (setjmp(tlGuard.jump) != 0) {
-      va_end(ap);
-      unwound();
-      return -1;
-    }
-    tlGuard.depth = 1;
+    TPL_ARM_GUARD(-1, va_end(ap));
   }
   DumpTarget t{};
   t.fd = -1;
@@ -508,14 +494,7 @@ int tpl_gather(int mode, ...) {
   va_start(ap, mode);
   int outer = tlGuard.depth == 0;
   if (outer) {
-    tlGuard.map = nullptr;
-    tlGuard.buffer = nullptr;
-    if (setjmp(tlGuard.jump) != 0) {
-      va_end(ap);
-      unwound();
-      return -1;
-    }
-    tlGuard.depth = 1;
+    TPL_ARM_GUARD(-1, va_end(ap));
   }
   int rc;
   if (mode == 1) {

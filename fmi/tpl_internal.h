@@ -97,6 +97,23 @@ extern __thread Guard tlGuard;
 // After an unwind into the guard: release, then escalate or return.
 void unwound();
 
+// Arms the guard in the outermost public call.  A fatal error unwinds to
+// the setjmp here (which must stay in the public call's own frame): the
+// call runs onUnwind (it ends its argument list), releases through
+// unwound() and answers failValue.  The call resets tlGuard.depth to 0 on
+// its normal exit.
+#define TPL_ARM_GUARD(failValue, onUnwind) \
+  do {                                     \
+    tlGuard.map = nullptr;                 \
+    tlGuard.buffer = nullptr;              \
+    if (setjmp(tlGuard.jump) != 0) {       \
+      onUnwind;                            \
+      unwound();                           \
+      return failValue;                    \
+    }                                      \
+    tlGuard.depth = 1;                     \
+  } while (0)
+
 void* allocate(size_t n);        // fatal on failure
 void* allocateZero(size_t n);    // fatal on failure
 char* duplicate(const char* s);  // fatal on failure

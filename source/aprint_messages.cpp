@@ -1,7 +1,6 @@
 // Message functions of the numeric code: blank-padded texts with their
 // lengths; severity 0 goes to the model-side path, the rest to the kernel
-// channel.
-#include <stdio.h>
+// channel.  Numbers are printed in the "C" locale.
 #include <string.h>
 
 #include "qin_kernel.h"
@@ -13,10 +12,11 @@ const int kLine = 200;
 const int kValueLimit = 180;
 
 int appendValue(char* buffer, int used, int capacity, const char* format, double value) {
-  if (used >= capacity - 1) return used;
-  const int n = snprintf(buffer + used, (size_t)(capacity - used), format, value);
+  const int room = capacity - used;
+  if (room < 2) return used;
+  const int n = snprintfC(buffer + used, room, format, value);  // at most room - 2 characters
   if (n < 0) return used;
-  return used + n < capacity - 1 ? used + n : capacity - 1;
+  return n < room - 1 ? used + n : capacity - 2;
 }
 
 void vectorMessage(int severity, const char* text, const double* values, int n, int len, int indent) {
@@ -138,7 +138,7 @@ void quillrunmessagedoublesSevIndent_(int severity, const char* text, const doub
 void QuillrunMessageIntSev_(int severity, const char* text, const int* value, int len) {
   char line[kLine + 40];
   int used = CopyString(text, len, line, 185);
-  snprintf(line + used, sizeof line - (size_t)used, " %d", value ? *value : 0);
+  snprintfC(line + used, (int)sizeof line - used, " %d", value ? *value : 0);
   QuillrunMessageSeverity(severity, line);
 }
 

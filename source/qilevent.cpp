@@ -6,7 +6,7 @@
 #include <string.h>
 
 #include "qilf_hooks.h"
-#include "qilf_msg.h"
+#include "qin_kernel.h"
 #include "qin_runtime.h"
 
 namespace {
@@ -82,7 +82,7 @@ void logSign(const char* text, int newState, double v) {
   char head[200];
   snprintfC(head, (int)sizeof head, "Expression %s became ", text);
   const char* tail = newState == 0 ? " ( == 0)." : (newState > 0 ? " ( > 0)." : " ( < 0).");
-  qil::msgDouble2(0, head, v, tail);
+  quillrunmessagedouble2_(head, &v, tail, (int)strlen(head), (int)strlen(tail));
   QinLogEvents2(-1, newState == 0 ? 3 : (newState > 0 ? 4 : 5), text, newState, 0.0, v);
 }
 
@@ -223,7 +223,7 @@ void handleevent3(const char* text, int* state, double* upper, double* lower, in
       if (lm.logOn) {
         char head[300];
         snprintfC(head, (int)sizeof head, "Warning: Event epsilon of %s increased to ", text ? text : "");
-        qil::msgDouble(0, head, e);
+        quillrunmessagedouble_(head, &e, (int)strlen(head));
       }
     };
     if (*state == -1) {
@@ -387,7 +387,7 @@ int booleanchanged_(const char* name, const int* oldValue, const int* newValue, 
       QinLogEvents2(-1, 4, text, *newValue ? 1 : 0, 0.0, *newValue ? 1.0 : 0.0);
       char line[200];
       snprintfC(line, (int)sizeof line, "Variable %s changed to %s", text, *newValue ? "true." : "false.");
-      qil::msg(0, line);
+      quillrunmessage_(line, (int)strlen(line));
     }
   }
   return 0;

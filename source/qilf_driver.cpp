@@ -23,10 +23,10 @@ int statIndex(int systemNumber, int capacity, const int* a, const int* b) {
 }
 
 void header(int systemNumber, const char* tag, double time) {
-  qil::msg(0, " ");
-  qil::msgInt(0, "Solving nonlinear system of equations number = ", systemNumber);
+  quillrunmessage_(" ", 1);
+  QuillrunMessageInt_("Solving nonlinear system of equations number = ", &systemNumber, 47);
   if (tag) QuillrunMessage(tag);
-  qil::msgDouble(0, "        iteratively at Time = ", time);
+  quillrunmessagedouble_("        iteratively at Time = ", &time, 30);
 }
 
 const double* packedR(double* work, int workLength, int n) {
@@ -66,7 +66,7 @@ int qilnon8_(int* status, int type, int n, double* x, double* residual, double* 
         if (!(opt & QIL_OPT_QUIET)) QuillrunMessage("First evaluation failed for non-linear solver.\n");
         *status = -1;
         if (opt & QIL_OPT_LOG_ITERATIONS) {
-          if (separatorDue) qil::msg(0, " ");
+          if (separatorDue) quillrunmessage_(" ", 1);
           separatorDue = false;
           qilnlinf2_(n, x, d.names, 0);
         }
@@ -78,7 +78,7 @@ int qilnon8_(int* status, int type, int n, double* x, double* residual, double* 
   if (countAndLog) {
     const int s = *status;
     if ((opt & QIL_OPT_LOG_ITERATIONS) && s != 3 && s != 5) {
-      if (separatorDue) qil::msg(0, " ");
+      if (separatorDue) quillrunmessage_(" ", 1);
       separatorDue = false;
       qilnlinf2_(n, x, d.names, 0);
       if (s != -1) {
@@ -109,7 +109,7 @@ int qilnon8_(int* status, int type, int n, double* x, double* residual, double* 
 
   if (*d.info == 1) {
     if (opt & QIL_OPT_LOG_RESULTS) {
-      if (opt & (QIL_OPT_LOG_ITERATIONS | QIL_OPT_DEBUG)) qil::msg(0, " ");
+      if (opt & (QIL_OPT_LOG_ITERATIONS | QIL_OPT_DEBUG)) quillrunmessage_(" ", 1);
       qilnlinf1_(&d.systemNumber, &n, x, residual, d.residualCounts, d.jacobianCounts, &d.systemCapacity,
                  d.names);
     }

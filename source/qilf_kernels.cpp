@@ -435,13 +435,14 @@ void qilnl7_Fast(int m, int n, double* a, int lda, int pivot, int* ipvt, int lip
       }
       if (report && rdiag[j - 1] < 1e-9) {
         if (!headerShown) {
-          qil::send(0,
-                    "The non-linear system is difficult to solve, this could either be\n"
-                    "due to a dependency between equations, or due to bad start-values.");
+          QuillrunMessageSeverity(0,
+                                  "The non-linear system is difficult to solve, this could either be\n"
+                                  "due to a dependency between equations, or due to bad start-values.");
           if (!smallAlone)
-            qil::send(0,
-                      "Note: None of the columns are small on their own - the problem only occurred after "
-                      "eliminating other dependencies between variables.");
+            QuillrunMessageSeverity(
+                0,
+                "Note: None of the columns are small on their own - the problem only occurred after "
+                "eliminating other dependencies between variables.");
           headerShown = true;
         }
         const int v = ipvt[j - 1];

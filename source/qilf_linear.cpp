@@ -253,32 +253,35 @@ void qilli5_(const int* systemNumber, const int* options, const double* A, const
   const double t = time ? *time : 0.0;
   if (info == 1) {
     if (!(eventFlag && *eventFlag == 1 && flagsWord && (*flagsWord & 0x1000))) return;
-    qil::msgDouble(1, "... System of equations is singular at Time = ", t);
+    quillrunmessagedoubleSev_(1, "... System of equations is singular at Time = ", &t, 46);
   } else {
-    qil::msgDouble(1, "LINEAR SYSTEM OF EQUATIONS IS SINGULAR AT TIME = ", t);
+    quillrunmessagedoubleSev_(1, "LINEAR SYSTEM OF EQUATIONS IS SINGULAR AT TIME = ", &t, 49);
   }
   if (tag)
     qil::msgf(1, "...    Linear system of equations: %.50s", tag);
   else
-    qil::msgInt(1, "...    Linear system of equations number = ", systemNumber ? *systemNumber : 0);
+    QuillrunMessageIntSev_(1, "...    Linear system of equations number = ", systemNumber, 43);
   const int* marks = iwork + N + 1;
   if (names) {
-    qil::send(1, "... Variables which cannot be uniquely computed:");
+    QuillrunMessageSeverity(1, "... Variables which cannot be uniquely computed:");
     for (int i = 0; i < N; ++i) {
       if (marks[i] != 1) continue;
       char line[200];
       nameLine(line, (int)sizeof line, names[i] ? names[i] : "");
-      qil::msgDouble(1, line, b[i]);
+      quillrunmessagedoubleSev_(1, line, &b[i], (int)strlen(line));
     }
   } else {
-    qil::send(1, "...    Variables X(i) which cannot be uniquely computed:");
+    QuillrunMessageSeverity(1, "...    Variables X(i) which cannot be uniquely computed:");
     for (int i = 0; i < N; ++i)
-      if (marks[i] == 1) qil::msgInt(0, "...", i + 1);
+      if (marks[i] == 1) {
+        const int index = i + 1;
+        QuillrunMessageInt_("...", &index, 3);
+      }
   }
   if (info == 1) {
-    qil::send(1, "... Simulation continues with minimum norm solution.");
+    QuillrunMessageSeverity(1, "... Simulation continues with minimum norm solution.");
   } else {
-    qil::send(1, "... NOT ACCEPTING SINCE TOO LARGE RESDIUAL");
+    QuillrunMessageSeverity(1, "... NOT ACCEPTING SINCE TOO LARGE RESDIUAL");
     *error = 1;
   }
 }

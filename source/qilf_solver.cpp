@@ -18,6 +18,9 @@ namespace {
 
 constexpr double kEpsmch = 2.220446049250313e-16;  // 2^-52
 
+// A trace line: the text and " %G" of the value.
+void traceValue(const char* text, double value) { quillrunmessagedouble_(text, &value, (int)strlen(text)); }
+
 struct Solve {
   int* status;
   int type;   // 1 caller's Jacobian, 2 differences
@@ -99,6 +102,20 @@ void recordBracket(Solve& c, double xv, double fv) {
   }
 }
 
+// The trial point and its residual, just evaluated, become the candidate
+// (wa2, scaled residual in wa4); x and fvec get back the current point
+// (wa3) and its residual, and the evaluation is counted.
+void takeTrial(Solve& c) {
+  for (int j = 0; j < c.n; ++j) {
+    const double prev = c.wa4[j];
+    c.wa2[j] = c.x[j];
+    c.wa4[j] = c.fvec[j] * c.rowScale[j];
+    c.x[j] = c.wa3[j];
+    c.fvec[j] = prev;
+  }
+  ++c.st->nfev;
+}
+
 void bracketEnds(const Solve& c, double* lo, double* hi) {
   const double a = c.w[W_XNEG], b = c.w[W_XPOS];
   *lo = a < b ? a : b;
@@ -147,7 +164,7 @@ void startDiagnostic(Solve& c, bool aborted, bool scaled) {
     QuillrunMessage("Had interval with sign-change and still failed");
     qil::msgf(0, "Interval: [%g %g]", c.w[W_XNEG], c.w[W_XPOS]);
   }
-  qil::msgDoubles(0, "Search direction ", c.wa1, c.n, 16);
+  quillrunmessagedoubles_("Search direction ", c.wa1, &c.n, 16);
   static const char* const kLines[] = {
       "To investigate the properties of the function, you can plot the ",
       "function in the search direction by pasting the following ",
@@ -275,14 +292,7 @@ void core(Solve& c) {
       goto DIFFERENCES;
     case 104: case 111: case 112: case 113: case 114: case 115: case 116: case 117: case 118: case 119:
       *c.status = s - 100;
-      for (int j = 0; j < n; ++j) {
-        const double prev = c.wa4[j];
-        c.wa2[j] = x[j];
-        c.wa4[j] = fvec[j] * c.rowScale[j];
-        x[j] = c.wa3[j];
-        fvec[j] = prev;
-      }
-      ++st->nfev;
+      takeTrial(c);
       w[W_FNORM1] = DBL_MAX;
       if (trace(c)) QuillrunMessage("Handled error by setting error to max");
       goto TRIAL_EVALUATE;
@@ -450,7 +460,7 @@ JACOBIAN : {
     }
     if (trace(c)) {
       if (nzero == 0)
-        qil::msgDouble(0, "Condition estimate of Jacobian matrix", pmax / pmin);
+        traceValue("Condition estimate of Jacobian matrix", pmax / pmin);
       else
         QuillrunMessage("Singular Jacobian matrix");
     } else if (debug(c) && nzero > 0) {
@@ -566,16 +576,9 @@ STEP_NORM : {
 
 TRIAL:
   if (n == 1) recordBracket(c, x[0], fvec[0]);
-  for (int j = 0; j < n; ++j) {
-    const double prev = c.wa4[j];
-    c.wa2[j] = x[j];
-    c.wa4[j] = fvec[j] * c.rowScale[j];
-    x[j] = c.wa3[j];
-    fvec[j] = prev;
-  }
-  ++st->nfev;
+  takeTrial(c);
   w[W_FNORM1] = norm2(n, c.wa4);
-  if (trace(c)) qil::msgDouble(0, "Scaled residual", w[W_FNORM1]);
+  if (trace(c)) traceValue("Scaled residual", w[W_FNORM1]);
 
 TRIAL_EVALUATE : {
   double& fnorm = w[W_FNORM];
@@ -619,12 +622,12 @@ TRIAL_EVALUATE : {
     ratio = prered > 0.0 ? actred / prered : 0.0;
   }
   if (trace(c)) {
-    qil::msgDouble(0, "Old Residual", fnorm);
-    qil::msgDouble(0, "Predicted relative decrease", 1.0 - sqrt(1.0 - prered));
+    traceValue("Old Residual", fnorm);
+    traceValue("Predicted relative decrease", 1.0 - sqrt(1.0 - prered));
     if (fnorm1 == DBL_MAX)
       QuillrunMessage("Failed to evaluate");
     else
-      qil::msgDouble(0, "Actual relative decrease", 1.0 - fnorm1 / fnorm);
+      traceValue("Actual relative decrease", 1.0 - fnorm1 / fnorm);
   }
   if (ratio < 0.1) {
     st->ncsuc = 0;
@@ -661,7 +664,7 @@ TRIAL_EVALUATE : {
     *c.info = 2;
   } else if (bound3 <= kEpsmch) {
     *c.info = 3;
-    if (debug(c)) qil::msgDouble(0, "Cannot reach precision since step bound is", bound3);
+    if (debug(c)) traceValue("Cannot reach precision since step bound is", bound3);
   } else if (st->nslow2 == 10) {
     *c.info = 4;
     if (debug(c)) QuillrunMessage("Too many Jacobian evaluations due to slow iterations");

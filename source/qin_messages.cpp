@@ -198,18 +198,16 @@ void SolveScalarWarning(const char* variable, double value) {
 void ModelicaMessage(const char* text) { QuillrunMessageNoNL(text); }
 
 void ModelicaFormatMessage(const char* format, ...) {
-  char buf[4000];
   va_list ap;
   va_start(ap, format);
-  vsnprintf(buf, sizeof buf, safe(format), ap);
+  ModelicaVFormatMessage(format, ap);
   va_end(ap);
-  ModelicaMessage(buf);
 }
 
 void ModelicaVFormatMessage(const char* format, va_list args) {
   char buf[4000];
   vsnprintf(buf, sizeof buf, safe(format), args);
-  ModelicaFormatMessage("%s", buf);
+  ModelicaMessage(buf);
 }
 
 void ModelicaWarning(const char* text) { ModelicaFormatWarning("%s", safe(text)); }

@@ -10,22 +10,11 @@
 #include "capture_logger.h"
 #include "matrixop.h"
 #include "qin_runtime.h"
+#include "raises.h"
 
 namespace atest {
 
-// Runs f under a catch point; true when a run-time error unwound out of it.
-// f must not own objects with non-trivial destructors.
-template <class F>
-bool raises(F f) {
-  QinCatchPoint cp;
-  if (QIN_CATCH_ENTER(&cp) == 0) {
-    f();
-    qinCatchLeave(&cp);
-    return false;
-  }
-  qinCatchLeave(&cp);
-  return true;
-}
+using qtest::raises;
 
 // The report of a failed check: message, then the failed condition.
 inline bool reported(const std::string& message, const std::string& condition) {

@@ -10,6 +10,7 @@
 #include "capture_logger.h"
 #include "library_functions.h"
 #include "qin_runtime.h"
+#include "raises.h"
 
 namespace ftest {
 
@@ -29,13 +30,7 @@ inline StackData* sd() {
 template <class F>
 bool raises(F f) {
   qtest::clearSink();
-  QinCatchPoint cp;
-  if (QIN_CATCH_ENTER(&cp) == 0) {
-    f();
-    qinCatchLeave(&cp);
-    return false;
-  }
-  qinCatchLeave(&cp);
+  if (!qtest::raises(f)) return false;
   QINJPopAllMarks(sd());
   return true;
 }

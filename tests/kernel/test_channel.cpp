@@ -2,6 +2,7 @@
 // stopwatches.
 #include <gtest/gtest.h>
 
+#include <locale.h>
 #include <stdio.h>
 #include <unistd.h>
 
@@ -174,6 +175,21 @@ TEST(SolverMessages, LongVectorsStopAtTheLineLimit) {
   const std::string line = qtest::sinkLines()[0].text;
   EXPECT_LT(line.size(), 200u);
   EXPECT_EQ(line.substr(line.size() - 2), " }");
+}
+
+TEST(SolverMessages, NumbersInTheCLocaleWhateverTheProcessLocale) {
+  if (!setlocale(LC_ALL, "de_DE.UTF-8") && !setlocale(LC_ALL, "de_DE.utf8")) GTEST_SKIP() << "no de_DE locale";
+  const double v = 2.5;
+  const int n = 2;
+  const double values[] = {0.5, 1.25};
+  qtest::clearSink();
+  quillrunmessagedouble_("v", &v, 1);
+  quillrunmessagedouble2_("a", &v, "b", 1, 1);
+  quillrunmessagedoubles_("w", values, &n, 1);
+  setlocale(LC_ALL, "C");
+  const std::vector<std::string> expected = {"v 2.5", "a 2.5b", "w{ 0.5, 1.25 }"};
+  ASSERT_EQ(qtest::sinkLines().size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(qtest::sinkLines()[i].text, expected[i]);
 }
 
 TEST(Stopwatch, MeasuresSecondsSinceTheStoredClock) {

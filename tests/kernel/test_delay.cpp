@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "raises.h"
 #include "test_instance.h"
 
 namespace {
@@ -22,20 +23,7 @@ struct Buffer {
   }
 };
 
-// Runs f under a catch point; answers whether it raised.
-template <typename F>
-bool raises(F f) {
-  volatile bool raised = false;
-  QinCatchPoint cp;
-  if (QIN_CATCH_ENTER(&cp) == 0) {
-    f();
-    qinCatchLeave(&cp);
-  } else {
-    qinCatchLeave(&cp);
-    raised = true;
-  }
-  return raised;
-}
+using qtest::raises;
 
 TEST(Delay, StorageIsZeroedAndReleased) {
   Buffer buf(8);

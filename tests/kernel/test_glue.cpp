@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "raises.h"
 #include "test_instance.h"
 
 using ktest::Instance;
@@ -221,23 +222,11 @@ TEST(Glue, ModelicaAssert) {
   AssertModelicaF4(0, "x > 0", "x is small", 1, &once);
   AssertModelicaF4(0, "x > 0", "x is small", 1, &once);
   EXPECT_EQ(once, 1);
-  int reports = 0;
-  for (const auto& l : qtest::sinkLines())
-    if (l.text.find("x is small") != std::string::npos) ++reports;
-  EXPECT_EQ(reports, 1);
+  EXPECT_EQ(qtest::sinkCount("x is small"), 1);
   EXPECT_TRUE(qtest::sinkHas("  x is small\n  Failed condition: x > 0\n"));
   EXPECT_EQ(in.did->instanceQiErr, 0);
 
-  volatile int unwound = 0;
-  QinCatchPoint cp;
-  if (QIN_CATCH_ENTER(&cp) == 0) {
-    AssertModelicaF4(0, "y > 0", "y is small", 2, nullptr);
-    qinCatchLeave(&cp);
-  } else {
-    qinCatchLeave(&cp);
-    unwound = 1;
-  }
-  EXPECT_EQ(unwound, 1);
+  EXPECT_TRUE(qtest::raises([] { AssertModelicaF4(0, "y > 0", "y is small", 2, nullptr); }));
   EXPECT_EQ(in.did->instanceQiErr, 1);
 }
 

@@ -11,7 +11,7 @@ class Guarded : public ::testing::Test {
   void SetUp() override { qtest::clearSink(); }
   // The message line of the last raised error.
   static std::string message() {
-    auto lines = rtest::texts();
+    auto lines = qtest::sinkTexts();
     return lines.size() >= 2 ? lines[1] : std::string();
   }
 };

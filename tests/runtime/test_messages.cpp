@@ -38,7 +38,7 @@ TEST_F(Messages, NumberLines) {
   QuillrunMessageDoubleVector("v", v, 2);
   QuillrunMessageDoubleVector("v", v, 0);
   EXPECT_EQ(QuillrunLog("log", 4), 0);
-  EXPECT_EQ(rtest::texts(), (Lines{"x is 0.1", "w 1E+20", "n -3",
+  EXPECT_EQ(qtest::sinkTexts(), (Lines{"x is 0.1", "w 1E+20", "n -3",
                                    "  A[2, 3] = 0.5", "v = {1, 2.5}", "v = {}", "log 4"}));
   EXPECT_EQ(qtest::sinkLines()[1].severity, 1);
 
@@ -53,31 +53,31 @@ TEST_F(Messages, NumberLines) {
 TEST_F(Messages, LongTextsAreCut) {
   std::string longText(500, 'a');
   QuillrunMessageDouble(longText.c_str(), 1);
-  EXPECT_EQ(rtest::texts()[0], std::string(160, 'a') + " 1");
+  EXPECT_EQ(qtest::sinkTexts()[0], std::string(160, 'a') + " 1");
   qtest::clearSink();
   EXPECT_TRUE(rtest::raises([&] { AssertModelicaF(0, "c", longText.c_str()); }));
-  EXPECT_EQ(rtest::texts()[1], "  " + std::string(400, 'a') + "\n  Failed condition: c");
+  EXPECT_EQ(qtest::sinkTexts()[1], "  " + std::string(400, 'a') + "\n  Failed condition: c");
   std::vector<double> many(1000, 1.0 / 3.0);
   qtest::clearSink();
   QuillrunMessageDoubleVector("v", many.data(), 1000);
-  EXPECT_EQ(rtest::texts()[0].size(), 1999u);
+  EXPECT_EQ(qtest::sinkTexts()[0].size(), 1999u);
 }
 
 TEST_F(Messages, Matrix) {
   const double m[] = {1, 3, 2, 4};  // column-major 2x2, ld 2
   QuillrunMessageDoubleMatrix("M", m, 2, 2, 2);
-  EXPECT_EQ(rtest::texts(), (Lines{"M = {", "", "{1, 2}, ", "{3, 4}", "", "};"}));
+  EXPECT_EQ(qtest::sinkTexts(), (Lines{"M = {", "", "{1, 2}, ", "{3, 4}", "", "};"}));
   qtest::clearSink();
   QuillrunMessageDoubleMatrix("E", m, 0, 2, 2);
-  EXPECT_EQ(rtest::texts(), (Lines{"E = {", "", "", "};"}));
+  EXPECT_EQ(qtest::sinkTexts(), (Lines{"E = {", "", "", "};"}));
   qtest::clearSink();
   QuillrunMessageDoubleMatrix("C", m, 1, 0, 1);
-  EXPECT_EQ(rtest::texts(), (Lines{"C = {", "", "{}", "", "};"}));
+  EXPECT_EQ(qtest::sinkTexts(), (Lines{"C = {", "", "{}", "", "};"}));
   // A long row is flushed once it passes 200 characters.
   std::vector<double> row(40, 123456.0);
   qtest::clearSink();
   QuillrunMessageDoubleMatrix("R", row.data(), 1, 40, 1);
-  auto lines = rtest::texts();
+  auto lines = qtest::sinkTexts();
   ASSERT_EQ(lines.size(), 6u);
   EXPECT_GT(lines[2].size(), 200u);
   EXPECT_LT(lines[2].size(), 215u);
@@ -86,7 +86,7 @@ TEST_F(Messages, Matrix) {
 
 TEST_F(Messages, ErrorWithEmptyNameStack) {
   EXPECT_TRUE(rtest::raises([] { QuillrunError("broken"); }));
-  EXPECT_EQ(rtest::texts(), (Lines{"Error: The following error was detected at time: 2.5", "broken"}));
+  EXPECT_EQ(qtest::sinkTexts(), (Lines{"Error: The following error was detected at time: 2.5", "broken"}));
   EXPECT_EQ(qtest::sinkLines()[0].severity, 2);
   EXPECT_EQ(did->instanceQiErr, 1);
 }
@@ -96,7 +96,7 @@ TEST_F(Messages, ErrorPrintsAndEmptiesTheNameStack) {
   CallNameNode inner = {"Inner.g", &outer};
   qinThreadData()->callNameTop = &inner;
   EXPECT_TRUE(rtest::raises([] { QuillrunErrorLev("bad", 3); }));
-  EXPECT_EQ(rtest::texts(), (Lines{"Error: The following error was detected at time: 2.5", "bad",
+  EXPECT_EQ(qtest::sinkTexts(), (Lines{"Error: The following error was detected at time: 2.5", "bad",
                                    "The stack of functions is:", "Inner.g", "Outer.f", ""}));
   EXPECT_EQ(qtest::sinkLines()[3].severity, 3);
   EXPECT_EQ(qinThreadData()->callNameTop, nullptr);
@@ -111,7 +111,7 @@ TEST_F(Messages, WarningReturns) {
     returned = true;
   }));
   EXPECT_TRUE(returned);
-  EXPECT_EQ(rtest::texts(), (Lines{"Warning: The following was detected at time: 2.5", "careful",
+  EXPECT_EQ(qtest::sinkTexts(), (Lines{"Warning: The following was detected at time: 2.5", "careful",
                                    "The stack of functions is:", "F", ""}));
   EXPECT_EQ(qtest::sinkLines()[1].severity, 1);
   EXPECT_EQ(did->instanceQiErr, 0);
@@ -163,7 +163,7 @@ TEST_F(Messages, CatchPointsArePerThread) {
 TEST_F(Messages, ErrorWithoutCatchPointReportsAndReturns) {
   ASSERT_FALSE(qinCatchArmed());
   QuillrunError("at unload");
-  EXPECT_EQ(rtest::texts(), (Lines{"Error: The following error was detected at time: 2.5", "at unload"}));
+  EXPECT_EQ(qtest::sinkTexts(), (Lines{"Error: The following error was detected at time: 2.5", "at unload"}));
   EXPECT_EQ(did->instanceQiErr, 1);
   // With no instance current, the default image is left alone.
   QINPropagateDidToThread(nullptr);
@@ -176,7 +176,7 @@ TEST_F(Messages, Assertions) {
   EXPECT_FALSE(rtest::raises([] { AssertModelicaF(1, "c", "m"); }));
   EXPECT_TRUE(qtest::sinkLines().empty());
   EXPECT_TRUE(rtest::raises([] { AssertModelicaF(0, "x > 0", "x too small"); }));
-  EXPECT_EQ(rtest::texts()[1], "  x too small\n  Failed condition: x > 0");
+  EXPECT_EQ(qtest::sinkTexts()[1], "  x too small\n  Failed condition: x > 0");
 
   int r = 0;
   EXPECT_FALSE(rtest::raises([&] { r = Quillon_Integer_to_enumeration(3, 3, "e"); }));
@@ -184,7 +184,7 @@ TEST_F(Messages, Assertions) {
   for (int bad : {0, 4}) {
     qtest::clearSink();
     EXPECT_TRUE(rtest::raises([&] { Quillon_Integer_to_enumeration(bad, 3, "enum"); }));
-    EXPECT_EQ(rtest::texts()[1], "  enum\n  Failed condition: toConvert >= 1 && toConvert <= maxEnumValue");
+    EXPECT_EQ(qtest::sinkTexts()[1], "  enum\n  Failed condition: toConvert >= 1 && toConvert <= maxEnumValue");
   }
 }
 
@@ -201,18 +201,18 @@ TEST_F(Messages, ScalarSolveReports) {
   for (const Case& c : cases) {
     qtest::clearSink();
     EXPECT_EQ(rtest::raises([&] { SolveScalarError("x", "b", "a", c.kind, 1, 0); }), c.raises) << c.kind;
-    auto lines = rtest::texts();
+    auto lines = qtest::sinkTexts();
     ASSERT_EQ(lines.size(), c.raises ? 2u : 1u);
     EXPECT_EQ(lines.back(), c.text);
   }
   qtest::clearSink();
   SolveScalarWarning("y", 0);
-  EXPECT_EQ(rtest::texts(), (Lines{"Singular scalar system. Using minimum norm solution for y = 0\n"}));
+  EXPECT_EQ(qtest::sinkTexts(), (Lines{"Singular scalar system. Using minimum norm solution for y = 0\n"}));
 }
 
 TEST_F(Messages, VariableChangedAndAppendVector) {
   EXPECT_EQ(VariableChanged("u", 1.5, 2), 1.0);
-  EXPECT_EQ(rtest::texts(), (Lines{"  Variable u = 1.5 at time 2"}));
+  EXPECT_EQ(qtest::sinkTexts(), (Lines{"  Variable u = 1.5 at time 2"}));
 
   double m[6] = {9, 9, 9, 9, 9, 9};  // 3 rows of length 2
   int columns = 1;
@@ -236,17 +236,17 @@ TEST_F(Messages, ModelicaInterface) {
   ModelicaFormatMessage("a%d", 1);
   ModelicaWarning("w%d");
   vwarn("v%d", 2);
-  ASSERT_EQ(rtest::texts(), (Lines{"a1", "w%d", "v2"}));
+  ASSERT_EQ(qtest::sinkTexts(), (Lines{"a1", "w%d", "v2"}));
   EXPECT_EQ(qtest::sinkLines()[0].lineComplete, 0);
   EXPECT_EQ(qtest::sinkLines()[1].severity, 1);
   EXPECT_EQ(qtest::sinkLines()[1].lineComplete, 1);
 
   qtest::clearSink();
   EXPECT_TRUE(rtest::raises([] { ModelicaFormatError("bad %s", "file"); }));
-  EXPECT_EQ(rtest::texts()[1], "bad file");
+  EXPECT_EQ(qtest::sinkTexts()[1], "bad file");
   qtest::clearSink();
   EXPECT_TRUE(rtest::raises([] { ModelicaDuplicateString(nullptr); }));
-  EXPECT_EQ(rtest::texts()[1], "ModelicaDuplicateString with null-pointer");
+  EXPECT_EQ(qtest::sinkTexts()[1], "ModelicaDuplicateString with null-pointer");
 
   char* copy = ModelicaDuplicateString("text");
   EXPECT_STREQ(copy, "text");

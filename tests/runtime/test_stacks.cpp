@@ -111,7 +111,7 @@ TEST_F(Stacks, OverflowIsAnErrorAtTheLastElement) {
     EXPECT_FALSE(rtest::raises([&] { c.take(c.capacity - 2); }));
     EXPECT_FALSE(rtest::raises([&] { c.take(1); }));  // capacity - 1 in use
     EXPECT_TRUE(rtest::raises([&] { c.take(1); }));
-    auto lines = rtest::texts();
+    auto lines = qtest::sinkTexts();
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0], "Error: The following error was detected at time: 0");
     EXPECT_EQ(lines[1].rfind(c.message, 0), 0u) << lines[1];

@@ -20,13 +20,6 @@ struct Relation {
   int mark = 0;
 };
 
-int logCount(const char* fragment) {
-  int k = 0;
-  for (const auto& l : qtest::sinkLines())
-    if (l.text.find(fragment) != std::string::npos) ++k;
-  return k;
-}
-
 }  // namespace
 
 TEST(RelationEvents, DecisionsAndOffsets) {
@@ -110,7 +103,7 @@ TEST(RelationEvents, LogLines) {
   w.h = 1e-10;
   qtest::clearSink();
   handleevent5("y > 0", "y", &w.result, &w.h, &w.s, 0, 1e-10, 2e-10, 1e-4, 0, &w.iter, nullptr, 0, 0, 1, 1, 1);
-  EXPECT_EQ(logCount("Event epsilon"), 0);
+  EXPECT_EQ(qtest::sinkCount("Event epsilon"), 0);
   w.result = 0;
   w.h = 1e-10;
   handleevent5("y > 0", "y", &w.result, &w.h, &w.s, 0, 1e-10, 2e-10, 1e-4, -4, &w.iter, nullptr, 0, 0, 1, 1, 1);

@@ -148,6 +148,7 @@ TEST(LinearSolve, SingularReportAtEvents) {
   for (const auto& x : qtest::sinkLines()) {
     l.push_back(x.text);
     EXPECT_EQ(x.severity, 1) << x.text;
+    EXPECT_TRUE(x.channel) << x.text;
   }
   ASSERT_EQ(l.size(), 5u);
   EXPECT_EQ(l[0], "... System of equations is singular at Time = 1.5");
@@ -169,6 +170,7 @@ TEST(LinearSolve, SingularReportAtEvents) {
     if (x.text.rfind("... ", 0) == 0 && x.text.size() == 5) {
       indexLine = true;
       EXPECT_EQ(x.severity, 0);
+      EXPECT_FALSE(x.channel);
     }
   EXPECT_TRUE(indexLine);
 }

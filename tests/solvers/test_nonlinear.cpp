@@ -161,10 +161,10 @@ TEST(NonlinearSolve, FreudensteinRothFromTheClassicStartReportsTheLocalMinimum) 
   EXPECT_TRUE(qtest::sinkHas("  Common causes:"));
   EXPECT_TRUE(qtest::sinkHas("  Last value of the solution:"));
   EXPECT_EQ(shown, 1);
-  // the warning lines reach the logger as warnings
+  // the warning lines go as warnings on the kernel channel
   bool warned = false;
   for (const auto& l : qtest::sinkLines())
-    if (l.text.find("Failed to solve nonlinear system") != std::string::npos) warned = l.severity == 1;
+    if (l.text.find("Failed to solve nonlinear system") != std::string::npos) warned = l.severity == 1 && l.channel;
   EXPECT_TRUE(warned);
 }
 

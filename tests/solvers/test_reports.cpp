@@ -11,23 +11,6 @@
 #include "nonlinear_harness.h"
 #include "qilf.h"
 
-namespace {
-
-std::vector<std::string> lines() {
-  std::vector<std::string> out;
-  for (const auto& l : qtest::sinkLines()) out.push_back(l.text);
-  return out;
-}
-
-int count(const std::string& fragment) {
-  int k = 0;
-  for (const auto& l : qtest::sinkLines())
-    if (l.text.find(fragment) != std::string::npos) ++k;
-  return k;
-}
-
-}  // namespace
-
 TEST(SolverKernels, ScaledNorm) {
   struct Case {
     std::vector<double> x;
@@ -91,7 +74,7 @@ TEST(SolverReports, VectorWithNames) {
   qilnlinf2_(3, v, names, 0);
   qilnlinf2_(1, v, names, 120);
   qilnlinf2_(3, v, nullptr, 7);
-  const auto l = lines();
+  const auto l = qtest::sinkTexts();
   ASSERT_EQ(l.size(), 5u);
   EXPECT_EQ(l[0], "alpha = 1.5");
   EXPECT_EQ(l[1], std::string(140, 'n') + "... = -2");
@@ -103,7 +86,7 @@ TEST(SolverReports, VectorWithNames) {
   const double many[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
   qtest::clearSink();
   qilnlinf2_(12, many, nullptr, 0);
-  EXPECT_EQ(lines(), (std::vector<std::string>{"{ 1, 2, 3, 4, 5,", "  6, 7, 8, 9, 10,", "  11, 12 }"}));
+  EXPECT_EQ(qtest::sinkTexts(), (std::vector<std::string>{"{ 1, 2, 3, 4, 5,", "  6, 7, 8, 9, 10,", "  11, 12 }"}));
 }
 
 TEST(SolverReports, SolutionSummaryCounts) {
@@ -129,7 +112,7 @@ TEST(SolverReports, SolutionSummaryCounts) {
     std::vector<std::string> expected = {"  Solution: Infinity-norm of residue = 3"};
     expected.insert(expected.end(), c.expected.begin(), c.expected.end());
     expected.insert(expected.end(), {"{ 1, 2 }", "Residual:", "{ 1, -3 }"});
-    EXPECT_EQ(lines(), expected) << c.jac;
+    EXPECT_EQ(qtest::sinkTexts(), expected) << c.jac;
   }
 }
 
@@ -141,7 +124,7 @@ TEST(SolverReports, ShortFailureReportHintOncePerInstance) {
   int shown = 0;
   qtest::clearSink();
   qilnlerr_(&t, &sys, &info, &n, &type, &tol, &x, &res, &func, &jac, &cap, nullptr, nullptr, nullptr, 0, 0, &shown);
-  EXPECT_EQ(lines(), (std::vector<std::string>{
+  EXPECT_EQ(qtest::sinkTexts(), (std::vector<std::string>{
                          "\nWarning: Failed to solve nonlinear system using Newton solver.",
                          "  During initialization at time: 0.5",
                          "  For debugging information enable\n  Simulation/Setup/Debug/Nonlinear solver "
@@ -149,7 +132,7 @@ TEST(SolverReports, ShortFailureReportHintOncePerInstance) {
   EXPECT_EQ(shown, 1);
   qtest::clearSink();
   qilnlerr_(&t, &sys, &info, &n, &type, &tol, &x, &res, &func, &jac, &cap, nullptr, nullptr, "Tag: x", 3, 0, &shown);
-  EXPECT_EQ(lines(), (std::vector<std::string>{"\nWarning: Failed to solve nonlinear system using Newton solver.",
+  EXPECT_EQ(qtest::sinkTexts(), (std::vector<std::string>{"\nWarning: Failed to solve nonlinear system using Newton solver.",
                                                 "  Time: 0.5", "  Tag: x"}));
 }
 
@@ -225,9 +208,9 @@ TEST(SolverReports, SearchDirectionDiagnostic) {
   int samples = 0;
   for (int st : o.statuses) samples += st == 5;
   EXPECT_GE(samples, 20);
-  EXPECT_EQ(count("Amat={"), 2);
-  EXPECT_EQ(count("plotArray(Amat[:,1],Amat[:,2],-1);"), 2);
-  const auto l = lines();
+  EXPECT_EQ(qtest::sinkCount("Amat={"), 2);
+  EXPECT_EQ(qtest::sinkCount("plotArray(Amat[:,1],Amat[:,2],-1);"), 2);
+  const auto l = qtest::sinkTexts();
   size_t start = 0;
   while (start < l.size() && l[start] != "Amat={") ++start;
   ASSERT_LT(start + samples + 1, l.size());

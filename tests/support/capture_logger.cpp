@@ -2,11 +2,24 @@
 
 #include <mutex>
 
+#include "qin_kernel.h"
+
 namespace qtest {
 
 namespace {
 std::mutex gMutex;
 std::vector<SinkLine> gLines;
+std::string gChannelText;
+
+int channelLine(int severity, const char* text) {
+  std::lock_guard<std::mutex> lock(gMutex);
+  gChannelText += text ? text : "";
+  if (gChannelText.empty() || gChannelText.back() != '\n') return 0;
+  gChannelText.pop_back();
+  gLines.push_back({gChannelText, 1, severity, true});
+  gChannelText.clear();
+  return 0;
+}
 }  // namespace
 
 std::vector<SinkLine>& sinkLines() { return gLines; }
@@ -27,6 +40,22 @@ std::string sinkText() {
 }
 
 bool sinkHas(const std::string& fragment) { return sinkText().find(fragment) != std::string::npos; }
+
+std::vector<std::string> sinkTexts() {
+  std::lock_guard<std::mutex> lock(gMutex);
+  std::vector<std::string> out;
+  for (const auto& l : gLines) out.push_back(l.text);
+  return out;
+}
+
+int sinkCount(const std::string& fragment) {
+  std::lock_guard<std::mutex> lock(gMutex);
+  int n = 0;
+  for (const auto& l : gLines) n += l.text.find(fragment) != std::string::npos;
+  return n;
+}
+
+void captureChannel() { aprintSetMessageCallback(channelLine); }
 
 }  // namespace qtest
 

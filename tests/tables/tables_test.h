@@ -11,22 +11,11 @@
 #include "ModelicaStandardTables.h"
 #include "capture_logger.h"
 #include "qin_runtime.h"
+#include "raises.h"
 
 namespace ttest {
 
-// Runs f under a catch point; true when a run-time error unwound out of it.
-// The frames f runs in must not own objects with non-trivial destructors.
-template <class F>
-bool raises(F f) {
-  QinCatchPoint cp;
-  if (QIN_CATCH_ENTER(&cp) == 0) {
-    f();
-    qinCatchLeave(&cp);
-    return false;
-  }
-  qinCatchLeave(&cp);
-  return true;
-}
+using qtest::raises;
 
 // The captured text of the error f raises, "<no error>" when it raises none.
 template <class F>

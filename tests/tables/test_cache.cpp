@@ -16,11 +16,7 @@ void* open(const std::string& path, const char* table, int smoothness = 1, int v
                                                    verbose);
 }
 
-size_t loadingMessages() {
-  size_t n = 0;
-  for (const auto& l : qtest::sinkLines()) n += l.text.find("... loading") != std::string::npos;
-  return n;
-}
+size_t loadingMessages() { return (size_t)qtest::sinkCount("... loading"); }
 
 TEST(SharedCache, ObjectsShareOneEntryUntilTheLastCloses) {
   const std::string path = ttest::writeFile("shared.txt", "#1\ndouble a(2,2)\n0 1\n1 3\ndouble b(2,2)\n0 5\n1 7\n");

@@ -1,6 +1,7 @@
 // The host logger on an instance of the stub model: the model's message
 // sink with its pending line, '#' doubling and cuts, the FMI layer's own
-// messages, and the kernel channel during an evaluation.
+// messages, and the kernel channel (the solvers' warnings) during an
+// evaluation.
 #include <gtest/gtest.h>
 #include <stdarg.h>
 
@@ -9,6 +10,7 @@
 
 #include "fmu_component.h"
 #include "kernel_link.h"
+#include "qilf.h"
 #include "qin_runtime.h"
 
 namespace {
@@ -156,6 +158,31 @@ TEST_F(Logger, KernelChannelMessagesReachTheRunningInstance) {
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_NE(out.find("to stdout"), std::string::npos);
   EXPECT_EQ(gLines.size(), 2u);
+}
+
+TEST_F(Logger, SolverWarningsReachTheRunningInstance) {
+  // a failure report of the nonlinear solver goes on the kernel channel at
+  // severity 1, a solver trace line on the model-side path; both reach the
+  // instance's logger and nothing goes to standard output
+  const double t = 0.5, x = 1.0, res = 2.0;
+  const int sys = 1, info = 4, n = 1, type = 1, cap = 1;
+  const double tol = 1e-4;
+  int func = 3, jac = 2;
+  const char* names[] = {"a#b"};
+  testing::internal::CaptureStdout();
+  qilnlerr_(&t, &sys, &info, &n, &type, &tol, &x, &res, &func, &jac, &cap, nullptr, nullptr, nullptr, 0, 0, nullptr);
+  qilnlinf2_(1, &x, names, 0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  ASSERT_EQ(gLines.size(), 4u);
+  EXPECT_EQ(gLines[0].text, "Warning: Failed to solve nonlinear system using Newton solver.");
+  EXPECT_EQ(gLines[1].text, "  During initialization at time: 0.5");
+  EXPECT_EQ(gLines[2].text.rfind("  For debugging information enable\n", 0), 0u) << gLines[2].text;
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(gLines[i].status, fmi2Warning) << gLines[i].text;
+    EXPECT_EQ(gLines[i].instance, "unit");
+  }
+  EXPECT_EQ(gLines[3].text, "a##b = 1");
+  EXPECT_EQ(gLines[3].status, fmi2OK);
 }
 
 TEST_F(Logger, IntegratorFlagReports) {
