@@ -98,6 +98,10 @@ struct Layout {
   constexpr int nconstaux() const { return oneFloor() ? 4226 : 2904 * N + 1342; }
   constexpr int nc() const { return nconstaux(); }
   constexpr int nCrossings() const { return 2 * nrel(); }
+  // Alias names and alias elements of the describe entry: known for ten
+  // floors; the other floor counts report none.
+  constexpr int nAliasNames() const { return N == 10 ? 29488 : 0; }
+  constexpr int nAliasElements() const { return nAliasNames(); }
 
   // ---- instance areas -------------------------------------------------------
   constexpr int QNLmax() const { return 31 * N + 7; }

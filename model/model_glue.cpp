@@ -45,6 +45,8 @@ QinModelInfo makeInfo() {
   m.nDelayBuffers = 1;
   m.bufferSize = 20000;
   m.modelAreaBytes = 0;
+  m.nAliasNames = kLayout.nAliasNames();
+  m.nAliasElements = kLayout.nAliasElements();
   return m;
 }
 

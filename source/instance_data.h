@@ -179,6 +179,8 @@ typedef struct QinModelInfo {
   int nDelayBuffers;
   int bufferSize;
   size_t modelAreaBytes;
+  /* alias names and alias elements the describe entry reports */
+  int nAliasNames, nAliasElements;
 } QinModelInfo;
 
 /* Area access.  The element type is the one listed with the area. */

@@ -109,6 +109,16 @@ double GetAdditionalReals(int n);
 
 void InitializeQuillrunStruct(double* duser, int* iuser);
 
+/* ---- describe entry of the standalone kernel ---------------------------------------------
+ * option 2: sizes into sig (8 words) and dim (words 1-9, 12, 13, 14, 16 of 20);
+ * option 3: dimension record at the head of iuser, basic-record reset, start values
+ *           (declaration flag 0);
+ * option 4: start values again (flag 1);
+ * option 5: reset of the basic records duser / iuser as given. */
+enum { QIN_DESCRIBE_INDICATOR_MULTIPLIER = 1, QIN_DSBLOCK_DIMENSIONS = 4 };
+void dsblockb_(int* option, int* info, int* sig, int* dim, double* time, double* x, double* xd, double* DP,
+               int* IP, int* LP, double* duser, int* iuser, char** cuser, int* ierr);
+
 /* ---- user hooks and sparse-solver stubs ----------------------------------------------- */
 
 int fmiUser_Instantiate(void);
