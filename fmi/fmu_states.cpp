@@ -57,6 +57,13 @@ bool coSimulationIntegrator(const FmuComponent* c) {
   return c->fmuType == fmi2CoSimulation && !(c->basicI && c->basicI->w[QIN_I_INLINE] != 0);
 }
 
+// A null argument: reported as an illegal call.
+bool missing(FmuComponent* c, const char* name, const void* p, const char* what) {
+  if (p) return false;
+  util_logger(c, c->instanceName, fmi2Error, kCategoryIllegalCall, "%s: %s == NULL", name, what);
+  return true;
+}
+
 bool resultStoringRefused(FmuComponent* c, const char* name) {
   if (!c->resultStoring) return false;
   util_logger(c, c->instanceName, fmi2Error, kCategoryIllegalCall,
@@ -559,10 +566,7 @@ fmi2Status fmiGetFMUstate_(FmuComponent* c, fmi2FMUstate* state) {
   const char* name = "fmi2GetFMUstate";
   if (resultStoringRefused(c, name)) return util_error(c);
   util_logger(c, c->instanceName, fmi2OK, kCategoryFunctionCall, "%s", name);
-  if (!state) {
-    util_logger(c, c->instanceName, fmi2Error, kCategoryIllegalCall, "%s: FMUstate == NULL", name);
-    return util_error(c);
-  }
+  if (missing(c, name, state, "FMUstate")) return util_error(c);
   FmuComponent* s = (FmuComponent*)*state;
   const bool created = s == nullptr;
   if (created) {
@@ -605,10 +609,7 @@ fmi2Status fmiSetFMUstate_(FmuComponent* c, fmi2FMUstate state) {
   const char* name = "fmi2SetFMUstate";
   if (resultStoringRefused(c, name)) return util_error(c);
   FmuComponent* s = (FmuComponent*)state;
-  if (!s) {
-    util_logger(c, c->instanceName, fmi2Error, kCategoryIllegalCall, "%s: FMUstate == NULL", name);
-    return util_error(c);
-  }
+  if (missing(c, name, s, "FMUstate")) return util_error(c);
   if (s->isSnapshot && getNbrExternalObjects() > 0) {
     if (s->state != Instantiated && c->state == Instantiated) {
       // The instance builds its own external objects with an initial
@@ -677,14 +678,8 @@ fmi2Status fmiSerializedFMUstateSize_(FmuComponent* c, fmi2FMUstate state, size_
   const char* name = "fmi2SerializedFMUstateSize";
   if (resultStoringRefused(c, name)) return util_error(c);
   FmuComponent* s = (FmuComponent*)state;
-  if (!s) {
-    util_logger(c, c->instanceName, fmi2Error, kCategoryIllegalCall, "%s: FMUstate == NULL", name);
-    return util_error(c);
-  }
-  if (!size) {
-    util_logger(c, c->instanceName, fmi2Error, kCategoryIllegalCall, "%s: size == NULL", name);
-    return util_error(c);
-  }
+  if (missing(c, name, s, "FMUstate")) return util_error(c);
+  if (missing(c, name, size, "size")) return util_error(c);
   if (gImageBaseLength == 0) {
     size_t length = 0;
     int rc = dumpStaged(c, s, name, nullptr, 0, &length);
@@ -700,14 +695,8 @@ fmi2Status fmiSerializeFMUstate_(FmuComponent* c, fmi2FMUstate state, fmi2Byte s
   const char* name = "fmi2SerializeFMUstate";
   if (resultStoringRefused(c, name)) return util_error(c);
   FmuComponent* s = (FmuComponent*)state;
-  if (!s) {
-    util_logger(c, c->instanceName, fmi2Error, kCategoryIllegalCall, "%s: FMUstate == NULL", name);
-    return util_error(c);
-  }
-  if (!serializedState) {
-    util_logger(c, c->instanceName, fmi2Error, kCategoryIllegalCall, "%s: serializedState == NULL", name);
-    return util_error(c);
-  }
+  if (missing(c, name, s, "FMUstate")) return util_error(c);
+  if (missing(c, name, serializedState, "serializedState")) return util_error(c);
   int rc = dumpStaged(c, s, name, serializedState, size, nullptr);
   if (rc == 4) return fatalWithTpl(c, name);
   if (rc != 0) return util_error(c);
@@ -718,14 +707,8 @@ fmi2Status fmiDeSerializeFMUstate_(FmuComponent* c, const fmi2Byte serializedSta
                                    fmi2FMUstate* state) {
   const char* name = "fmi2DeSerializeFMUstate";
   if (resultStoringRefused(c, name)) return util_error(c);
-  if (!serializedState) {
-    util_logger(c, c->instanceName, fmi2Error, kCategoryIllegalCall, "%s: serializedState == NULL", name);
-    return util_error(c);
-  }
-  if (!state) {
-    util_logger(c, c->instanceName, fmi2Error, kCategoryIllegalCall, "%s: FMUstate == NULL", name);
-    return util_error(c);
-  }
+  if (missing(c, name, serializedState, "serializedState")) return util_error(c);
+  if (missing(c, name, state, "FMUstate")) return util_error(c);
   FmuComponent* target = (FmuComponent*)*state;
   if (target && !target->isSnapshot) {
     util_logger(c, c->instanceName, fmi2Error, kCategoryNone, "%s failed, internal mismatch when copying variables",
