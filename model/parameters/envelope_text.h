@@ -1,0 +1,39 @@
+// Fixed-size text builder of the envelope units' error texts.  It lives in
+// the frame that reports, so the unwind crosses nothing with a destructor.
+#pragma once
+
+#include <stdio.h>
+#include <string.h>
+
+namespace korvel {
+
+struct ErrorText {
+  char s[1024];
+  int n = 0;
+
+  ErrorText() { s[0] = '\0'; }
+  ErrorText& add(const char* t) {
+    const size_t len = strlen(t);
+    const size_t room = sizeof s - 1 - size_t(n);
+    const size_t k = len < room ? len : room;
+    memcpy(s + n, t, k);
+    n += int(k);
+    s[n] = '\0';
+    return *this;
+  }
+  ErrorText& add(int v) {
+    char d[16];
+    snprintf(d, sizeof d, "%d", v);
+    return add(d);
+  }
+  // Texts longer than 400 characters keep 397 and end in "...".
+  const char* cut() {
+    if (n > 400) {
+      memcpy(s + 397, "...", 4);
+      n = 400;
+    }
+    return s;
+  }
+};
+
+}  // namespace korvel
