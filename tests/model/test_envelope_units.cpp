@@ -437,3 +437,71 @@ TEST_F(LayerUnit, ZeroThicknessStops) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- checks ------------------------------------------------------------------------
+
+class Checks : public ::testing::Test {
+ protected:
+  void SetUp() override { qtest::clearSink(); }
+  void TearDown() override {
+    StackData sd;
+    QINJPopAllMarks(QINGetFunctionData(&sd));
+  }
+};
+
+TEST_F(Checks, ControllerLimits) {
+  Model m(10);
+  EXPECT_FALSE(qtest::raises([&] { korvel::checkControllerLimits(m.L, m.DP.data()); }));
+  m.DP[1899] = 0.0;
+  m.DP[1900] = 1.0;
+  m.DP[m.L.boilerControllerYMaxDp()] = -1.0;  // never reached
+  EXPECT_TRUE(qtest::raises([&] { korvel::checkControllerLimits(m.L, m.DP.data()); }));
+  EXPECT_EQ(errorMessage(),
+            "  LimPID: Limits must be consistent. However, yMax (=0) < yMin (=1)\n"
+            "  Failed condition: Radiators[2].TinteriorPID.yMax >= Radiators[2].TinteriorPID.yMin");
+  EXPECT_EQ(qtest::sinkCount("Failed condition"), 1);
+  // equal limits pass, NaN fails
+  m.DP[1899] = 1.0;
+  m.DP[m.L.boilerControllerYMaxDp()] = 1.0;
+  EXPECT_FALSE(qtest::raises([&] { korvel::checkControllerLimits(m.L, m.DP.data()); }));
+  m.DP[m.L.roomControllerYMaxDp(10) + 1] = NAN;
+  qtest::clearSink();
+  EXPECT_TRUE(qtest::raises([&] { korvel::checkControllerLimits(m.L, m.DP.data()); }));
+  EXPECT_NE(errorMessage().find("Radiators[10].TinteriorPID.yMax >= Radiators[10].TinteriorPID.yMin"),
+            std::string::npos);
+}
+
+TEST_F(Checks, BoilerControllerLimits) {
+  for (int floors : {3, 1}) {
+    Model m(floors);
+    const int d = m.L.boilerControllerYMaxDp();
+    m.DP[d] = 0.25;
+    m.DP[d + 1] = 0.5;
+    qtest::clearSink();
+    EXPECT_TRUE(qtest::raises([&] { korvel::checkControllerLimits(m.L, m.DP.data()); }));
+    EXPECT_EQ(errorMessage(),
+              "  LimPID: Limits must be consistent. However, yMax (=0.25) < yMin (=0.5)\n"
+              "  Failed condition: TSetBoiPID.yMax >= TSetBoiPID.yMin");
+  }
+  EXPECT_EQ(Layout(3).boilerControllerYMaxDp(), 926);
+}
+
+TEST_F(Checks, PumpSpeedBounds) {
+  for (double y : {-0.5, 0.0, 100000.5}) EXPECT_FALSE(qtest::raises([&] { korvel::checkPumpSpeed(y); })) << y;
+  EXPECT_TRUE(qtest::raises([] { korvel::checkPumpSpeed(100000.50001); }));
+  EXPECT_EQ(errorMessage(),
+            "  Value for variable, with non-reversible flow according to min/max bound, is: 100000.5\n"
+            "  Failed condition: pump.motSpe.y <= 100000.5");
+  qtest::clearSink();
+  EXPECT_TRUE(qtest::raises([] { korvel::checkPumpSpeed(NAN); }));
+  EXPECT_NE(errorMessage().find("Failed condition: pump.motSpe.y >= -0.5"), std::string::npos);
+  qtest::clearSink();
+  EXPECT_TRUE(qtest::raises([] { korvel::checkPumpSpeed(-0.75); }));
+  EXPECT_EQ(errorMessage(),
+            "  Value for variable, with non-reversible flow according to min/max bound, is: -0.75\n"
+            "  Failed condition: pump.motSpe.y >= -0.5");
+}
+
+}  // namespace
