@@ -5,16 +5,17 @@
 
 namespace korvel {
 
-void storeMaterialNames(const Layout& L, InstanceData* did) {
+void storeMaterialNames(const Layout& L, InstanceData* did, TextStore store) {
+  if (!store) store = QINSetAuxString;
   for (int c = 0; c < L.nConstructions(); ++c) {
     const ConstructionKind kind = L.constructionKind(c);
     if (kind == ConstructionKind::Window) {
-      QINSetAuxString(did, "", L.constructionTextSlot(c));
+      store(did, "", L.constructionTextSlot(c));
       continue;
     }
     const ConstructionTypeData& type = constructionType(kind);
     for (int g = 0; g < 3; ++g)
-      for (int i = 1; i <= type.layers; ++i) QINSetAuxString(did, type.material[i - 1].name, L.materialSlot(c, g, i));
+      for (int i = 1; i <= type.layers; ++i) store(did, type.material[i - 1].name, L.materialSlot(c, g, i));
   }
   const ConstructionKind types[] = {ConstructionKind::Wall, ConstructionKind::Bottom, ConstructionKind::Slab,
                                     ConstructionKind::Roof, ConstructionKind::Door};
@@ -22,12 +23,12 @@ void storeMaterialNames(const Layout& L, InstanceData* did) {
     const int first = L.typeTextSlot(kind);
     if (first < 0) continue;
     const ConstructionTypeData& type = constructionType(kind);
-    for (int i = 0; i < type.layers; ++i) QINSetAuxString(did, type.material[i].name, first + i);
+    for (int i = 0; i < type.layers; ++i) store(did, type.material[i].name, first + i);
   }
-  QINSetAuxString(did, "tabInfo", L.tableTextSlot(2));
-  QINSetAuxString(did, "tabData", L.tableTextSlot(3));
-  QINSetAuxString(did, "tabInfo", L.tableTextSlot(4));
-  QINSetAuxString(did, "tabData", L.tableTextSlot(6));
+  store(did, "tabInfo", L.tableTextSlot(2));
+  store(did, "tabData", L.tableTextSlot(3));
+  store(did, "tabInfo", L.tableTextSlot(4));
+  store(did, "tabData", L.tableTextSlot(6));
 }
 
 }  // namespace korvel

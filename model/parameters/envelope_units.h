@@ -71,7 +71,9 @@ void layerUnits(const Layout& L, const double* DP, double* W, StackData* sd);
 
 // ---- string variables ------------------------------------------------------------------
 // The material names of every construction and type record and the table
-// names.
-void storeMaterialNames(const Layout& L, InstanceData* did);
+// names, each through store (the kernel's string-variable setter unless a
+// caller passes its own).
+using TextStore = void (*)(InstanceData* did, const char* text, int slot);
+void storeMaterialNames(const Layout& L, InstanceData* did, TextStore store = nullptr);
 
 }  // namespace korvel

@@ -505,3 +505,81 @@ TEST_F(Checks, PumpSpeedBounds) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- string variables ------------------------------------------------------------
+
+std::vector<std::string> recordedSlots;
+std::vector<int> recordedStores;
+
+void recordSlot(InstanceData*, const char* text, int slot) {
+  ASSERT_GE(slot, 0);
+  ASSERT_LT(slot, int(recordedSlots.size()));
+  recordedSlots[slot] = text;
+  ++recordedStores[slot];
+}
+
+std::vector<std::string> storedNames(const Layout& L) {
+  recordedSlots.assign(L.nStringVars(), "<unset>");
+  recordedStores.assign(L.nStringVars(), 0);
+  korvel::storeMaterialNames(L, nullptr, recordSlot);
+  return recordedSlots;
+}
+
+TEST(MaterialNames, EverySlotOnceButThePaths) {
+  for (int floors : kFloors) {
+    const Layout L(floors);
+    const auto s = storedNames(L);
+    const int n = L.nStringVars();
+    int stores = 0;
+    for (int k = 0; k < n; ++k) {
+      const bool path = k == n - 8 || k == n - 7 || k == n - 3 || k == n - 1;
+      EXPECT_EQ(recordedStores[k], path ? 0 : 1) << floors << " floors, slot " << k;
+      stores += recordedStores[k];
+    }
+    EXPECT_EQ(stores, floors == 1 ? 110 : 76 * floors + 39) << floors;
+    EXPECT_EQ(s[n - 6], "tabInfo");
+    EXPECT_EQ(s[n - 5], "tabData");
+    EXPECT_EQ(s[n - 4], "tabInfo");
+    EXPECT_EQ(s[n - 2], "tabData");
+  }
+}
+
+TEST(MaterialNames, DocumentedSlots) {
+  const auto t = storedNames(Layout(10));
+  ASSERT_EQ(t.size(), 803u);
+  EXPECT_EQ(t[0], "Floor Tiles");
+  EXPECT_EQ(t[14], "Styrofoam (expanded polystyrene)");
+  EXPECT_EQ(t[17], "Wood");
+  EXPECT_EQ(t[18], "Gypsum and cellulose board");
+  EXPECT_EQ(t[79], "Floor Tiles");
+  EXPECT_EQ(t[93], "Gypsum and cellulose board");  // slab_floor_2, group 2, layer 5
+  EXPECT_EQ(t[763], "Gypsum and cellulose board");
+  EXPECT_EQ(t[764], "Filler of 16 cm");
+  EXPECT_EQ(t[765], "Heavy Concrete");
+  EXPECT_EQ(t[766], "Mortar");
+  EXPECT_EQ(t[775], "Gypsum and cellulose board");
+  EXPECT_EQ(t[779], "External coating");
+  EXPECT_EQ(t[794], "Wood");
+  EXPECT_EQ(t[797], "tabInfo");
+  EXPECT_EQ(t[801], "tabData");
+  EXPECT_EQ(t[78], "");
+  EXPECT_EQ(t[762], "");
+  const auto h = storedNames(Layout(3));
+  ASSERT_EQ(h.size(), 271u);
+  EXPECT_EQ(h[231], "Gypsum and cellulose board");
+  EXPECT_EQ(h[243], "Gypsum and cellulose board");
+  EXPECT_EQ(h[265], "tabInfo");
+  const auto o = storedNames(Layout(1));
+  ASSERT_EQ(o.size(), 114u);
+  EXPECT_EQ(o[79], "Gypsum and cellulose board");
+  EXPECT_EQ(o[90], "Mortar");
+  EXPECT_EQ(o[96], "Floor Tiles");
+  EXPECT_EQ(o[100], "Styrofoam (expanded polystyrene)");
+  EXPECT_EQ(o[101], "Gypsum and cellulose board");
+  EXPECT_EQ(o[105], "Wood");
+  EXPECT_EQ(o[108], "tabInfo");
+}
+
+}  // namespace
