@@ -42,20 +42,20 @@ enum class Reciprocal { AlphaIns, Lambda, AlphaAmb, Resistance };
 // Reports 1/x with x == 0 for construction c; answers what the reporter
 // answers when no catch point is armed.
 __attribute__((noinline)) double zeroReciprocal(const Layout& L, int c, Reciprocal which, int layer, double x) {
-  char path[64];
-  constructionPath(L, c, path, sizeof path);
+  ErrorText path;
+  constructionPath(L, c, path);
   ErrorText t;
   switch (which) {
-    case Reciprocal::AlphaIns: t.add(path).add(".alphaIns"); break;
-    case Reciprocal::Lambda: t.add(path).add(".constructionData.material[").add(layer).add("].lambda"); break;
-    case Reciprocal::AlphaAmb: t.add(path).add(".alphaAmb"); break;
+    case Reciprocal::AlphaIns: t.add(path.s).add(".alphaIns"); break;
+    case Reciprocal::Lambda: t.add(path.s).add(".constructionData.material[").add(layer).add("].lambda"); break;
+    case Reciprocal::AlphaAmb: t.add(path.s).add(".alphaAmb"); break;
     case Reciprocal::Resistance:
-      t.add("1.0/").add(path).add(".alphaIns");
+      t.add("1.0/").add(path.s).add(".alphaIns");
       for (int i = 1; i <= L.constructionLayersOf(c); ++i) {
-        t.add("+").add(path).add(".constructionData.thickness[").add(i).add("]/");
-        t.add(path).add(".constructionData.material[").add(i).add("].lambda");
+        t.add("+").add(path.s).add(".constructionData.thickness[").add(i).add("]/");
+        t.add(path.s).add(".constructionData.material[").add(i).add("].lambda");
       }
-      t.add("+1.0/").add(path).add(".alphaAmb");
+      t.add("+1.0/").add(path.s).add(".alphaAmb");
       break;
   }
   return divinverr(t.cut(), x);
@@ -102,18 +102,25 @@ const ConstructionTypeData& constructionType(ConstructionKind kind) {
   return kWindow;
 }
 
-int constructionPath(const Layout& L, int c, char* out, size_t size) {
+void constructionPath(const Layout& L, int c, ErrorText& t) {
   const int f = L.constructionFloor(c);
   switch (L.constructionKind(c)) {
-    case ConstructionKind::Bottom: return snprintf(out, size, "building.bottom");
-    case ConstructionKind::Door: return snprintf(out, size, "building.door");
-    case ConstructionKind::Wall:
-      return snprintf(out, size, "building.wall_%d_floor_%d", L.constructionWallNumber(c), f);
-    case ConstructionKind::Window: return snprintf(out, size, "building.window_floor_%d", f);
-    case ConstructionKind::Slab: return snprintf(out, size, "building.slab_floor_%d", f);
-    case ConstructionKind::Roof: return snprintf(out, size, "building.roof");
+    case ConstructionKind::Bottom: t.add("building.bottom"); break;
+    case ConstructionKind::Door: t.add("building.door"); break;
+    case ConstructionKind::Wall: t.add("building.wall_").add(L.constructionWallNumber(c)).add("_floor_").add(f); break;
+    case ConstructionKind::Window: t.add("building.window_floor_").add(f); break;
+    case ConstructionKind::Slab: t.add("building.slab_floor_").add(f); break;
+    case ConstructionKind::Roof: t.add("building.roof"); break;
   }
-  return 0;
+}
+
+int constructionPath(const Layout& L, int c, char* out, size_t size) {
+  ErrorText t;
+  constructionPath(L, c, t);
+  const size_t k = size_t(t.n) < size ? size_t(t.n) : size - 1;
+  memcpy(out, t.s, k);
+  out[k] = '\0';
+  return int(k);
 }
 
 void exteriorPairs(const Layout& L, const double* DP, double* W) {

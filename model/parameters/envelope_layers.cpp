@@ -15,9 +15,8 @@ inline double waterEnergy(double V, double T) { return kWaterHeatCapacity * V * 
 
 // "<path>.construction.layer[<l>]"
 void layerPath(const Layout& L, int c, int layer, ErrorText& t) {
-  char path[64];
-  constructionPath(L, c, path, sizeof path);
-  t.add(path).add(".construction.layer[").add(layer).add("]");
+  constructionPath(L, c, t);
+  t.add(".construction.layer[").add(layer).add("]");
 }
 
 __attribute__((noinline)) double zeroNodeWidth(const Layout& L, int c, int layer, int face, double numerator,

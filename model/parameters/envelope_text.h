@@ -2,7 +2,6 @@
 // the frame that reports, so the unwind crosses nothing with a destructor.
 #pragma once
 
-#include <stdio.h>
 #include <string.h>
 
 namespace korvel {
@@ -23,8 +22,16 @@ struct ErrorText {
   }
   ErrorText& add(int v) {
     char d[16];
-    snprintf(d, sizeof d, "%d", v);
-    return add(d);
+    int k = 0;
+    unsigned u = v < 0 ? 0u - unsigned(v) : unsigned(v);
+    do {
+      d[k++] = char('0' + u % 10);
+      u /= 10;
+    } while (u);
+    if (v < 0) d[k++] = '-';
+    while (k > 0 && n < int(sizeof s) - 1) s[n++] = d[--k];
+    s[n] = '\0';
+    return *this;
   }
   // Texts longer than 400 characters keep 397 and end in "...".
   const char* cut() {
@@ -35,5 +42,9 @@ struct ErrorText {
     return s;
   }
 };
+
+struct Layout;
+// Component path of construction c appended to t.
+void constructionPath(const Layout& L, int c, ErrorText& t);
 
 }  // namespace korvel
