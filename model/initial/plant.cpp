@@ -1,4 +1,5 @@
 // Initial values and start-up systems of the plant.
+#include "parameters/envelope_units.h"
 #include "sequence/hooks.h"
 
 namespace korvel {
@@ -7,7 +8,7 @@ void initialPlantCopies(Block&, const PlantUnit&) {}
 
 void initialPlantStartGuesses(Block&, const PlantUnit&) {}
 
-void initialPlantStates(Block&, const PlantUnit&) {}
+void initialPlantStates(Block& b, const PlantUnit&) { initialPlantValues(b.L(), b.DP, b.W, b.X); }
 
 void initialPlantMixingGuesses(Block&, const PlantUnit&) {}
 

@@ -58,14 +58,15 @@ __attribute__((noinline)) double zeroReciprocal(const Layout& L, int c, Reciproc
       t.add("+1.0/").add(path.s).add(".alphaAmb");
       break;
   }
-  return divinverr(t.cut(), x);
+  char text[kTextLimit + 1];
+  return divinverr(t.cut(text), x);
 }
 
 inline double reciprocal(const Layout& L, int c, Reciprocal which, int layer, double x) {
   return x == 0.0 ? zeroReciprocal(L, c, which, layer, x) : 1.0 / x;
 }
 
-void windowEntries(const Layout& L, int f, const double* DP, double* W) {
+void windowParameters(const Layout& L, int f, const double* DP, double* W) {
   const int a = L.windowAreaW(f);
   const int w = L.windowDp(f);
   W[a] = DP[w] * DP[w + 1];
@@ -114,24 +115,13 @@ void constructionPath(const Layout& L, int c, ErrorText& t) {
   }
 }
 
-int constructionPath(const Layout& L, int c, char* out, size_t size) {
-  ErrorText t;
-  constructionPath(L, c, t);
-  const size_t k = size_t(t.n) < size ? size_t(t.n) : size - 1;
-  memcpy(out, t.s, k);
-  out[k] = '\0';
-  return int(k);
+void exteriorSurfacePair(const Layout& L, int i, const double* DP, double* W) {
+  const int a = L.exteriorPairW(i);
+  W[a] = W[6];
+  W[a + 1] = DP[5];
 }
 
-void exteriorPairs(const Layout& L, const double* DP, double* W) {
-  for (int i = 1; i <= L.nExteriorSurfaces(); ++i) {
-    const int a = L.exteriorPairW(i);
-    W[a] = W[6];
-    W[a + 1] = DP[5];
-  }
-}
-
-void zoneAirUnit(const Layout& L, int k, const double* DP, double* W, double* scratch) {
+void zoneAirParameters(const Layout& L, int k, const double* DP, double* W, double* scratch) {
   const int d = L.zoneAirDp(k);
   const int t = L.zoneAirW(k);
   const int s = L.zoneAirSurfaceW(k);
@@ -175,10 +165,10 @@ void zoneAirUnit(const Layout& L, int k, const double* DP, double* W, double* sc
   at(110) = (c * 1860.0 + 2501014.5) * X + (c * 1006.0) * (1.0 - X);
 }
 
-void constructionUnit(const Layout& L, int c, const double* DP, double* W, double* scratch) {
+void constructionParameters(const Layout& L, int c, const double* DP, double* W, double* scratch) {
   const ConstructionKind kind = L.constructionKind(c);
   if (kind == ConstructionKind::Window) {
-    windowEntries(L, L.constructionFloor(c), DP, W);
+    windowParameters(L, L.constructionFloor(c), DP, W);
     return;
   }
   const int n = Layout::constructionLayers(kind);
@@ -248,8 +238,7 @@ void constructionUnit(const Layout& L, int c, const double* DP, double* W, doubl
   }
 }
 
-void constructionUnits(const Layout& L, const double* DP, double* W, double* scratch) {
-  for (int c = 0; c < L.nConstructions(); ++c) constructionUnit(L, c, DP, W, scratch);
+void constructionsEnd(const Layout& L, const double* DP, double* W) {
   if (L.oneFloor()) W[L.typeTotalW(ConstructionKind::Slab)] = typeThicknessSum(L, ConstructionKind::Slab, DP);
   for (int k = 1; k <= L.nCircuits(); ++k) W[L.circuitDtNominalW(k)] = DP[L.nominalDtDp()];
   for (int k = 1; k <= L.nCircuits(); ++k) W[L.circuitSupplyW(k)] = DP[L.nominalSupplyDp()];

@@ -28,7 +28,8 @@ __attribute__((noinline)) double zeroNodeWidth(const Layout& L, int c, int layer
   num.add(path.s).add(".lengthY*").add(path.s).add(".lengthZ)");
   ErrorText den;
   den.add(path.s).add(face == 1 ? ".dx[1]" : ".dx[i-1]");
-  return diverr(num.cut(), den.cut(), numerator, dx);
+  char numText[kTextLimit + 1], denText[kTextLimit + 1];
+  return diverr(num.cut(numText), den.cut(denText), numerator, dx);
 }
 
 // The call-context text of the second face; it stays valid until the
@@ -37,47 +38,45 @@ thread_local ErrorText faceContext;
 
 }  // namespace
 
-void initialEnvelopeStates(const Layout& L, const double* W, double* X) {
-  for (int c = 0; c < L.nConstructions(); ++c) {
-    if (L.constructionKind(c) == ConstructionKind::Window) {
-      X[L.layerStateX(c, 1)] = W[L.windowStartTemperatureW(L.constructionFloor(c))];
-      continue;
-    }
-    for (int l = 1; l <= L.constructionLayersOf(c); ++l) X[L.layerStateX(c, l)] = W[L.layerRecordW(c, l) + 4];
+void initialConstructionTemperatures(const Layout& L, int c, const double* W, double* X) {
+  if (L.constructionKind(c) == ConstructionKind::Window) {
+    X[L.layerStateX(c, 1)] = W[L.windowStartTemperatureW(L.constructionFloor(c))];
+    return;
   }
+  for (int l = 1; l <= L.constructionLayersOf(c); ++l) X[L.layerStateX(c, l)] = W[L.layerRecordW(c, l) + 4];
 }
 
-void initialCircuitStates(const Layout& L, const double* W, double* X) {
-  for (int k = 1; k <= L.nCircuits(); ++k) {
-    double* x = X + L.circuitX(k);
-    x[1] = W[L.circuitPidDxW(k)];
-    for (int j = 1; j <= 5; ++j) {
-      const double T = W[L.circuitRadiatorTW(k, j)];
-      x[1 + j] = kWaterHeatCapacity * W[L.circuitRadiatorVW(k, j)] * (T - 273.15) +
-                 (T - 273.15) * W[L.circuitRadiatorCSenW(k, j)];
-    }
-    int i = 7;
-    for (int v = 0; v < 5; ++v) {
-      if (!L.circuitHasVolume(k, v)) continue;
-      x[i++] = waterEnergy(W[L.circuitVolumeVW(k, v)], W[L.circuitVolumeTW(k, v)]);
-    }
+void initialCircuitEnergies(const Layout& L, int k, const double* W, double* X) {
+  double* x = X + L.circuitX(k);
+  x[1] = W[L.circuitPidDxW(k)];
+  for (int j = 1; j <= 5; ++j) {
+    const double T = W[L.circuitRadiatorTW(k, j)];
+    x[1 + j] = kWaterHeatCapacity * W[L.circuitRadiatorVW(k, j)] * (T - 273.15) +
+               (T - 273.15) * W[L.circuitRadiatorCSenW(k, j)];
   }
+  int i = 7;
+  for (int v = 0; v < 5; ++v)
+    if (L.circuitHasVolume(k, v)) x[i++] = waterEnergy(W[L.circuitVolumeVW(k, v)], W[L.circuitVolumeTW(k, v)]);
 }
 
-void initialPlantStates(const Layout& L, const double* DP, const double* W, double* X) {
+void initialPlantValues(const Layout& L, const double* DP, const double* W, double* X) {
   X[L.plantX()] = DP[L.boilerTemperatureDp()];
   X[L.boilerPidDxX()] = W[L.boilerPidDxW()];
   X[L.pumpVolumeX()] = waterEnergy(W[L.pumpVolumeVW()], W[L.pumpVolumeTW()]);
   X[L.pumpSpeedX()] = W[L.pumpSpeedW()];
+  checkPumpSpeed(X[L.pumpSpeedX()]);
 }
 
-void clearControllerIntegrators(const Layout& L, double* X, double* W) {
-  for (int k = 1; k <= L.nCircuits(); ++k) X[L.circuitX(k)] = 0.0;
+void controllerIntegratorReset(const Layout& L, int k, double* X, double* W) {
+  if (k <= L.nCircuits()) {
+    X[L.circuitX(k)] = 0.0;
+    return;
+  }
   X[L.boilerPidIntegratorX()] = 0.0;
   for (int i = 0; i < 7; ++i) W[L.plantClearedW() + i] = 0.0;
 }
 
-void layerUnit(const Layout& L, int c, int layer, const double* DP, double* W, StackData* sd) {
+void layerDiscretisation(const Layout& L, int c, int layer, const double* DP, double* W, StackData* sd) {
   const LayerMaterial& m = constructionType(L.constructionKind(c)).material[layer - 1];
   const int r = L.layerRecordW(c, layer);
   double* dx = W + r + 5;
@@ -103,18 +102,11 @@ void layerUnit(const Layout& L, int c, int layer, const double* DP, double* W, S
   faceContext.n = 0;
   layerPath(L, c, layer, faceContext);
   faceContext.add(".dx[i-1]");
-  sd->mexpressionNode->text = faceContext.s;
-  *sd->mcallNameTop = sd->mexpressionNode;
-  *sd->mcallFlag = 0;
+  enterLibraryCall(sd, faceContext.s);
   const double d2 = RealElement(QINJRealTemporaryDense(dx, sd, 1, 1), 1);
   const double g2 = m.factor * (lengthY * lengthZ);
   CTh[1] = d2 == 0.0 ? zeroNodeWidth(L, c, layer, 2, g2, d2) : g2 / d2;
   QINJPopAllMarks(sd);
-}
-
-void layerUnits(const Layout& L, const double* DP, double* W, StackData* sd) {
-  for (int c = 0; c < L.nConstructions(); ++c)
-    for (int l = 1; l <= L.constructionLayersOf(c); ++l) layerUnit(L, c, l, DP, W, sd);
 }
 
 }  // namespace korvel

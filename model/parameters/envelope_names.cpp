@@ -5,26 +5,32 @@
 
 namespace korvel {
 
-void storeMaterialNames(const Layout& L, InstanceData* did, TextStore store) {
+void constructionNames(const Layout& L, int c, InstanceData* did, TextStore store) {
   if (!store) store = QINSetAuxString;
-  for (int c = 0; c < L.nConstructions(); ++c) {
-    const ConstructionKind kind = L.constructionKind(c);
-    if (kind == ConstructionKind::Window) {
-      store(did, "", L.constructionTextSlot(c));
-      continue;
-    }
-    const ConstructionTypeData& type = constructionType(kind);
-    for (int g = 0; g < 3; ++g)
-      for (int i = 1; i <= type.layers; ++i) store(did, type.material[i - 1].name, L.materialSlot(c, g, i));
+  const ConstructionKind kind = L.constructionKind(c);
+  if (kind == ConstructionKind::Window) {
+    store(did, "", L.constructionTextSlot(c));
+    return;
   }
+  const ConstructionTypeData& type = constructionType(kind);
+  for (int g = 0; g < 3; ++g)
+    for (int i = 1; i <= type.layers; ++i) store(did, type.material[i - 1].name, L.materialSlot(c, g, i));
+}
+
+void constructionTypeNames(const Layout& L, InstanceData* did, TextStore store) {
+  if (!store) store = QINSetAuxString;
   const ConstructionKind types[] = {ConstructionKind::Wall, ConstructionKind::Bottom, ConstructionKind::Slab,
                                     ConstructionKind::Roof, ConstructionKind::Door};
   for (ConstructionKind kind : types) {
     const int first = L.typeTextSlot(kind);
-    if (first < 0) continue;
+    if (first < 0) continue;  // one floor: no slab type
     const ConstructionTypeData& type = constructionType(kind);
     for (int i = 0; i < type.layers; ++i) store(did, type.material[i].name, first + i);
   }
+}
+
+void tableNames(const Layout& L, InstanceData* did, TextStore store) {
+  if (!store) store = QINSetAuxString;
   store(did, "tabInfo", L.tableTextSlot(2));
   store(did, "tabData", L.tableTextSlot(3));
   store(did, "tabInfo", L.tableTextSlot(4));

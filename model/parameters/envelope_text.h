@@ -4,6 +4,8 @@
 
 #include <string.h>
 
+#include "conventions/conventions.h"
+
 namespace korvel {
 
 struct ErrorText {
@@ -33,14 +35,8 @@ struct ErrorText {
     s[n] = '\0';
     return *this;
   }
-  // Texts longer than 400 characters keep 397 and end in "...".
-  const char* cut() {
-    if (n > 400) {
-      memcpy(s + 397, "...", 4);
-      n = 400;
-    }
-    return s;
-  }
+  // The stored form of the text (at most 400 characters) in out.
+  const char* cut(char (&out)[kTextLimit + 1]) const { return cutText(s, out); }
 };
 
 struct Layout;

@@ -32,18 +32,19 @@ int main(int argc, char** argv) {
   QINGetFunctionData(&sd);
 
   auto parameterPass = [&] {
-    korvel::checkControllerLimits(L, DP.data());
-    korvel::exteriorPairs(L, DP.data(), W.data());
-    for (int k = 1; k <= L.N; ++k) korvel::zoneAirUnit(L, k, DP.data(), W.data(), scratch.data());
-    korvel::constructionUnits(L, DP.data(), W.data(), scratch.data());
+    for (int k = 1; k <= L.N + 1; ++k) korvel::controllerLimits(L, k, DP.data());
+    for (int i = 1; i <= L.nExteriorSurfaces(); ++i) korvel::exteriorSurfacePair(L, i, DP.data(), W.data());
+    for (int k = 1; k <= L.N; ++k) korvel::zoneAirParameters(L, k, DP.data(), W.data(), scratch.data());
+    for (int c = 0; c < L.nConstructions(); ++c) korvel::constructionParameters(L, c, DP.data(), W.data(), scratch.data());
+    korvel::constructionsEnd(L, DP.data(), W.data());
   };
   auto initialPass = [&] {
-    korvel::initialEnvelopeStates(L, W.data(), X.data());
-    korvel::initialCircuitStates(L, W.data(), X.data());
-    korvel::initialPlantStates(L, DP.data(), W.data(), X.data());
-    korvel::checkPumpSpeed(X[L.pumpSpeedX()]);
-    korvel::clearControllerIntegrators(L, X.data(), W.data());
-    korvel::layerUnits(L, DP.data(), W.data(), &sd);
+    for (int c = 0; c < L.nConstructions(); ++c) korvel::initialConstructionTemperatures(L, c, W.data(), X.data());
+    for (int k = 1; k <= L.N; ++k) korvel::initialCircuitEnergies(L, k, W.data(), X.data());
+    korvel::initialPlantValues(L, DP.data(), W.data(), X.data());
+    for (int k = 1; k <= L.N + 1; ++k) korvel::controllerIntegratorReset(L, k, X.data(), W.data());
+    for (int c = 0; c < L.nConstructions(); ++c)
+      for (int l = 1; l <= L.constructionLayersOf(c); ++l) korvel::layerDiscretisation(L, c, l, DP.data(), W.data(), &sd);
   };
   parameterPass();
   initialPass();

@@ -30,8 +30,13 @@ struct Model {
     korvel::storeStartValues(L, a);
   }
   void parameters() {
-    for (int k = 1; k <= L.N; ++k) korvel::zoneAirUnit(L, k, DP.data(), W.data(), scratch.data());
-    korvel::constructionUnits(L, DP.data(), W.data(), scratch.data());
+    for (int k = 1; k <= L.N; ++k) korvel::zoneAirParameters(L, k, DP.data(), W.data(), scratch.data());
+    for (int c = 0; c < L.nConstructions(); ++c) construction(c);
+    korvel::constructionsEnd(L, DP.data(), W.data());
+  }
+  void construction(int c) { korvel::constructionParameters(L, c, DP.data(), W.data(), scratch.data()); }
+  void initialStates() {
+    for (int c = 0; c < L.nConstructions(); ++c) korvel::initialConstructionTemperatures(L, c, W.data(), X.data());
   }
   double u(int c) const {
     return W[L.constructionW(c) + Layout::constructionShape(L.constructionKind(c)).u];
@@ -249,7 +254,7 @@ TEST_F(ConstructionErrors, ResistanceTexts) {
     for (int i = 0; i < m.L.constructionLayersOf(c); ++i) m.DP[m.L.typeThicknessDp(kind) + i] = 0.0;
   }
   qtest::clearSink();
-  EXPECT_TRUE(qtest::raises([&] { korvel::constructionUnit(m.L, 0, m.DP.data(), m.W.data(), m.scratch.data()); }));
+  EXPECT_TRUE(qtest::raises([&] { m.construction(0); }));
   const std::string bottom =
       "1.0/building.bottom.alphaIns+building.bottom.constructionData.thickness[1]/"
       "building.bottom.constructionData.material[1].lambda+building.bottom.constructionData.thickness[2]/"
@@ -259,7 +264,7 @@ TEST_F(ConstructionErrors, ResistanceTexts) {
   ASSERT_EQ(bottom.size(), 400u);
   EXPECT_EQ(errorMessage(), "\nModel error - division by zero: (1.0) / (" + bottom + ") = (1) / (0)\n");
   qtest::clearSink();
-  EXPECT_TRUE(qtest::raises([&] { korvel::constructionUnit(m.L, 1, m.DP.data(), m.W.data(), m.scratch.data()); }));
+  EXPECT_TRUE(qtest::raises([&] { m.construction(1); }));
   EXPECT_EQ(errorMessage(),
             "\nModel error - division by zero: (1.0) / (1.0/building.door.alphaIns+building.door.constructionData."
             "thickness[1]/building.door.constructionData.material[1].lambda+1.0/building.door.alphaAmb) = (1) / "
@@ -282,7 +287,7 @@ TEST_F(ConstructionErrors, FilmCoefficientTexts) {
 TEST(ExteriorPairs, CopiesEverySurface) {
   for (int floors : {10, 1}) {
     Model m(floors);
-    korvel::exteriorPairs(m.L, m.DP.data(), m.W.data());
+    for (int i = 1; i <= m.L.nExteriorSurfaces(); ++i) korvel::exteriorSurfacePair(m.L, i, m.DP.data(), m.W.data());
     for (int i = 1; i <= m.L.nExteriorSurfaces(); ++i) {
       EXPECT_EQ(m.W[m.L.exteriorPairW(i)], 2.0) << floors << " floors, surface " << i;
       EXPECT_EQ(m.W[m.L.exteriorPairW(i) + 1], 10.0) << floors << " floors, surface " << i;
@@ -296,7 +301,7 @@ TEST(InitialStates, LayersAndWindows) {
   for (int floors : {10, 3, 1}) {
     Model m(floors);
     m.parameters();
-    korvel::initialEnvelopeStates(m.L, m.W.data(), m.X.data());
+    m.initialStates();
     for (int i = 4 * floors; i <= 30 * floors + 4; ++i) {
       const bool window = i == 4 * floors + 5 || (i > 4 * floors && (i - 4 * floors) % 26 == 0);
       EXPECT_EQ(m.X[i], window ? 281.15 : 283.15) << floors << " floors, X[" << i << "]";
@@ -326,8 +331,8 @@ TEST(InitialStates, CircuitAndPlantVolumes) {
     W[L.pumpVolumeVW()] = 0.002;
     W[L.pumpSpeedW()] = 1.0;
     DP[L.boilerTemperatureDp()] = 293.15;
-    korvel::initialCircuitStates(L, W.data(), X.data());
-    korvel::initialPlantStates(L, DP.data(), W.data(), X.data());
+    for (int k = 1; k <= floors; ++k) korvel::initialCircuitEnergies(L, k, W.data(), X.data());
+    korvel::initialPlantValues(L, DP.data(), W.data(), X.data());
     for (int k = 1; k <= floors; ++k) {
       const int x = L.circuitX(k);
       EXPECT_EQ(X[x], -1.0) << "the integrator is set later";
@@ -340,9 +345,11 @@ TEST(InitialStates, CircuitAndPlantVolumes) {
     EXPECT_EQ(X[L.boilerPidDxX()], 7.0);
     EXPECT_EQ(X[L.pumpVolumeX()], 416553.1824);
     EXPECT_EQ(X[L.pumpSpeedX()], 1.0);
-    korvel::clearControllerIntegrators(L, X.data(), W.data());
+    for (int i = 0; i < 7; ++i) W[L.plantClearedW() + i] = 1.0;
+    for (int k = 1; k <= floors + 1; ++k) korvel::controllerIntegratorReset(L, k, X.data(), W.data());
     for (int k = 1; k <= floors; ++k) EXPECT_EQ(X[L.circuitX(k)], 0.0);
     EXPECT_EQ(X[L.boilerPidIntegratorX()], 0.0);
+    for (int i = 0; i < 7; ++i) EXPECT_EQ(W[L.plantClearedW() + i], 0.0);
   }
 }
 
@@ -353,6 +360,11 @@ class LayerUnit : public ::testing::Test {
   void SetUp() override {
     qtest::clearSink();
     QINGetFunctionData(&sd);
+  }
+  void all(Model& m) {
+    for (int c = 0; c < m.L.nConstructions(); ++c)
+      for (int l = 1; l <= m.L.constructionLayersOf(c); ++l)
+        korvel::layerDiscretisation(m.L, c, l, m.DP.data(), m.W.data(), &sd);
   }
   StackData sd;
 };
@@ -365,7 +377,7 @@ TEST_F(LayerUnit, SlabLayerNode) {
   m.W[r] = 0.25;
   m.W[r + 1] = 2.0;
   m.W[r + 2] = 4.0;
-  korvel::layerUnit(m.L, c, 3, m.DP.data(), m.W.data(), &sd);
+  korvel::layerDiscretisation(m.L, c, 3, m.DP.data(), m.W.data(), &sd);
   EXPECT_EQ(m.W[r + 5], 0.25);
   EXPECT_EQ(m.W[r + 8], 4232000.0);
   EXPECT_EQ(m.W[r + 6], 112.0);
@@ -385,7 +397,7 @@ TEST_F(LayerUnit, EveryLayerOfTheBuilding) {
         m.W[r + 1] = 1.5 + c;
         m.W[r + 2] = 2.5 + l;
       }
-    korvel::layerUnits(m.L, m.DP.data(), m.W.data(), &sd);
+    all(m);
     int units = 0;
     for (int c = 0; c < m.L.nConstructions(); ++c) {
       const auto& type = korvel::constructionType(m.L.constructionKind(c));
@@ -408,7 +420,7 @@ TEST_F(LayerUnit, EveryLayerOfTheBuilding) {
 TEST_F(LayerUnit, ZeroGeometryGivesZero) {
   Model m(3);
   m.parameters();
-  korvel::layerUnits(m.L, m.DP.data(), m.W.data(), &sd);
+  all(m);
   const int r = m.L.layerRecordW(m.L.constructionNumberOfWall(2, 1), 2);
   EXPECT_EQ(m.W[r + 5], 0.04);
   EXPECT_EQ(m.W[r + 8], 0.0);
@@ -424,7 +436,7 @@ TEST_F(LayerUnit, ZeroThicknessStops) {
   m.W[r + 8] = 5.0;
   const int next = m.L.layerRecordW(0, 2);
   m.W[next + 5] = -1.0;
-  EXPECT_TRUE(qtest::raises([&] { korvel::layerUnits(m.L, m.DP.data(), m.W.data(), &sd); }));
+  EXPECT_TRUE(qtest::raises([&] { all(m); }));
   QINJPopAllMarks(&sd);
   EXPECT_EQ(errorMessage(),
             "\nModel error - division by zero: (3.4*(building.bottom.construction.layer[1].lengthY*"
@@ -444,6 +456,9 @@ namespace {
 
 class Checks : public ::testing::Test {
  protected:
+  static void limits(const Model& m) {
+    for (int k = 1; k <= m.L.N + 1; ++k) korvel::controllerLimits(m.L, k, m.DP.data());
+  }
   void SetUp() override { qtest::clearSink(); }
   void TearDown() override {
     StackData sd;
@@ -453,11 +468,11 @@ class Checks : public ::testing::Test {
 
 TEST_F(Checks, ControllerLimits) {
   Model m(10);
-  EXPECT_FALSE(qtest::raises([&] { korvel::checkControllerLimits(m.L, m.DP.data()); }));
+  EXPECT_FALSE(qtest::raises([&] { limits(m); }));
   m.DP[1899] = 0.0;
   m.DP[1900] = 1.0;
   m.DP[m.L.boilerControllerYMaxDp()] = -1.0;  // never reached
-  EXPECT_TRUE(qtest::raises([&] { korvel::checkControllerLimits(m.L, m.DP.data()); }));
+  EXPECT_TRUE(qtest::raises([&] { limits(m); }));
   EXPECT_EQ(errorMessage(),
             "  LimPID: Limits must be consistent. However, yMax (=0) < yMin (=1)\n"
             "  Failed condition: Radiators[2].TinteriorPID.yMax >= Radiators[2].TinteriorPID.yMin");
@@ -465,10 +480,10 @@ TEST_F(Checks, ControllerLimits) {
   // equal limits pass, NaN fails
   m.DP[1899] = 1.0;
   m.DP[m.L.boilerControllerYMaxDp()] = 1.0;
-  EXPECT_FALSE(qtest::raises([&] { korvel::checkControllerLimits(m.L, m.DP.data()); }));
+  EXPECT_FALSE(qtest::raises([&] { limits(m); }));
   m.DP[m.L.roomControllerYMaxDp(10) + 1] = NAN;
   qtest::clearSink();
-  EXPECT_TRUE(qtest::raises([&] { korvel::checkControllerLimits(m.L, m.DP.data()); }));
+  EXPECT_TRUE(qtest::raises([&] { limits(m); }));
   EXPECT_NE(errorMessage().find("Radiators[10].TinteriorPID.yMax >= Radiators[10].TinteriorPID.yMin"),
             std::string::npos);
 }
@@ -480,7 +495,7 @@ TEST_F(Checks, BoilerControllerLimits) {
     m.DP[d] = 0.25;
     m.DP[d + 1] = 0.5;
     qtest::clearSink();
-    EXPECT_TRUE(qtest::raises([&] { korvel::checkControllerLimits(m.L, m.DP.data()); }));
+    EXPECT_TRUE(qtest::raises([&] { limits(m); }));
     EXPECT_EQ(errorMessage(),
               "  LimPID: Limits must be consistent. However, yMax (=0.25) < yMin (=0.5)\n"
               "  Failed condition: TSetBoiPID.yMax >= TSetBoiPID.yMin");
@@ -523,7 +538,9 @@ void recordSlot(InstanceData*, const char* text, int slot) {
 std::vector<std::string> storedNames(const Layout& L) {
   recordedSlots.assign(L.nStringVars(), "<unset>");
   recordedStores.assign(L.nStringVars(), 0);
-  korvel::storeMaterialNames(L, nullptr, recordSlot);
+  for (int c = 0; c < L.nConstructions(); ++c) korvel::constructionNames(L, c, nullptr, recordSlot);
+  korvel::constructionTypeNames(L, nullptr, recordSlot);
+  korvel::tableNames(L, nullptr, recordSlot);
   return recordedSlots;
 }
 
