@@ -4,6 +4,7 @@
 #include "layout.h"
 #include "qin_model.h"
 #include "start/start_table.h"
+#include "bookkeeping/bookkeeping.h"
 
 #ifndef QIN_FLOORS
 #error "QIN_FLOORS must be defined"
@@ -67,8 +68,27 @@ void equations_(int*, int*, double*, double*, double*, double*, double*, int*, i
   if (did->instanceQiErr != 0 && *ierr == 0) *ierr = did->instanceQiErr;
 }
 
-void UpdateInitVars(double*, double*, double*, double*, double*, int*, int*, double*, double*, double*,
-                    double*, double*, int*, char**, InstanceData*, int) {}
+void UpdateInitVars(double*, double*, double*, double*, double*, int*, int*, double*, double*, double* W,
+                    double*, double*, int*, char**, InstanceData* did, int mode) {
+  korvel::updateHomotopyVariables(kLayout, W, did, mode);
+}
+
+// The remembered-value bookkeeping entry (callType 0, 1 or 2).
+void initializeDataNew(double* time, double*, double*, double* U, double*, int*, int*, double* F, double*, double* W,
+                       double*, double*, int* iuser, char**, InstanceData* did, int callType, int optionalEventCall) {
+  korvel::bookkeepingEntry(kLayout, time, U, F, W, iuser, did, callType, optionalEventCall);
+}
+
+// The standalone kernel's road into the entry, on the default image.
+void initializeData(double* time, double* X, double* XD, double* U, double* DP, int* IP, int* LP, double* F,
+                    double* Y, double* W, double* QZ, double* duser, int* iuser, char** cuser, int callType,
+                    int initialValue, int eventValue, int optionalEventCall) {
+  if (iuser[QIN_I_WORD12] < 0) iuser[QIN_I_WORD12] = -iuser[QIN_I_WORD12];
+  InstanceData* did = qinTempData();
+  did->initialFlag = initialValue;
+  did->eventFlag = eventValue;
+  initializeDataNew(time, X, XD, U, DP, IP, LP, F, Y, W, QZ, duser, iuser, cuser, did, callType, optionalEventCall);
+}
 
 // The declaration chain: one slice that stores the whole table and ends the
 // chain.  The error word, the flag, the six words and the result record

@@ -1,5 +1,6 @@
 // The model behind the nonlinear-system tests: three-floor counts, an
 // evaluation sequence a test chooses and the model's bookkeeping entries.
+#include "bookkeeping/bookkeeping.h"
 #include "nl_fixture.h"
 
 namespace nltest {
@@ -57,5 +58,7 @@ void declareNew2_(double*, double*, double*, double*, double*, double*, double*,
 void declareNew_(double*, double*, double*, const char**, int*, int, void*) {}
 void declare_(double*, double*, double*, const char**, int*) {}
 }
-extern "C" void UpdateInitVars(double*, double*, double*, double*, double*, int*, int*, double*, double*, double*,
-                               double*, double*, int*, char**, InstanceData*, int) {}
+extern "C" void UpdateInitVars(double*, double*, double*, double*, double*, int*, int*, double*, double*,
+                               double* W, double*, double*, int*, char**, InstanceData* did, int mode) {
+  korvel::updateHomotopyVariables(nltest::layout(), W, did, mode);
+}
