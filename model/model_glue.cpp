@@ -3,8 +3,8 @@
 #include "identity.h"
 #include "layout.h"
 #include "qin_model.h"
+#include "sequence/sequence.h"
 #include "start/start_table.h"
-#include "bookkeeping/bookkeeping.h"
 
 #ifndef QIN_FLOORS
 #error "QIN_FLOORS must be defined"
@@ -63,31 +63,13 @@ const QinModelInfo* qinModelInfo(void) {
 
 void qinModelInitImage(InstanceData*) {}
 
-void equations_(int*, int*, double*, double*, double*, double*, double*, int*, int*, double*, double*,
-                double*, double*, double*, int*, char**, InstanceData* did, StackData*, int* ierr) {
-  if (did->instanceQiErr != 0 && *ierr == 0) *ierr = did->instanceQiErr;
-}
-
-void UpdateInitVars(double*, double*, double*, double*, double*, int*, int*, double*, double*, double* W,
-                    double*, double*, int*, char**, InstanceData* did, int mode) {
-  korvel::updateHomotopyVariables(kLayout, W, did, mode);
-}
-
-// The remembered-value bookkeeping entry (callType 0, 1 or 2).
-void initializeDataNew(double* time, double*, double*, double* U, double*, int*, int*, double* F, double*, double* W,
-                       double*, double*, int* iuser, char**, InstanceData* did, int callType, int optionalEventCall) {
-  korvel::bookkeepingEntry(kLayout, time, U, F, W, iuser, did, callType, optionalEventCall);
-}
-
-// The standalone kernel's road into the entry, on the default image.
-void initializeData(double* time, double* X, double* XD, double* U, double* DP, int* IP, int* LP, double* F,
-                    double* Y, double* W, double* QZ, double* duser, int* iuser, char** cuser, int callType,
-                    int initialValue, int eventValue, int optionalEventCall) {
-  if (iuser[QIN_I_WORD12] < 0) iuser[QIN_I_WORD12] = -iuser[QIN_I_WORD12];
-  InstanceData* did = qinTempData();
-  did->initialFlag = initialValue;
-  did->eventFlag = eventValue;
-  initializeDataNew(time, X, XD, U, DP, IP, LP, F, Y, W, QZ, duser, iuser, cuser, did, callType, optionalEventCall);
+// The head of the evaluation sequence over this build's Layout.
+void equations_(int* idemand, int* validLevel, double* time, double* X, double* XD, double* U, double* DP, int* IP,
+                int* LP, double* F, double* Y, double* W, double* QZ, double* duser, int* iuser, char** cuser,
+                InstanceData* did, StackData* sd, int* ierr) {
+  korvel::Block b{idemand, validLevel, time, X, XD, U, DP, IP, LP, F, Y, W, QZ, duser, iuser, cuser, did, sd, ierr,
+                  &kLayout};
+  korvel::evaluationHead(b);
 }
 
 // The declaration chain: one slice that stores the whole table and ends the

@@ -1,6 +1,7 @@
 // Remembered-value bookkeeping: the monitored-value check, the pass over
 // the remembered values (last, pre and event snapshot areas), and the save
-// and restore of the homotopy iteration variables.
+// and restore of the homotopy iteration variables.  UpdateInitVars (save and
+// restore) is part of the model interface (qin_model.h).
 //
 // The tables are generated once per floor count from one contributor per
 // unit kind, in sequence order.  Units find their rows by variable (or by
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "layout.h"
+#include "qin_model.h"
 #include "qin_runtime.h"
 
 namespace korvel {
@@ -66,3 +68,18 @@ void updateHomotopyVariables(const Layout& layout, double* W, InstanceData* did,
 int monitoredInputOfSlot(const Layout& layout, int slot);  // U index, -1 for the two times
 
 }  // namespace korvel
+
+extern "C" {
+
+// The remembered-value bookkeeping.  type: 0 at the switch from the
+// initial-value section to the initialization systems, 2 at the end of
+// initialization, 1 at the end of every pass.
+void initializeDataNew(double* time, double* X, double* XD, double* U, double* DP, int* IP, int* LP, double* F,
+                       double* Y, double* W, double* QZ, double* duser, int* iuser, char** cuser, InstanceData* did,
+                       int type, int flag);
+// The standalone kernel's road into the entry, on the default image.
+void initializeData(double* time, double* X, double* XD, double* U, double* DP, int* IP, int* LP, double* F,
+                    double* Y, double* W, double* QZ, double* duser, int* iuser, char** cuser, int callType,
+                    int initialValue, int eventValue, int optionalEventCall);
+
+}  // extern "C"
