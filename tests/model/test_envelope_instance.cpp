@@ -162,4 +162,24 @@ TEST(EnvelopeInstance, LimitChecksAndPairsDuringAHomotopy) {
   EXPECT_EQ(m.W[pair], 2.0);
 }
 
+// The weather-time start guesses belong to the first homotopy step; the
+// layer units run at every step.
+TEST(EnvelopeInstance, HomotopyStepsOfTheInitialValues) {
+  Instance m;
+  ASSERT_EQ(m.call(DemandInitial), 0) << qtest::sinkText();
+  double* guesses = qinRealArea(m.did, QIN_AREA_START_GUESS);
+  const int record = L.layerRecordW(L.constructionNumberOfRoof(), 4);
+  for (double lambda : {0.0, 0.5}) {
+    m.W[L.weatherEventTimeW(0)] = 11.0;
+    m.W[L.weatherEventTimeW(1)] = 12.0;
+    guesses[L.weatherTimeGuess(0)] = -1.0;
+    guesses[L.weatherTimeGuess(1)] = -1.0;
+    m.W[record + 5] = -1.0;
+    EXPECT_EQ(m.pass(1, lambda), 0) << qtest::sinkText();
+    EXPECT_EQ(guesses[L.weatherTimeGuess(0)], lambda == 0.0 ? 11.0 : -1.0) << lambda;
+    EXPECT_EQ(guesses[L.weatherTimeGuess(1)], lambda == 0.0 ? 12.0 : -1.0) << lambda;
+    EXPECT_EQ(m.W[record + 5], m.W[record]) << lambda;
+  }
+}
+
 }  // namespace

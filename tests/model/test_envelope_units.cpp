@@ -169,6 +169,12 @@ TEST(ConstructionUnit, ResistanceIsTheSumOfItsParts) {
       EXPECT_NEAR(1.0 / m.u(c), double(r), 1e-15 * double(r)) << floors << " floors, construction " << c;
       EXPECT_NEAR(m.W[b], double(total), 1e-15) << floors << " floors, construction " << c;
       EXPECT_EQ(m.W[b + sh.secondTotal], m.W[L.typeTotalW(kind)]);
+      // the unit's scratch run: 1/alphaIns first, R and U last
+      const int n = kind == ConstructionKind::Door ? 5 : kind == ConstructionKind::Roof ? 11 : 12;
+      const double* k = m.scratch.data() + L.constructionScratch(c);
+      EXPECT_EQ(k[0], 1.0 / m.W[b + sh.alphaIns]);
+      EXPECT_EQ(k[n - 1], m.u(c));
+      EXPECT_EQ(k[n - 2], 1.0 / m.u(c));
     }
   }
 }
