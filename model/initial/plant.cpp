@@ -1,4 +1,5 @@
 // Initial values and start-up systems of the plant.
+#include "initialization/initial_checks.h"
 #include "sequence/hooks.h"
 
 namespace korvel {
@@ -9,7 +10,7 @@ void initialPlantStartGuesses(Block&, const PlantUnit&) {}
 
 void initialPlantStates(Block&, const PlantUnit&) {}
 
-void initialPlantMixingGuesses(Block&, const PlantUnit&) {}
+void initialPlantMixingGuesses(Block& b, const PlantUnit&) { boilerOutletMixing(b); }
 
 void initialPlantPumpSpline(Block&, const PlantUnit&) {}
 

@@ -337,7 +337,7 @@ TEST(Systems, StorageFitsTheScratchAreasForEveryFloorCount) {
     EXPECT_EQ(T.count(), 31 * N + 7);
     EXPECT_GT(T.realBase(), 0) << N;
     EXPECT_GT(T.intBase(), 0) << N;
-    EXPECT_EQ(T.jacobianCountsWord() + T.count(), T.intEnd()) << N;
+    EXPECT_EQ(T.pumpCurveWarningWord() + 1, T.intEnd()) << N;
   }
 }
 
