@@ -7,6 +7,7 @@
 #pragma once
 
 #include "sequence/block.h"
+#include "sequence/orders.h"
 
 namespace korvel {
 
@@ -17,8 +18,6 @@ int mixingAlphaGuess(const Layout& L);            // the switch value
 // The mixing values from the boiler inlet flow X[42N+11], the boiler outlet
 // enthalpy and the expansion vessel's port enthalpy.
 void boilerOutletMixing(Block& b);
-
-constexpr int kMaxFloors = 10;
 
 struct InitialCheckInputs {
   double airOutletX[kMaxFloors][2];  // building.zone_habitable_k.airpathOut.X_in_internal
