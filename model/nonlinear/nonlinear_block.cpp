@@ -9,6 +9,7 @@
 #include <math.h>
 #include <string.h>
 
+#include "conventions/conventions.h"
 #include "qilf.h"
 
 namespace korvel {
@@ -583,12 +584,9 @@ double nlHomotopy(InstanceData* did, double actual, double simplified) {
 
 double nlSimplifiedSplitter(const char* variable, const char* numeratorText, const char* denominatorText,
                             double mFlow, double mFlowNominalPos) {
-  const double a = 0.01 * mFlowNominalPos;
-  if (a == 0) {
-    SolveScalarError(variable, numeratorText, denominatorText, 1, mFlow, a);
-    return 0;
-  }
-  return mFlow / a;
+  double dp = 0.0;
+  solveAlwaysSingular(dp, 0.0, mFlow, 0.01 * mFlowNominalPos, variable, numeratorText, denominatorText);
+  return dp;
 }
 
 int nlSimplifiedLinear(const NlArgs& a, const NlSystemTable& table, int circuit, const char* const* names,

@@ -16,6 +16,7 @@
 
 #include "nonlinear/systems.h"
 #include "qin_runtime.h"
+#include "sequence/block.h"
 
 namespace korvel {
 
@@ -41,6 +42,11 @@ struct NlArgs {
   StackData* sd;
   int* ierr;
 };
+
+inline NlArgs nlArgs(const Block& b) {
+  return NlArgs{b.idemand, b.validLevel, b.time, b.X, b.XD, b.U, b.DP, b.IP, b.LP, b.F,
+                b.Y, b.W, b.QZ, b.duser, b.iuser, b.cuser, b.did, b.sd, b.ierr};
+}
 
 struct NlDescription {
   const NlSystemTable* table;

@@ -169,7 +169,7 @@ NlSystemTable::NlSystemTable(const Layout& L) : layout_(L) {
     ints = l.ints + 4;
   }
   const int wordsStart = ints;
-  ints += 3 + 3 * count();
+  ints += 3 + 3 * count() + 1;
   realBase_ = L.nScratchReal() - reals;
   intBase_ = L.nScratchInt() - ints;
   realEnd_ = L.nScratchReal();

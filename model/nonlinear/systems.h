@@ -85,6 +85,8 @@ class NlSystemTable {
   int callsWord() const { return words_ + 3; }
   int residualCountsWord() const { return words_ + 3 + count(); }
   int jacobianCountsWord() const { return words_ + 3 + 2 * count(); }
+  // The once-flag of the pump default-curve warning.
+  int pumpCurveWarningWord() const { return words_ + 3 + 3 * count(); }
 
   // Extent of the storage: [realBase, realEnd) and [intBase, intEnd).
   int realBase() const { return realBase_; }

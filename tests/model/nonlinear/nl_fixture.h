@@ -16,7 +16,10 @@
 
 namespace nltest {
 
-constexpr int kFloors = 3;
+#ifndef NLTEST_FLOORS
+#define NLTEST_FLOORS 3
+#endif
+constexpr int kFloors = NLTEST_FLOORS;
 inline const korvel::Layout& layout() {
   static const korvel::Layout L(kFloors);
   return L;

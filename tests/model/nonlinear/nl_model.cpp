@@ -21,8 +21,8 @@ QinModelInfo makeInfo() {
   m.nw = L.nw();
   m.np = L.np();
   m.nsp = L.nsp();
-  m.nrel2 = 0;
-  m.nrel = 0;
+  m.nrel2 = L.nrel2();
+  m.nrel = L.nrel();
   m.nconstaux = L.nconstaux();
   m.nStringVars = 4;
   m.QNLmax = L.QNLmax();

@@ -313,3 +313,32 @@ TEST(MonitoredSlots, TenAndOneFloorLayouts) {
 }
 
 }  // namespace
+
+namespace {
+
+// The bookkeeping at its three points of a pass, through the entry.
+void bookkeepingSequence(const NlArgs& a) {
+  const Layout& L = nltest::layout();
+  bookkeepingEntry(L, a.time, a.U, a.F, a.W, a.iuser, a.did, 0, 0);
+  if (a.did->initialFlag) {
+    a.did->initialFlag = 0;
+    bookkeepingEntry(L, a.time, a.U, a.F, a.W, a.iuser, a.did, 2, 0);
+    a.did->initialFlag = 1;
+  }
+  bookkeepingEntry(L, a.time, a.U, a.F, a.W, a.iuser, a.did, 1, 0);
+}
+
+TEST(Entry, ASolarFactorChangedAtAnEventAnswers994UnchangedAnswers995) {
+  nltest::gSequence = bookkeepingSequence;
+  Instance in;
+  const Layout& L = nltest::layout();
+  for (int i = 0; i < L.nu(); ++i) in.U[i] = 1.0;
+  EXPECT_EQ(in.call(DemandInitial, 0.0), 0);
+  EXPECT_EQ(in.call(DemandEvent, 1.0), QiErrEventDone);
+  in.U[L.solarFactorU(7)] = 0.25;
+  EXPECT_EQ(in.call(DemandEvent, 2.0), QiErrEventInputChanged);
+  EXPECT_EQ(in.call(DemandEvent, 3.0), QiErrEventDone);
+  nltest::gSequence = nullptr;
+}
+
+}  // namespace
