@@ -609,13 +609,12 @@ int nlSimplifiedLinear(const NlArgs& a, const NlSystemTable& table, int circuit,
   rhs(a, b, user);
   char tag[64];
   snprintf(tag, sizeof tag, "simplified homotopy initialization.linear[%d]", circuit);
-  const int n = 8, lda = 8, options = a.iuser[QIN_I_FLAGS], relax = 0;
+  const int n = 8, lda = 8, options = a.iuser[QIN_I_FLAGS];
   const int systemNumber = circuit;
   int error = 0;
   const int eventFlag = a.did->eventFlag;
-  memcpy(R + l.x0, x, sizeof(double) * n);
-  qilli5_(&systemNumber, &options, A, &lda, &n, b, R + l.x0, a.time, &eventFlag, a.iuser, R + l.work, I + l.iwork,
-          state, names, &error, &relax, nullptr, tag);
+  qilli5_(&systemNumber, &options, A, &lda, &n, b, nullptr, a.time, &eventFlag, a.iuser + QIN_I_FLAGS, R + l.work,
+          I + l.iwork, state, names, &error, nullptr, nullptr, tag);
   if (error) return error;
   memcpy(x, b, sizeof(double) * n);
   return 0;

@@ -161,8 +161,7 @@ NlSystemTable::NlSystemTable(const Layout& L) : layout_(L) {
     NlLinearStorage& l = linear_[c];
     l.A = reals;
     l.b = l.A + 64;
-    l.x0 = l.b + 8;
-    l.work = l.x0 + 8;
+    l.work = l.b + 8;
     reals = l.work + 64 + 48;
     l.iwork = ints;
     l.ints = l.iwork + 17;
@@ -188,7 +187,6 @@ NlSystemTable::NlSystemTable(const Layout& L) : layout_(L) {
   for (NlLinearStorage& l : linear_) {
     l.A += realBase_;
     l.b += realBase_;
-    l.x0 += realBase_;
     l.work += realBase_;
     l.iwork += intBase_;
     l.ints += intBase_;

@@ -57,7 +57,7 @@ constexpr int kNlInts = 8;
 
 // Storage of a simplified circuit pressure system (8x8 linear system).
 struct NlLinearStorage {
-  int A, b, x0, work;  // reals
+  int A, b, work;  // reals
   int iwork, ints;     // ints: iwork 17, then state, build stamp, parameter-change count
 };
 

@@ -64,7 +64,9 @@ TEST(RememberedTable, CountsForEveryFloorCount) {
         EXPECT_GE(r.source, L.nc()) << N << " " << r.variable;
         EXPECT_LT(r.source, L.nw()) << N << " " << r.variable;
       }
-      if (r.startW >= 0) EXPECT_LT(r.startW, L.nc()) << N << " " << r.variable;
+      if (r.startW >= 0) {
+        EXPECT_LT(r.startW, L.nc()) << N << " " << r.variable;
+      }
       EXPECT_EQ(r.group == RememberedGroup::Derivative, r.slot < c.derivative);
     }
   }
@@ -108,7 +110,9 @@ TEST(RememberedTable, TenFloorTellingRows) {
     EXPECT_EQ(row.fromF, r.fromF) << r.variable;
     EXPECT_EQ(row.source, r.source) << r.variable;
     EXPECT_EQ(row.startW, r.startW) << r.variable;
-    if (r.startW < 0) EXPECT_EQ(row.start, r.start) << r.variable;
+    if (r.startW < 0) {
+      EXPECT_EQ(row.start, r.start) << r.variable;
+    }
     EXPECT_EQ(row.systemTag, r.tag) << r.variable;
   }
   EXPECT_EQ(t.derivativeCount(), 856);

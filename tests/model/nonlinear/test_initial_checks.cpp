@@ -232,7 +232,9 @@ TEST_F(Checks, OutputLevelChecks) {
     qtest::clearSink();
     const bool raised = qtest::raises([&] { outputChecks(b, o); });
     EXPECT_EQ(raised, c.text != nullptr) << c.name << "\n" << qtest::sinkText();
-    if (c.text) EXPECT_TRUE(qtest::sinkHas(c.text)) << c.name << "\n" << qtest::sinkText();
+    if (c.text) {
+      EXPECT_TRUE(qtest::sinkHas(c.text)) << c.name << "\n" << qtest::sinkText();
+    }
   }
 }
 
@@ -313,7 +315,7 @@ void homotopySequence(const NlArgs& a) {
   w[0] = kXW();
   NlDescription desc{};
   desc.table = &nlSystems(nltest::layout());
-  desc.index = 1;
+  desc.index = desc.table->find(NlKind::SplitterStart, nltest::kFloors, 0);  // a scalar system
   desc.names = names;
   desc.nominals = nominals;
   desc.w = w;
