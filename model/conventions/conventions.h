@@ -53,7 +53,7 @@ template <class Message>
 inline void warnOnce(bool condition, const char* conditionText, int* once, Message&& message) {
   if (condition)
     *once = 0;
-  else
+  else if (*once != 1)
     warningOnceFailed(conditionText, message(), once);
 }
 // Concatenation on the thread's character stack; nulls end the list.

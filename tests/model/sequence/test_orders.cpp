@@ -106,3 +106,4 @@ TEST(Orders, InitializationSystemNumbers) {
 }
 
 }  // namespace
+

@@ -382,3 +382,47 @@ TEST(EndOfPass, BookkeepingFlagAndRelease) {
 }
 
 }  // namespace
+
+namespace {
+
+// The negated copies of every build against the index table, f a floor and
+// j a wall (0 .. 3); one floor lies 20 entries lower in W.
+TEST(SignCopies, IndexTableOfEveryBuild) {
+  if (QTEST_FLOORS != 10) GTEST_SKIP() << "run once, in the ten-floor executable";
+  for (int n : {10, 9, 8, 7, 6, 5, 4, 3, 1}) {
+    const korvel::Layout L(n);
+    std::vector<double> W(L.nw(), NAN), DP(L.np());
+    for (int i = 0; i < L.np(); ++i) DP[i] = 1000.0 + i;
+    W[L.plantSignSourceW()] = 3.0;
+    korvel::Block b{};
+    b.W = W.data();
+    b.DP = DP.data();
+    b.layout = &L;
+    korvel::signCopies(b);
+    const int low = L.oneFloor() ? 20 : 0;
+    std::vector<std::pair<int, int>> want;
+    for (int f = 1; f <= n; ++f) {
+      for (int j = 0; j < 4; ++j) {
+        want.push_back({2909 * n + 1348 - low + 3 * (5 * (f - 1) + j), 79 + 28 * n + 142 * (f - 1) + 25 * j});
+        want.push_back({3070 * n + 1387 - low + 80 * (f - 1) + 15 * j, 78 + 28 * n + 142 * (f - 1) + 25 * j});
+      }
+      want.push_back({2909 * n + 1348 - low + 3 * (5 * (f - 1) + 4), 79 + 28 * n + 142 * (f - 1) + 98});
+      want.push_back({3070 * n + 1387 - low + 80 * (f - 1) + 62, 78 + 28 * n + 142 * (f - 1) + 98});
+    }
+    for (int k = 0; k < 2; ++k) {
+      want.push_back({3070 * n + 1368 - low + k, 29 + 28 * n + k});
+      want.push_back({3070 * n + 1383 - low + k, 56 + 28 * n + k});
+      for (int f = 2; f <= n; ++f) want.push_back({3070 * n + 1451 - low + 80 * (f - 2) + k, 195 + 28 * n + 142 * (f - 2) + k});
+      want.push_back({3070 * n + 1451 - low + 80 * (n - 1) + k, 195 + 28 * n + 142 * (n - 1) + k});
+    }
+    ASSERT_EQ((int)want.size(), 12 * n + 4);
+    int written = 0;
+    for (double w : W) written += !isnan(w);
+    EXPECT_EQ(written, 12 * n + 6) << n;  // with the auxiliary copy and its source
+    for (const auto& c : want) EXPECT_EQ(W[c.first], -(1000.0 + c.second)) << n << " W[" << c.first << "]";
+    EXPECT_EQ(L.plantSignCopyW(), 3391 * n + 1491 - low) << n;
+    EXPECT_EQ(L.plantSignSourceW(), 3391 * n + 1482 - low) << n;
+  }
+}
+
+}  // namespace
