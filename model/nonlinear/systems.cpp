@@ -1,8 +1,10 @@
 // Numbering and storage of the nonlinear systems.
 #include "nonlinear/systems.h"
 
-#include <mutex>
 #include <stdio.h>
+
+#include <memory>
+#include <mutex>
 
 namespace korvel {
 
@@ -202,9 +204,9 @@ int NlSystemTable::find(NlKind kind, int unit, int part) const {
 
 const NlSystemTable& nlSystems(const Layout& layout) {
   static std::once_flag once[11];
-  static const NlSystemTable* tables[11];
+  static std::unique_ptr<const NlSystemTable> tables[11];
   const int N = layout.N >= 1 && layout.N <= 10 ? layout.N : 0;
-  std::call_once(once[N], [&] { tables[N] = new NlSystemTable(Layout(N == 0 ? layout.N : N)); });
+  std::call_once(once[N], [&] { tables[N].reset(new NlSystemTable(layout)); });
   return *tables[N];
 }
 

@@ -13,8 +13,7 @@ using nltest::Instance;
 namespace {
 
 struct Counts {
-  int rows = 0, derivative = 0, fromF = 0, zero = 0, t28815 = 0, t29315 = 0, t0005 = 0, aux = 0, t83680 = 0,
-      t20 = 0;
+  int rows = 0, derivative = 0, fromF = 0, zero = 0, t28815 = 0, t29315 = 0, t0005 = 0, aux = 0, t83680 = 0, t20 = 0;
 };
 
 Counts countOf(const RememberedTable& t) {
