@@ -35,8 +35,8 @@ void boilerOutletMixing(Block& b) {
   }
   guess[mixingFlowGuess(L)] = mPlus;
   guess[mixingAlphaGuess(L)] = alpha;
-  const double hBoiler = b.W[L.plantTvW() + 1];       // boiler.port_b.h_outflow
-  const double hVessel = b.W[L.plantTvW() + 34];      // expansionVessel.port_a.h_outflow
+  const double hBoiler = b.W[L.plantTvW() + 1];   // boiler.port_b.h_outflow
+  const double hVessel = b.W[L.plantTvW() + 34];  // expansionVessel.port_a.h_outflow
   const double a = alpha * mPlus + 1e-10 * (1.0 - alpha);
   const double h = guardedDiv(a * hBoiler + 1e-10 * ((1.0 - alpha) * hVessel), a + 1e-10 * (1.0 - alpha),
                               "(stream_alpha1*max(boiler.port_a.m_flow, 0.0)+1E-10*(1.0-stream_alpha1))*"
@@ -134,13 +134,12 @@ void initialChecks(Block& b, const InitialCheckInputs& in, int* once) {
   if (in.pipeBResistanceFlag && !(in.pipeBTurbulentFlow > 0))
     fail("pipe_b.res.m_flow_turbulent > 0", "m_flow_turbulent must be bigger than zero.");
   if (!in.pumpMinimumDecrease) pumpCurveWarning(b, in);
-  warnOnce(in.nominalValuesDefineDefaultPressureCurve != 0, "pump.nominalValuesDefineDefaultPressureCurve", once,
-           [&] {
-             return joinTexts("*** Warning in ", id,
-                              ".pump: Mover is flow or pressure controlled and uses default pressure curve.\nThis "
-                              "leads to an approximate power consumption.\nSet "
-                              "nominalValuesDefineDefaultPressureCurve=true to suppress this warning.");
-           });
+  warnOnce(in.nominalValuesDefineDefaultPressureCurve != 0, "pump.nominalValuesDefineDefaultPressureCurve", once, [&] {
+    return joinTexts("*** Warning in ", id,
+                     ".pump: Mover is flow or pressure controlled and uses default pressure curve.\nThis "
+                     "leads to an approximate power consumption.\nSet "
+                     "nominalValuesDefineDefaultPressureCurve=true to suppress this warning.");
+  });
   for (int k = 1; k <= N; ++k) {
     if (fabs(in.airMassFractionSum[k - 1] - 1) < 1e-05) continue;
     char c[160], m[400];
@@ -170,8 +169,8 @@ bool homotopyProtocol(Block& b) {
 void mediumPressureCheck(Block&, double p, double T) {
   if (!(p >= 0.0))
     fail("boiler.vol.dynBal.medium.p >= 0.0",
-         joinTexts("Pressure (= ", valueText(p), " Pa) of medium \"Buildings.Media.Water\" is negative\n(Temperature = ",
-                   valueText(T), " K)"));
+         joinTexts("Pressure (= ", valueText(p),
+                   " Pa) of medium \"Buildings.Media.Water\" is negative\n(Temperature = ", valueText(T), " K)"));
 }
 
 namespace {
@@ -208,8 +207,8 @@ void weatherPeriod(Block& b, int table, const OutputCheckInputs& in) {
              "ambience.weatherDataReader.weatherData.%s.canRepeatWeatherFile or "
              "noEvent(time >= ambience.weatherDataReader.weatherData.%s.weaDatStaTim)",
              c, c);
-    fail(condition, joinTexts(head, valueText(time), " is less than the start time ",
-                              valueText(in.weatherStart[table]), " of the weather data file."));
+    fail(condition, joinTexts(head, valueText(time), " is less than the start time ", valueText(in.weatherStart[table]),
+                              " of the weather data file."));
   }
 }
 

@@ -20,7 +20,7 @@ int mixingAlphaGuess(const Layout& L);            // the switch value
 void boilerOutletMixing(Block& b);
 
 struct InitialCheckInputs {
-  double airOutletX[kMaxFloors][2];  // building.zone_habitable_k.airpathOut.X_in_internal
+  double airOutletX[kMaxFloors][2];       // building.zone_habitable_k.airpathOut.X_in_internal
   double airMassFractionSum[kMaxFloors];  // sum(building.zone_habitable_k.airvolume.air.dynBal.s)
   struct Radiator {
     double T_a_nominal, T_b_nominal, Q_flow_nominal;

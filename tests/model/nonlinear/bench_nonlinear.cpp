@@ -84,7 +84,6 @@ int main() {
     bookkeepingEntry(L, &in.time, in.U.data(), in.F.data(), in.W.data(), in.iuser, in.did, 1, 0);
   }
   const double t1 = now();
-  printf("remembered-value pass, %d floors (%d slots): %.3f us per pass\n", L.N, L.nPre(),
-         1e6 * (t1 - t0) / rounds);
+  printf("remembered-value pass, %d floors (%d slots): %.3f us per pass\n", L.N, L.nPre(), 1e6 * (t1 - t0) / rounds);
   return 0;
 }

@@ -71,8 +71,9 @@ struct Instance {
   Instance& operator=(const Instance&) = delete;
 
   korvel::NlArgs args() {
-    return korvel::NlArgs{&idemand, &validLevel, &time, X.data(), nullptr, U.data(), DP.data(), nullptr, nullptr,
-                          F.data(), Y.data(), W.data(), QZ.data(), duser, iuser, cuser, did, &sd, &ierr};
+    return korvel::NlArgs{&idemand, &validLevel, &time,    X.data(), nullptr,  U.data(),  DP.data(),
+                          nullptr,  nullptr,     F.data(), Y.data(), W.data(), QZ.data(), duser,
+                          iuser,    cuser,       did,      &sd,      &ierr};
   }
   // One dsblock_did call.
   int call(int demand, double t) {

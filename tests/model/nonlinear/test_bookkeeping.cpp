@@ -13,8 +13,7 @@ using nltest::Instance;
 namespace {
 
 struct Counts {
-  int rows = 0, derivative = 0, fromF = 0, zero = 0, t28815 = 0, t29315 = 0, t0005 = 0, aux = 0, t83680 = 0,
-      t20 = 0;
+  int rows = 0, derivative = 0, fromF = 0, zero = 0, t28815 = 0, t29315 = 0, t0005 = 0, aux = 0, t83680 = 0, t20 = 0;
 };
 
 Counts countOf(const RememberedTable& t) {
@@ -64,7 +63,9 @@ TEST(RememberedTable, CountsForEveryFloorCount) {
         EXPECT_GE(r.source, L.nc()) << N << " " << r.variable;
         EXPECT_LT(r.source, L.nw()) << N << " " << r.variable;
       }
-      if (r.startW >= 0) EXPECT_LT(r.startW, L.nc()) << N << " " << r.variable;
+      if (r.startW >= 0) {
+        EXPECT_LT(r.startW, L.nc()) << N << " " << r.variable;
+      }
       EXPECT_EQ(r.group == RememberedGroup::Derivative, r.slot < c.derivative);
     }
   }
@@ -108,7 +109,9 @@ TEST(RememberedTable, TenFloorTellingRows) {
     EXPECT_EQ(row.fromF, r.fromF) << r.variable;
     EXPECT_EQ(row.source, r.source) << r.variable;
     EXPECT_EQ(row.startW, r.startW) << r.variable;
-    if (r.startW < 0) EXPECT_EQ(row.start, r.start) << r.variable;
+    if (r.startW < 0) {
+      EXPECT_EQ(row.start, r.start) << r.variable;
+    }
     EXPECT_EQ(row.systemTag, r.tag) << r.variable;
   }
   EXPECT_EQ(t.derivativeCount(), 856);

@@ -16,9 +16,9 @@ using nltest::Instance;
 namespace {
 
 Block blockOf(Instance& in) {
-  return Block{&in.idemand, &in.validLevel, &in.time, in.X.data(), nullptr, in.U.data(), in.DP.data(), nullptr,
-               nullptr, in.F.data(), in.Y.data(), in.W.data(), in.QZ.data(), in.duser, in.iuser, in.cuser, in.did,
-               &in.sd, &in.ierr, &nltest::layout()};
+  return Block{&in.idemand, &in.validLevel, &in.time,    in.X.data(), nullptr,     in.U.data(),      in.DP.data(),
+               nullptr,     nullptr,        in.F.data(), in.Y.data(), in.W.data(), in.QZ.data(),     in.duser,
+               in.iuser,    in.cuser,       in.did,      &in.sd,      &in.ierr,    &nltest::layout()};
 }
 
 InitialCheckInputs passing() {
@@ -75,8 +75,8 @@ TEST_F(Checks, EveryInitialCheckWithItsTextInOrder) {
        "boiler.tau > 1E-15"},
       {"pipe_a", [](InitialCheckInputs& c) { c.pipeATurbulentFlow = 0; }, "m_flow_turbulent must be bigger than zero.",
        "pipe_a.res.m_flow_turbulent > 0"},
-      {"pipe_b", [](InitialCheckInputs& c) { c.pipeBTurbulentFlow = -1; },
-       "m_flow_turbulent must be bigger than zero.", "pipe_b.res.m_flow_turbulent > 0"},
+      {"pipe_b", [](InitialCheckInputs& c) { c.pipeBTurbulentFlow = -1; }, "m_flow_turbulent must be bigger than zero.",
+       "pipe_b.res.m_flow_turbulent > 0"},
       {"air medium", [](InitialCheckInputs& c) { c.airMassFractionSum[2] = 1.0001; },
        "In ApplicationKorvel3FloorsBoiler.building.zone_habitable_3.airvolume.air.dynBal:\n         If Medium.nXi > "
        "1, then substance 'water' must be present for one component of 'Air'.\n         Check medium model.",
@@ -161,8 +161,9 @@ TEST_F(Checks, MediumPressure) {
   Block b = blockOf(in);
   EXPECT_FALSE(qtest::raises([&] { mediumPressureCheck(b, 0.0, 300); }));
   EXPECT_TRUE(qtest::raises([&] { mediumPressureCheck(b, -1.0, 300); }));
-  EXPECT_TRUE(qtest::sinkHas("  Pressure (= -1 Pa) of medium \"Buildings.Media.Water\" is negative\n(Temperature = "
-                             "300 K)\n  Failed condition: boiler.vol.dynBal.medium.p >= 0.0"));
+  EXPECT_TRUE(
+      qtest::sinkHas("  Pressure (= -1 Pa) of medium \"Buildings.Media.Water\" is negative\n(Temperature = "
+                     "300 K)\n  Failed condition: boiler.vol.dynBal.medium.p >= 0.0"));
 }
 
 OutputCheckInputs outputsPassing() {
@@ -205,19 +206,22 @@ TEST_F(Checks, OutputLevelChecks) {
        "3.1536e+07 of the weather data file.\n  Failed condition: "
        "ambience.weatherDataReader.weatherData.convertTime.canRepeatWeatherFile or "
        "noEvent(time-ambience.weatherDataReader.weatherData.convertTime.weaDatEndTim < 1800.0)"},
-      {"repeat", [](OutputCheckInputs& o, double& t) {
+      {"repeat",
+       [](OutputCheckInputs& o, double& t) {
          t = 31536000 + 1800;
          o.canRepeatWeatherFile[0] = 1;
        },
        "weatherData.convertTimeInfo: Insufficient"},
-      {"start", [](OutputCheckInputs& o, double& t) {
+      {"start",
+       [](OutputCheckInputs& o, double& t) {
          t = 0;
          o.weatherStart[1] = 1;
        },
        "The simulation time 0 is less than the start time 1 of the weather data file.\n  Failed condition: "
        "ambience.weatherDataReader.weatherData.convertTimeInfo.canRepeatWeatherFile or noEvent(time >= "
        "ambience.weatherDataReader.weatherData.convertTimeInfo.weaDatStaTim)"},
-      {"start exactly", [](OutputCheckInputs& o, double& t) {
+      {"start exactly",
+       [](OutputCheckInputs& o, double& t) {
          t = 5;
          o.weatherStart[0] = o.weatherStart[1] = 5;
        },
@@ -232,7 +236,9 @@ TEST_F(Checks, OutputLevelChecks) {
     qtest::clearSink();
     const bool raised = qtest::raises([&] { outputChecks(b, o); });
     EXPECT_EQ(raised, c.text != nullptr) << c.name << "\n" << qtest::sinkText();
-    if (c.text) EXPECT_TRUE(qtest::sinkHas(c.text)) << c.name << "\n" << qtest::sinkText();
+    if (c.text) {
+      EXPECT_TRUE(qtest::sinkHas(c.text)) << c.name << "\n" << qtest::sinkText();
+    }
   }
 }
 
@@ -273,7 +279,7 @@ struct HomotopyModel {
   int failures = 0;
   std::vector<double> protocolLambdas;
   std::vector<double> protocolX;  // the solution at each protocol
-  std::vector<double> startX;  // the iteration variable at the start of each homotopy pass
+  std::vector<double> startX;     // the iteration variable at the start of each homotopy pass
   std::vector<int> stepAnswers;
   int levelPasses = 0;
 } gModel;
@@ -313,7 +319,7 @@ void homotopySequence(const NlArgs& a) {
   w[0] = kXW();
   NlDescription desc{};
   desc.table = &nlSystems(nltest::layout());
-  desc.index = 1;
+  desc.index = desc.table->find(NlKind::SplitterStart, nltest::kFloors, 0);  // a scalar system
   desc.names = names;
   desc.nominals = nominals;
   desc.w = w;
@@ -326,8 +332,8 @@ void homotopySequence(const NlArgs& a) {
     (void)before;
     return;
   }
-  Block b{a.idemand, a.validLevel, a.time, a.X, a.XD, a.U, a.DP, a.IP, a.LP, a.F, a.Y, a.W, a.QZ, a.duser,
-          a.iuser, a.cuser, a.did, a.sd, a.ierr, &nltest::layout()};
+  Block b{a.idemand, a.validLevel, a.time, a.X,     a.XD,    a.U,     a.DP,  a.IP, a.LP,   a.F,
+          a.Y,       a.W,          a.QZ,   a.duser, a.iuser, a.cuser, a.did, a.sd, a.ierr, &nltest::layout()};
   gModel.protocolLambdas.push_back(d->homotopyLambda);
   gModel.protocolX.push_back(a.W[kXW()]);
   if (homotopyProtocol(b)) return;

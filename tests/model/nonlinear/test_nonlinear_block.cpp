@@ -117,21 +117,25 @@ TEST_F(Block, ResidualErrorsAtFirstAndLaterEvaluation) {
 
 // x^2 + 1 = 0 has no root; the start-point homotopy reaches s = 0 and fails.
 TEST_F(Block, FailedInitializationWithoutOperatorRunsStartPointHomotopy) {
-  Instance in;
-  Scalar s;
-  s.c = -1.0;
-  const int w[] = {100};
-  const double start[] = {3.0};
-  s.wx = w[0];
-  const int k = firstInitScalar();
-  NlDescription d = scalarSystem(k, s, w, start);
-  const int r = nlSolveInitialization(in.args(), d);
-  EXPECT_EQ(r, 1);
-  EXPECT_EQ(in.ierr, 1);
-  // the ordinary solve and s = 1, 0.9, ..., 0.1, 0
-  EXPECT_EQ(nlStatistic(in.did, table(), 0, k), 12);
-  EXPECT_EQ(qtest::sinkCount("Trying to solve non-linear system using global homotopy-method."), 1);
-  EXPECT_EQ(in.did->homotopyActive, 0);
+  for (int quietBit : {0, 1}) {
+    Instance in;
+    qtest::clearSink();
+    if (quietBit) in.iuser[QIN_I_FLAGS] |= QIN_FLAG_QUIET;
+    Scalar s;
+    s.c = -1.0;
+    const int w[] = {100};
+    const double start[] = {3.0};
+    s.wx = w[0];
+    const int k = firstInitScalar();
+    NlDescription d = scalarSystem(k, s, w, start);
+    const int r = nlSolveInitialization(in.args(), d);
+    EXPECT_EQ(r, 1);
+    EXPECT_EQ(in.ierr, 1);
+    // the ordinary solve and s = 1, 0.9, ..., 0.1, 0
+    EXPECT_EQ(nlStatistic(in.did, table(), 0, k), 12);
+    EXPECT_EQ(qtest::sinkCount("Trying to solve non-linear system using global homotopy-method."), !quietBit);
+    EXPECT_EQ(in.did->homotopyActive, 0);
+  }
 }
 
 TEST_F(Block, FailedInitializationWithOperatorStartsGlobalHomotopy) {
