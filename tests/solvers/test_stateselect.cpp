@@ -214,10 +214,8 @@ TEST(StateSelection, RedundantLinearSystem) {
   const double fill[] = {-1};
   CreateJacFullLin(A.data(), residual.data(), fill, R, R, C, selection.data());
   EXPECT_EQ(residual[2], -1);
-  EXPECT_TRUE(qtest::raises([&] {
-    std::vector<double> B = J, r = {1, 2, 3};
-    CreateJacFullLin(B.data(), r.data(), nullptr, R, R, C, selection.data());
-  }));
+  std::vector<double> B = J, r = {1, 2, 3};
+  EXPECT_TRUE(qtest::raises([&] { CreateJacFullLin(B.data(), r.data(), nullptr, R, R, C, selection.data()); }));
 }
 
 TEST(StateSelection, NonlinearResidualOfTheSelection) {

@@ -95,7 +95,8 @@ TEST(Table2D, Errors) {
   EXPECT_EQ(z(m, 9.0, 9.0), 40.0);
   ModelicaStandardTables_CombiTable2D_close(m);
 
-  e = ttest::errorOf([&] { make({0, 1, 1, 1, 2, 3}, 2, 1, 1); });
+  const std::vector<double> firstRow = {0, 1, 1, 1, 2, 3};
+  e = ttest::errorOf([&] { make(firstRow, 2, 1, 1); });
   EXPECT_NE(e.find("The values of the first row of table \"NoName(2,3)\" are not strictly increasing because "
                    "NoName(1,2) (=1.000000) >= NoName(1,3) (=1.000000)."),
             std::string::npos)

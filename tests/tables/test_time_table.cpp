@@ -92,7 +92,8 @@ TEST(TimeTable, PeriodicRepetition) {
   ModelicaStandardTables_CombiTimeTable_close(u);
 
   // equal first and last abscissa: no period
-  msg = ttest::errorOf([&] { make({1, 0, 1, 1}, LINEAR_SEGMENTS, PERIODIC); });
+  const std::vector<double> noPeriod = {1, 0, 1, 1};
+  msg = ttest::errorOf([&] { make(noPeriod, LINEAR_SEGMENTS, PERIODIC); });
   EXPECT_NE(msg.find("does not have a positive period/cycle time"), std::string::npos) << msg;
 }
 
