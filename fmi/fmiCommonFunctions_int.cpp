@@ -54,6 +54,28 @@ FmuComponent* failInstantiation(FmuComponent* c, const char* instanceName) {
 
 bool inlineIntegration(const FmuComponent* c) { return c->basicI && c->basicI->w[QIN_I_INLINE] != 0; }
 
+// Experiment settings no run can start from: the message, or false.
+bool badExperiment(FmuComponent* c, fmi2Boolean toleranceDefined, double tolerance, double startTime,
+                   fmi2Boolean stopTimeDefined, double stopTime) {
+  const char* name = "fmi2SetupExperiment";
+  if (toleranceDefined && !(tolerance >= 0.0 && isfinite(tolerance))) {
+    util_logger(c, c->instanceName, fmi2Error, kCategoryIllegalCall, "%s: tolerance = %g is not allowed", name,
+                tolerance);
+    return true;
+  }
+  if (!isfinite(startTime)) {
+    util_logger(c, c->instanceName, fmi2Error, kCategoryIllegalCall, "%s: startTime = %g is not allowed", name,
+                startTime);
+    return true;
+  }
+  if (stopTimeDefined && !(stopTime >= startTime)) {
+    util_logger(c, c->instanceName, fmi2Error, kCategoryIllegalCall,
+                "%s: stopTime = %g is not allowed with startTime = %g", name, stopTime, startTime);
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 extern "C" {
@@ -309,6 +331,7 @@ fmi2Status fmiSetupExperiment_(FmuComponent* c, fmi2Boolean toleranceDefined, fm
                 "fmi2SetupExperiment");
     return util_error(c);
   }
+  if (badExperiment(c, toleranceDefined, tolerance, startTime, stopTimeDefined, stopTime)) return util_error(c);
   c->startTime = startTime;
   c->stopTimeDefined = stopTimeDefined;
   c->stopTime = stopTime;
