@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "fmu_component.h"
 #include "fmu_host.h"
 #include "identity.h"
 
@@ -160,6 +161,52 @@ TEST_F(Instantiate, ExperimentSettingsThatCannotStartARunAreRefused) {
       }
       lib_->fmi2FreeInstance(c);
     }
+}
+
+// The resources directory an instance takes from its resource location; a
+// location that gives none draws a warning naming it.
+TEST_F(Instantiate, ResourceLocationsThatGiveNoDirectoryAreNamed) {
+  const std::string tooLong = "file:///" + std::string(2000, 'r');
+  struct Case {
+    const char* location;
+    const char* directory;  // the instance's own, "" when none
+    const char* warning;    // null: none
+  } cases[] = {
+      {nullptr, "", nullptr},
+      {"", "", nullptr},
+      {"file:///home/u/res", "/home/u/res/", nullptr},
+      {"file:/home/u/res%20a", "/home/u/res a/", nullptr},
+      {"file://host/res", "//host/res/", nullptr},
+      {"http://host/res", "",
+       "fmi2Instantiate: resource location \"http://host/res\" is not a local file location (file:/...); the "
+       "resources folder beside the library is used"},
+      {"FILE:///home/u/res", "", "resource location \"FILE:///home/u/res\" is not a local file location"},
+      {tooLong.c_str(), "", "(2008 characters) cannot be decoded into a directory"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.location ? k.location : "(null)");
+    log_.lines.clear();
+    fmi2Component c = lib_->fmi2Instantiate("r", fmi2CoSimulation, korvel::modelGuid(1), k.location, &cb_,
+                                            fmi2False, fmi2False);
+    ASSERT_NE(c, nullptr);
+    EXPECT_STREQ(((FmuComponent*)c)->did->resources, k.directory);
+    int warnings = 0;
+    for (const qtest::LogLine& l : log_.lines) warnings += l.status == fmi2Warning;
+    EXPECT_EQ(warnings, k.warning ? 1 : 0);
+    if (k.warning) {
+      EXPECT_TRUE(log_.has(k.warning));
+      EXPECT_EQ(log_.lines[0].instance, "r");
+    }
+    lib_->fmi2FreeInstance(c);
+  }
+  // the named part of a long location is cut
+  const std::string longUri = "http://" + std::string(1000, 'h');
+  log_.lines.clear();
+  fmi2Component c = lib_->fmi2Instantiate("r", fmi2CoSimulation, korvel::modelGuid(1), longUri.c_str(), &cb_,
+                                          fmi2False, fmi2False);
+  ASSERT_NE(c, nullptr);
+  EXPECT_TRUE(log_.has("resource location \"" + longUri.substr(0, 300) + "...\" is not a local file location"));
+  lib_->fmi2FreeInstance(c);
 }
 
 TEST_F(Instantiate, StepFinishedDrawsOneWarningForCoSimulation) {
