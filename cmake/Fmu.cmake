@@ -18,7 +18,7 @@ function(qin_add_fmu identifier)
   string(APPEND text "  local:\n    *;\n};\n")
   file(WRITE ${script} "${text}")
 
-  add_library(${identifier} SHARED $<TARGET_OBJECTS:${ARG_MODEL}> $<TARGET_OBJECTS:qin_fmi>)
+  add_library(${identifier} SHARED $<TARGET_OBJECTS:${ARG_MODEL}> ${QIN_FMI_OBJECTS})
   set_target_properties(${identifier} PROPERTIES
     PREFIX "" OUTPUT_NAME ${identifier}
     LIBRARY_OUTPUT_DIRECTORY ${dir}/binaries/linux64

@@ -134,7 +134,6 @@ void util_logger(FmuComponent* c, const char* instanceName, int status, const ch
                  const char* format, ...) __attribute__((format(printf, 5, 6)));
 void util_buflogger(FmuComponent* c, const char* instanceName, int status, const char* category,
                     const char* format, ...) __attribute__((format(printf, 5, 6)));
-int util_check_flag(void* value, const char* functionName, int kind, FmuComponent* c);
 void util_print_quillon_timers(FmuComponent* c);
 /* Kernel message channel lines (warnings, errors) of a running evaluation:
  * delivered to that instance's logger; 0 when no evaluation is running. */
@@ -259,6 +258,9 @@ fmi2Status fmiDeSerializeFMUstate_(FmuComponent* c, const fmi2Byte serializedSta
 fmi2Status fmiGetDirectionalDerivative_(FmuComponent* c, const fmi2ValueReference vUnknown_ref[], size_t nUnknown,
                                         const fmi2ValueReference vKnown_ref[], size_t nKnown,
                                         const fmi2Real dvKnown[], fmi2Real dvUnknown[]);
+/* A null handle (kind 0) or a negative flag (kind 1) of an integrator call,
+ * logged: 1, else 0. */
+int util_check_flag(void* value, const char* functionName, int kind, FmuComponent* c);
 /* Integrator life cycle: 0 success, 1 failure reported, 4 unwound. */
 int integration_setup(FmuComponent* c, double tolerance);
 int integration_teardown(FmuComponent* c);

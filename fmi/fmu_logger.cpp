@@ -5,8 +5,6 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "cvode_adapter.h"
-
 #include "fmu_component.h"
 #include "qin_runtime.h"
 
@@ -187,28 +185,6 @@ fmi2Status fmiSetDebugLogging_(FmuComponent* c, fmi2Boolean loggingOn, size_t nC
     return fmi2Error;
   }
   return fmi2OK;
-}
-
-int util_check_flag(void* value, const char* functionName, int kind, FmuComponent* c) {
-  if (kind == 0) {
-    if (value == nullptr) {
-      util_logger(c, c ? c->instanceName : "", fmi2Error, kCategorySundials,
-                  "SUNDIALS_ERROR: %s() failed - returned NULL pointer", functionName);
-      return 1;
-    }
-    return 0;
-  }
-  if (kind == 1) {
-    int flag = *(int*)value;
-    if (flag < 0) {
-      char* name = qcvGetReturnFlagName(flag);
-      util_logger(c, c ? c->instanceName : "", fmi2Error, kCategorySundials,
-                  "SUNDIALS_ERROR: %s() failed with flag = %s", functionName, name ? name : "");
-      free(name);
-      return 1;
-    }
-  }
-  return 0;
 }
 
 // Timer words per block: calls, largest, smallest, total, then the name

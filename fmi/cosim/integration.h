@@ -76,7 +76,7 @@ enum {
   IntegrationUnwound = 4     /* an error unwound into a recovery slot */
 };
 
-/* ---- integrator (integration.cpp) ------------------------------------------ */
+/* ---- integrator (integration_stepping.cpp) --------------------------------- */
 
 /* integration_setup and integration_teardown are declared in fmu_component.h. */
 int integration_reinit(FmuComponent* c, int accumulate);
@@ -118,7 +118,7 @@ fmi2Status handleEvent(FmuComponent* c, int forceRestart);
 fmi2Status fmiHybridDoStep_(FmuComponent* c, double currentCommunicationPoint, double communicationStepSize,
                             int noSetFMUStatePriorToCurrentPoint, int* stoppedAtEvent, double* timeReached);
 
-/* ---- Jacobians (jac.cpp) ---------------------------------------------------------- */
+/* ---- Jacobians (jac_callbacks.cpp) ------------------------------------------------ */
 
 /* Column groups of the state Jacobian (model data, see qin_model.h); 0: none. */
 void jac_setup(long groups);

@@ -1,4 +1,4 @@
-// Internals shared by the tpl core (tpl.cpp) and its file and stream modes
+// Internals shared by the tpl core (tpl_memory.cpp) and its file and stream modes
 // (tpl_files.cpp).  Not for other clients.
 #ifndef QIN_TPL_INTERNAL_H
 #define QIN_TPL_INTERNAL_H
