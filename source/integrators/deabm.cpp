@@ -687,7 +687,6 @@ int Adams::core() {
     }
     if (info[kInfoOneStep] == 1 && fl_.intOut) return pointReached(kIdidStep);
     if (iw_[kIwSteps] >= kStepLimit) {
-      iw_[kIwSteps] = 0;
       if (fl_.stiff) {
         fl_.stiff = false;
         iw_[kIwLowOrder] = 0;
