@@ -226,7 +226,7 @@ TEST(Adams, StepLimitAndStiffness) {
     r.y = {1.0, 0.0};
     ASSERT_EQ(call(Method::Deabm, p, r, 1000.0), 0);
     EXPECT_EQ(r.idid, kIdidTooManySteps);
-    EXPECT_EQ(r.cnt[kCntSteps], 0);
+    EXPECT_EQ(r.cnt[kCntSteps], 500);
     EXPECT_GT(r.t, 0.0);
     EXPECT_NEAR(r.y[0], cos(r.t), 1e-7);
     r.info[kInfoStart] = 1;
