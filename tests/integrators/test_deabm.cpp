@@ -243,4 +243,17 @@ TEST(Adams, StepLimitAndStiffness) {
   }
 }
 
+TEST(Adams, AnErrorThatIsNotANumberNeverTakesTheStep) {
+  RecordingContext rc;
+  Problem p;
+  p.f = [](double t, const double* y, double* yp) { yp[0] = t > 0.5 ? NAN : -y[0]; };
+  DriverRun r = adamsRun(1, 1e-6);
+  r.y[0] = 1.0;
+  ASSERT_EQ(call(Method::Deabm, p, r, 1.0), 0);
+  EXPECT_LT(r.idid, 0);
+  EXPECT_LE(r.t, 0.5);
+  EXPECT_NEAR(r.y[0], exp(-r.t), 1e-5);
+  EXPECT_TRUE(std::isfinite(r.par[kParH]));
+}
+
 }  // namespace

@@ -177,6 +177,14 @@ TEST(FixedStep, OrderIsCappedAtFourAndRefusedBelowOne) {
   r.cnt[kCntOrderUsed] = 7;
   EXPECT_EQ(r.call(0.2), 1);
   EXPECT_EQ(rc.lastText(), 3);
+  // So is an order that would overrun the work array sized for order 1.
+  FixedRun euler(1);
+  euler.dum.assign(1, 0.0);
+  ASSERT_EQ(euler.call(0.1), 0);
+  euler.cnt[kCntOrderUsed] = 2;
+  EXPECT_EQ(euler.call(0.2), 1);
+  EXPECT_EQ(rc.lastText(), 4);
+  EXPECT_EQ(rc.errors.back().ints, (std::vector<int>{3, 1}));
 }
 
 TEST(FixedStep, FailedStageKeepsTimeAndStateOfTheStepStart) {

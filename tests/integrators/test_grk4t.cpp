@@ -9,6 +9,8 @@ namespace {
 
 using namespace itest;
 
+constexpr double Grk4tNode3() { return 0.8802083333333334; }
+
 DriverRun lirkRun(int n, double tol) { return DriverRun(n, tol, 2 * n * n + 6 * n + 3, n + 13); }
 
 Problem decayPair() {
@@ -259,6 +261,20 @@ TEST(LinearlyImplicit, StepEventAndAbort) {
   ASSERT_GE(rc.failingRoutines.size(), 2u);
   EXPECT_EQ(rc.failingRoutines[rc.failingRoutines.size() - 2], "RPDOR2");
   EXPECT_EQ(rc.failingRoutines.back(), "RPDOR1");
+}
+
+TEST(LinearlyImplicit, AnErrorThatIsNotANumberNeverTakesTheStep) {
+  RecordingContext rc;
+  Problem p;
+  p.f = [](double t, const double* y, double* yp) { yp[0] = t > 0.5 ? NAN : -y[0]; };
+  DriverRun r = lirkRun(1, 1e-6);
+  r.y[0] = 1.0;
+  ASSERT_EQ(call(Method::Grk4t, p, r, 1.0), 0);
+  EXPECT_EQ(r.idid, kIdidErrorTest);
+  // The last stage evaluation lies before the step's end.
+  EXPECT_LE(r.t, 0.5 / Grk4tNode3());
+  EXPECT_NEAR(r.y[0], exp(-r.t), 1e-5);
+  EXPECT_TRUE(std::isfinite(r.par[kParH]));
 }
 
 }  // namespace
