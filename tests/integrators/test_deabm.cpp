@@ -209,7 +209,9 @@ TEST(Adams, OneStepModeReturnsEveryStep) {
   int steps = 0;
   while (r.t < 3.0 && steps < 1000) {
     ASSERT_EQ(call(Method::Deabm, p, r, 3.0), 0);
-    if (r.idid == kIdidStep) EXPECT_GT(r.t, last);
+    if (r.idid == kIdidStep) {
+      EXPECT_GT(r.t, last);
+    }
     last = r.t;
     ++steps;
   }
