@@ -241,6 +241,30 @@ TEST_P(ExplicitPair, PureRelativeTestOnAZeroComponent) {
   EXPECT_EQ(rc.lastText(), 21);
 }
 
+TEST_P(ExplicitPair, HundredCallsWithTooShortIntervalsGiveMinusFive) {
+  RecordingContext rc;
+  Problem p;
+  p.f = [](double, const double*, double* yp) { yp[0] = 1.0; };
+  DriverRun r = run(1, 1e-6);
+  ASSERT_EQ(call(m(), p, r, 1.0), 0);
+  int calls = 0;
+  double tout = 1.0;
+  while (calls < 200) {
+    tout += 1e-6;
+    ++calls;
+    ASSERT_EQ(call(m(), p, r, tout), 0);
+    if (r.idid != kIdidTout) break;
+  }
+  EXPECT_EQ(r.idid, kIdidTooManyOutputs);
+  EXPECT_EQ(calls, 100);
+  EXPECT_EQ(r.info[kInfoStart], -1);
+  // The loop may go on: the next call continues normally.
+  r.info[kInfoStart] = 1;
+  ASSERT_EQ(call(m(), p, r, 2.0), 0);
+  EXPECT_EQ(r.idid, kIdidTout);
+  EXPECT_NEAR(r.y[0], 2.0, 1e-12);
+}
+
 INSTANTIATE_TEST_SUITE_P(Pairs, ExplicitPair,
                          ::testing::Values(PairCase{Method::Dopri5, 6, 1000.0, 8},
                                            PairCase{Method::Dopri8, 13, 10.0, 11}),
