@@ -1,4 +1,4 @@
-// Dormand-Prince 5(4) driver: seven stages, the last one the derivative at
+// Explicit 5(4) pair driver: seven stages, the last one the derivative at
 // the new point, six new evaluations per step.
 #include "explicit_pair.h"
 #include "integrator_tables.h"

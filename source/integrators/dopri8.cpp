@@ -1,4 +1,4 @@
-// Prince-Dormand 8(7) driver: thirteen stages, the eighth-order result
+// Explicit 8(7) pair driver: thirteen stages, the eighth-order result
 // kept, one more evaluation at the new point after each accepted step.
 #include "explicit_pair.h"
 #include "integrator_tables.h"

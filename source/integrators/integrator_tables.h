@@ -6,7 +6,7 @@
 
 namespace integrators {
 
-// Dormand-Prince 5(4), seven stages, the last one at the new point.
+// The explicit 5(4) pair, seven stages, the last one at the new point.
 struct Pair54 {
   static constexpr int kStages = 7;
   static constexpr double c[7] = {0.0, 1.0 / 5, 3.0 / 10, 4.0 / 5, 8.0 / 9, 1.0, 1.0};
@@ -26,7 +26,7 @@ struct Pair54 {
                                   22.0 / 525, -1.0 / 40};
 };
 
-// Prince-Dormand 8(7), thirteen stages; the eighth-order result is kept.
+// The explicit 8(7) pair, thirteen stages; the eighth-order result is kept.
 struct Pair87 {
   static constexpr int kStages = 13;
   static constexpr double c[13] = {0.0,

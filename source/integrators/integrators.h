@@ -206,11 +206,11 @@ int rpdof1_(IntegratorRhs f, int* neq, double* t, double* y, double* tout, int* 
             int* idid, double* dum, int* ldum, double* rpar, int* ipar, double* g, double* gPrevious, int* nz,
             int* crossingEvaluations, double* tstart);
 
-/* Dormand-Prince 5(4) pair. */
+/* Explicit Runge-Kutta pair of orders 5(4), seven stages. */
 int rpdol1_(IntegratorRhs f, int* neq, double* t, double* y, double* tout, int* info, double* rtol, double* atol,
             double* par, int* cnt, int* idid, double* dum, int* ldum, int* idum, int* lidum, double* rpar, int* ipar);
 
-/* Prince-Dormand 8(7) pair. */
+/* Explicit Runge-Kutta pair of orders 8(7), thirteen stages. */
 int rpdom1_(IntegratorRhs f, int* neq, double* t, double* y, double* tout, int* info, double* rtol, double* atol,
             double* par, int* cnt, int* idid, double* dum, int* ldum, int* idum, int* lidum, double* rpar, int* ipar);
 

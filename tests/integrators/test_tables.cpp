@@ -98,7 +98,7 @@ TEST(PairTables, TreeCountsUpToOrderEight) {
   for (int n = 1; n <= 8; ++n) EXPECT_EQ(trees.count(n), expected[n - 1]);
 }
 
-TEST(PairTables, DormandPrinceOrdersFiveAndFour) {
+TEST(PairTables, FiveFourPairOrders) {
   const Trees trees(6);
   double bhat[7];
   for (int j = 0; j < 7; ++j) bhat[j] = Pair54::b[j] - Pair54::e[j];
@@ -111,7 +111,7 @@ TEST(PairTables, DormandPrinceOrdersFiveAndFour) {
   for (int j = 0; j < 7; ++j) EXPECT_EQ(Pair54::a[6][j], Pair54::b[j]);
 }
 
-TEST(PairTables, PrinceDormandOrdersEightAndSeven) {
+TEST(PairTables, EightSevenPairOrders) {
   const Trees trees(9);
   EXPECT_LT(rowSumDefect(Pair87::a, Pair87::c), 1e-15);
   EXPECT_LT(orderDefect(Pair87::a, Pair87::b, trees, 8), 1e-14);
@@ -206,7 +206,7 @@ TEST(LinearlyImplicitTable, OrdersFourAndThree) {
   EXPECT_NEAR(Grk4t::c2, 2 * Grk4t::gamma, 1e-17);
 }
 
-TEST(PairTables, DormandPrinceAsLoadedFromTheSundialsTable) {
+TEST(PairTables, FiveFourPairAsTheLibraryTable) {
   ARKodeButcherTable table = ARKodeButcherTable_LoadERK(ARKODE_DORMAND_PRINCE_7_4_5);
   ASSERT_NE(table, nullptr);
   ASSERT_EQ(table->stages, 7);
@@ -236,7 +236,7 @@ Problem pendulum() {
 
 // One step of the 5(4) driver against the same step from the library's
 // table.
-TEST(PairTables, OneDormandPrinceStepAsTheLibrarysTable) {
+TEST(PairTables, OneFiveFourStepAsTheLibraryTable) {
   RecordingContext rc;
   Problem p = pendulum();
   DriverRun r(2, 1e-6, itest::dumLength(Method::Dopri5, 2), 6);
@@ -271,7 +271,7 @@ int gslRhs(double t, const double y[], double f[], void* params) {
   return GSL_SUCCESS;
 }
 
-TEST(PairTables, OnePrinceDormandStepAsTheGslStepper) {
+TEST(PairTables, OneEightSevenStepAsTheOtherLibrarysStepper) {
   RecordingContext rc;
   Problem p = pendulum();
   DriverRun r(2, 1e-8, itest::dumLength(Method::Dopri8, 2), 6);
