@@ -96,6 +96,21 @@ const char* callTextAt(TextOnce& slot, const ComponentPath& p, const char* templ
   return textOnce(slot, "%s", t.s);
 }
 
+const char* pipeResistanceCallText(TextOnce& slot, const ComponentPath& p) {
+  return callTextAt(slot, p,
+                    "Modelica.Fluid.Pipes.BaseClasses.WallFriction.Detailed.pressureLoss_m_flow(@.res.m_flow_nominal, "
+                    "@.res.rho_default, @.res.rho_default, @.res.mu_default, @.res.mu_default, @.res.length, "
+                    "@.res.dh, 0.7853981633974483*@.res.dh^2, @.res.roughness, @.res.m_flow_small, 4000)");
+}
+
+const char* pipeLossCallText(TextOnce& slot, const ComponentPath& p) {
+  return callTextAt(
+      slot, p,
+      "Modelica.Fluid.Pipes.BaseClasses.WallFriction.Detailed.pressureLoss_m_flow(@.m_flow_nominal, @.rho_default, "
+      "@.rho_default, @.mu_default, @.mu_default, 10, @.diameter, 0.7853981633974483*@.diameter^2, @.roughness, "
+      "@.m_flow_small, 4000)");
+}
+
 // ---- fixed resistance ------------------------------------------------------------
 void fixedResistance(double* W, int b, double f, double* absScratch, double factor, const ComponentPath& p) {
   W[b] = f;
@@ -164,11 +179,7 @@ void pipeHydraulics(double* W, int M, const double* DP, int Q, double f, double*
   W[M + 17] = s[3] * 1e-4;
   W[M + 33] = W[M + 11];
   {
-    const char* text =
-        callTextAt(resCallText, p,
-                   "Modelica.Fluid.Pipes.BaseClasses.WallFriction.Detailed.pressureLoss_m_flow(@.res.m_flow_nominal, "
-                   "@.res.rho_default, @.res.rho_default, @.res.mu_default, @.res.mu_default, @.res.length, "
-                   "@.res.dh, 0.7853981633974483*@.res.dh^2, @.res.roughness, @.res.m_flow_small, 4000)");
+    const char* text = pipeResistanceCallText(resCallText, p);
     enterLibraryCall(sd, text);
     W[M + 39] = Modelica_Fluid_Pipes_BaseClasses_WallFriction_Detailed_pressureLossx_0mx_0flow(
         sd, W[M + 16], W[M + 41], W[M + 41], W[M + 42], W[M + 42], W[M + 34], W[M + 33],
@@ -230,11 +241,7 @@ void pipeInsulation(double* W, int M, const double* DP, int Q, double* s, const 
 
 void pipePressureLoss(double* W, int M, const double* DP, int Q, const ComponentPath& p, StackData* sd,
                       TextOnce& callText) {
-  const char* text = callTextAt(
-      callText, p,
-      "Modelica.Fluid.Pipes.BaseClasses.WallFriction.Detailed.pressureLoss_m_flow(@.m_flow_nominal, @.rho_default, "
-      "@.rho_default, @.mu_default, @.mu_default, 10, @.diameter, 0.7853981633974483*@.diameter^2, @.roughness, "
-      "@.m_flow_small, 4000)");
+  const char* text = pipeLossCallText(callText, p);
   enterLibraryCall(sd, text);
   W[M + 121] = Modelica_Fluid_Pipes_BaseClasses_WallFriction_Detailed_pressureLossx_0mx_0flow(
       sd, W[M], W[M + 118], W[M + 118], W[M + 119], W[M + 119], 10.0, W[M + 11],

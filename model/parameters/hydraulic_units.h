@@ -35,6 +35,10 @@ void checkAt(bool condition, const ComponentPath& p, const char* conditionTempl,
 // A call text over a path, formatted and cut once per process into slot.
 const char* callTextAt(TextOnce& slot, const ComponentPath& p, const char* templ);
 
+// The wall-friction call texts of a pipe's resistance and of the pipe.
+const char* pipeResistanceCallText(TextOnce& slot, const ComponentPath& p);
+const char* pipeLossCallText(TextOnce& slot, const ComponentPath& p);
+
 // ---- shared sub-units -------------------------------------------------------------
 // Fixed resistance with base b (W[b .. b+15]) and nominal flow f; the
 // absolute value goes to *absScratch, k = factor * m_flow_nominal_pos.
