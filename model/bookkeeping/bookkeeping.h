@@ -22,12 +22,12 @@ enum class RememberedGroup { Derivative, Auxiliary };
 struct RememberedRow {
   int slot;
   RememberedGroup group;
-  bool fromF;        // source F[source] (a state derivative), else W[source]
+  bool fromF;  // source F[source] (a state derivative), else W[source]
   int source;
-  int startW;        // start auxiliary W[startW], or -1 for the constant
+  int startW;  // start auxiliary W[startW], or -1 for the constant
   double start;
-  bool iteration;    // iteration variable of a nonlinear system, else a scalar solve
-  int systemTag;     // simulation tag number of the system (iteration variables)
+  bool iteration;  // iteration variable of a nonlinear system, else a scalar solve
+  int systemTag;   // simulation tag number of the system (iteration variables)
   std::string variable;
 };
 
@@ -78,8 +78,8 @@ void initializeDataNew(double* time, double* X, double* XD, double* U, double* D
                        double* Y, double* W, double* QZ, double* duser, int* iuser, char** cuser, InstanceData* did,
                        int type, int flag);
 // The standalone kernel's road into the entry, on the default image.
-void initializeData(double* time, double* X, double* XD, double* U, double* DP, int* IP, int* LP, double* F,
-                    double* Y, double* W, double* QZ, double* duser, int* iuser, char** cuser, int callType,
-                    int initialValue, int eventValue, int optionalEventCall);
+void initializeData(double* time, double* X, double* XD, double* U, double* DP, int* IP, int* LP, double* F, double* Y,
+                    double* W, double* QZ, double* duser, int* iuser, char** cuser, int callType, int initialValue,
+                    int eventValue, int optionalEventCall);
 
 }  // extern "C"

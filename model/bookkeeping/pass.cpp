@@ -10,9 +10,9 @@
 // eventSnapshotFlag the snapshot flag, snapshotFlags[0] / [1] the two shift
 // flags, initialPending the initialization phase, changedAtEventFlag the
 // discrete-change flag.
-#include "bookkeeping/bookkeeping.h"
-
 #include <string.h>
+
+#include "bookkeeping/bookkeeping.h"
 
 namespace korvel {
 
@@ -28,8 +28,8 @@ int loggingOn(const InstanceData* did, const int* iuser) {
 const char* const kNextEventNames[2] = {"ambience.weatherDataReader.weatherData.convertTime.tNext",
                                         "ambience.weatherDataReader.weatherData.convertTimeInfo.tNext"};
 
-void monitoredCheck(const Layout& L, double time, const double* U, const double* W, const int* iuser,
-                    InstanceData* did, int T) {
+void monitoredCheck(const Layout& L, double time, const double* U, const double* W, const int* iuser, InstanceData* did,
+                    int T) {
   const int I = did->initialFlag != 0;
   const int E = did->eventFlag != 0;
   const int O = did->OneIteration;

@@ -13,9 +13,9 @@ void initializeDataNew(double* time, double*, double*, double* U, double*, int*,
   korvel::bookkeepingEntry(korvel::Layout(QIN_FLOORS), time, U, F, W, iuser, did, type, flag);
 }
 
-void initializeData(double* time, double* X, double* XD, double* U, double* DP, int* IP, int* LP, double* F,
-                    double* Y, double* W, double* QZ, double* duser, int* iuser, char** cuser, int callType,
-                    int initialValue, int eventValue, int optionalEventCall) {
+void initializeData(double* time, double* X, double* XD, double* U, double* DP, int* IP, int* LP, double* F, double* Y,
+                    double* W, double* QZ, double* duser, int* iuser, char** cuser, int callType, int initialValue,
+                    int eventValue, int optionalEventCall) {
   if (iuser[QIN_I_WORD12] < 0) iuser[QIN_I_WORD12] = -iuser[QIN_I_WORD12];
   InstanceData* did = qinTempData();
   did->initialFlag = initialValue;

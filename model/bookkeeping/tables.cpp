@@ -3,6 +3,7 @@
 // bases of the Layout; the units that write them own these rules.
 #include <stdio.h>
 
+#include <memory>
 #include <mutex>
 
 #include "bookkeeping/bookkeeping.h"
@@ -99,9 +100,7 @@ int circuitOffset(const Layout& L, int c, CircuitQ q) {
   return o;
 }
 int circuitW(const Layout& L, int c, CircuitQ q) { return circuitVW(L, c) + circuitOffset(L, c, q); }
-int circuitVolumeTW(const Layout& L, int c, int v) {
-  return circuitVW(L, c) + (v <= 4 ? -78 + 10 * (v - 1) : -39);
-}
+int circuitVolumeTW(const Layout& L, int c, int v) { return circuitVW(L, c) + (v <= 4 ? -78 + 10 * (v - 1) : -39); }
 int circuitVolumeStartW(const Layout& L, int c, int v) { return L.circuitConstW(c) + 102 + 59 * (v - 1); }
 
 // ---- constructions and surfaces ------------------------------------------------------
@@ -114,7 +113,9 @@ int interfaceW(const Layout& L, int construction, int layer) {
   const int lead = k == ConstructionKind::Wall || k == ConstructionKind::Bottom ? 3 : 4;
   return b.trail + lead + 3 * (layer - 1);
 }
-int layerDerivativeF(const Layout& L, int construction, int layer) { return L.constructionBase(construction).x + layer - 1; }
+int layerDerivativeF(const Layout& L, int construction, int layer) {
+  return L.constructionBase(construction).x + layer - 1;
+}
 
 // ---- plant ------------------------------------------------------------------------------
 int pumpHW(const Layout& L) { return L.plantTvW() + 71; }
@@ -248,8 +249,8 @@ void longWave(Builder& b, int surface) {
   const Layout& L = b.L;
   const NlSystemTable& T = nlSystems(L);
   const int tag = T.system(T.find(NlKind::SurfaceLongWave, surface)).tagNumber;
-  b.add(fmt("building.toAmbienceSurfacesPorts[%d].heatPortLw.T", surface), false, longWaveW(L, surface), 293.15,
-        -1, tag);
+  b.add(fmt("building.toAmbienceSurfacesPorts[%d].heatPortLw.T", surface), false, longWaveW(L, surface), 293.15, -1,
+        tag);
 }
 
 // A layered construction: interfaces and layer derivatives from the outside
@@ -320,8 +321,8 @@ RememberedTable::RememberedTable(const Layout& L) {
     b.add(fmt("building.zone_habitable_%d.pAirMean", j), false, zonePAirMeanW(L, j), 0.0, zonePressureStartW(L, j));
   }
   for (int i = 1; i <= 5 * N + 2; ++i)
-    b.add(fmt("building.surfacesToAmbience.toConstructionPorts[%d].moisturePort.x", i), false,
-          surfaceMoistureW(L, i), 0.005, -1, T.system(T.find(NlKind::SurfaceMoisture, i)).tagNumber);
+    b.add(fmt("building.surfacesToAmbience.toConstructionPorts[%d].moisturePort.x", i), false, surfaceMoistureW(L, i),
+          0.005, -1, T.system(T.find(NlKind::SurfaceMoisture, i)).tagNumber);
   for (int j = 1; j <= N; ++j) {
     for (int p = 1; p <= L.zoneInnerSurfaces(j); ++p)
       b.add(fmt("building.zone_habitable_%d.toConstructionPorts[%d].moisturePort.x", j, p), false,
@@ -339,9 +340,9 @@ int RememberedTable::find(const std::string& variable) const {
 
 const RememberedTable& rememberedValues(const Layout& layout) {
   static std::once_flag once[11];
-  static const RememberedTable* tables[11];
+  static std::unique_ptr<const RememberedTable> tables[11];
   const int N = layout.N >= 1 && layout.N <= 10 ? layout.N : 0;
-  std::call_once(once[N], [&] { tables[N] = new RememberedTable(layout); });
+  std::call_once(once[N], [&] { tables[N].reset(new RememberedTable(layout)); });
   return *tables[N];
 }
 
@@ -412,7 +413,7 @@ int hqW(const Layout& L, int c, HQ q) { return L.circuitTvW(c) + 11 + hqOffset(L
 
 const std::vector<HomotopySlot>& homotopySlots(const Layout& layout) {
   static std::once_flag once[11];
-  static std::vector<HomotopySlot>* lists[11];
+  static std::unique_ptr<std::vector<HomotopySlot>> lists[11];
   const int N0 = layout.N >= 1 && layout.N <= 10 ? layout.N : 0;
   std::call_once(once[N0], [&] {
     const Layout& L = layout;
@@ -430,23 +431,21 @@ const std::vector<HomotopySlot>& homotopySlots(const Layout& layout) {
       add(r, sys, R + "QEle_flow_nominal[2]");
       add(r + 19, sys, R + "UAEle");
     }
-    auto q = [&](int c, HQ which, int sys) {
-      add(hqW(L, c, which), sys, fmt("Radiators[%d].", c) + hqName(which));
-    };
+    auto q = [&](int c, HQ which, int sys) { add(hqW(L, c, which), sys, fmt("Radiators[%d].", c) + hqName(which)); };
     for (int c = N; c >= 1; --c) {
       q(c, HQ::SplitBRes2Dp, T.find(NlKind::SplitterStart, c, 0));
       if (c < N) q(c + 1, HQ::SplitARes1Dp, T.find(NlKind::SplitterStart, c + 1, 1));
       const int sys = T.find(NlKind::CircuitPressureStart, c);
-      static const HQ single[8] = {HQ::SplitBRes3Dp, HQ::SplitRes1PortBP, HQ::SplitRes3Dp, HQ::ValveRes1Dp,
-                                   HQ::SplitARes1PortBP, HQ::SplitBRes1Dp, HQ::PortBP, HQ::MFlow};
-      static const HQ topCircuit[8] = {HQ::SplitARes2Dp, HQ::PortBP, HQ::SplitBRes3Dp, HQ::SplitRes1PortBP,
-                                       HQ::SplitRes3Dp, HQ::MFlow, HQ::SplitARes1PortBP, HQ::SplitBRes1Dp};
-      static const HQ middle[8] = {HQ::SplitBRes1Dp, HQ::PortBP, HQ::SplitBRes3Dp, HQ::SplitRes1PortBP,
-                                   HQ::SplitRes3Dp, HQ::SplitARes1PortBP, HQ::SplitARes2Dp, HQ::MFlow};
-      static const HQ second[8] = {HQ::ValveRes3Dp, HQ::PortBP, HQ::SplitARes1PortBP, HQ::SplitARes2Dp,
-                                   HQ::MFlow, HQ::SplitRes1PortBP, HQ::SplitBRes3Dp, HQ::SplitBRes1Dp};
+      static const HQ single[8] = {HQ::SplitBRes3Dp,     HQ::SplitRes1PortBP, HQ::SplitRes3Dp, HQ::ValveRes1Dp,
+                                   HQ::SplitARes1PortBP, HQ::SplitBRes1Dp,    HQ::PortBP,      HQ::MFlow};
+      static const HQ topCircuit[8] = {HQ::SplitARes2Dp, HQ::PortBP, HQ::SplitBRes3Dp,     HQ::SplitRes1PortBP,
+                                       HQ::SplitRes3Dp,  HQ::MFlow,  HQ::SplitARes1PortBP, HQ::SplitBRes1Dp};
+      static const HQ middle[8] = {HQ::SplitBRes1Dp, HQ::PortBP,           HQ::SplitBRes3Dp, HQ::SplitRes1PortBP,
+                                   HQ::SplitRes3Dp,  HQ::SplitARes1PortBP, HQ::SplitARes2Dp, HQ::MFlow};
+      static const HQ second[8] = {HQ::ValveRes3Dp, HQ::PortBP,          HQ::SplitARes1PortBP, HQ::SplitARes2Dp,
+                                   HQ::MFlow,       HQ::SplitRes1PortBP, HQ::SplitBRes3Dp,     HQ::SplitBRes1Dp};
       static const HQ firstCircuit[8] = {HQ::SplitBRes3Dp, HQ::SplitBRes1Dp, HQ::SplitARes1PortBP, HQ::ValveRes1Dp,
-                                         HQ::PortBP, HQ::MFlow, HQ::SplitRes1PortBP, HQ::SplitRes3Dp};
+                                         HQ::PortBP,       HQ::MFlow,        HQ::SplitRes1PortBP,  HQ::SplitRes3Dp};
       const HQ* order = N == 1 ? single : c == N ? topCircuit : c >= 3 ? middle : c == 2 ? second : firstCircuit;
       for (int i = 0; i < 8; ++i) q(c, order[i], sys);
     }
@@ -482,7 +481,7 @@ const std::vector<HomotopySlot>& homotopySlots(const Layout& layout) {
     for (size_t m = 0; m < visit.size(); ++m)
       add(L.exteriorSurfaceUnitW(visit[m]), T.find(NlKind::SurfaceStart, visit[m]),
           fmt("building.toAmbienceSurfacesPorts[%d].heatPortLw.T", visit[m]));
-    lists[N0] = v;
+    lists[N0].reset(v);
   });
   return *lists[N0];
 }

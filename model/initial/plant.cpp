@@ -1,4 +1,5 @@
 // Initial values and start-up systems of the plant.
+#include "initialization/initial_checks.h"
 #include "parameters/envelope_units.h"
 #include "sequence/hooks.h"
 
@@ -10,7 +11,7 @@ void initialPlantStartGuesses(Block&, const PlantUnit&) {}
 
 void initialPlantStates(Block& b, const PlantUnit&) { initialPlantValues(b.L(), b.DP, b.W, b.X); }
 
-void initialPlantMixingGuesses(Block&, const PlantUnit&) {}
+void initialPlantMixingGuesses(Block& b, const PlantUnit&) { boilerOutletMixing(b); }
 
 void initialPlantPumpSpline(Block&, const PlantUnit&) {}
 

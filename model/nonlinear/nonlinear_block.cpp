@@ -9,6 +9,7 @@
 #include <math.h>
 #include <string.h>
 
+#include "conventions/conventions.h"
 #include "qilf.h"
 
 namespace korvel {
@@ -23,7 +24,7 @@ enum {
   kStatus = 3,    // reverse-communication status
   kError = 4,     // the block's error word (solver's "failed")
   kInfo = 5,
-  kBudget = 6,    // step budget of the solver
+  kBudget = 6,  // step budget of the solver
   kCopyPending = 7
 };
 
@@ -178,8 +179,7 @@ void jacobianCopiesAndSync(System& s, void (*startValues)(System&, void*), void*
 
 int strictFlag(const NlArgs& a) {
   const InstanceData* did = a.did;
-  return did->initialFlag && *a.idemand == 0 && *a.validLevel == 0 && did->homotopyAvailable &&
-         !did->homotopyActive;
+  return did->initialFlag && *a.idemand == 0 && *a.validLevel == 0 && did->homotopyAvailable && !did->homotopyActive;
 }
 
 double secondTolerance(const InstanceData* did) {
@@ -581,14 +581,11 @@ double nlHomotopy(InstanceData* did, double actual, double simplified) {
   return QINhomotopy(did, actual, simplified);
 }
 
-double nlSimplifiedSplitter(const char* variable, const char* numeratorText, const char* denominatorText,
-                            double mFlow, double mFlowNominalPos) {
-  const double a = 0.01 * mFlowNominalPos;
-  if (a == 0) {
-    SolveScalarError(variable, numeratorText, denominatorText, 1, mFlow, a);
-    return 0;
-  }
-  return mFlow / a;
+double nlSimplifiedSplitter(const char* variable, const char* numeratorText, const char* denominatorText, double mFlow,
+                            double mFlowNominalPos) {
+  double dp = 0.0;
+  solveAlwaysSingular(dp, 0.0, mFlow, 0.01 * mFlowNominalPos, variable, numeratorText, denominatorText);
+  return dp;
 }
 
 int nlSimplifiedLinear(const NlArgs& a, const NlSystemTable& table, int circuit, const char* const* names,
@@ -611,13 +608,12 @@ int nlSimplifiedLinear(const NlArgs& a, const NlSystemTable& table, int circuit,
   rhs(a, b, user);
   char tag[64];
   snprintf(tag, sizeof tag, "simplified homotopy initialization.linear[%d]", circuit);
-  const int n = 8, lda = 8, options = a.iuser[QIN_I_FLAGS], relax = 0;
+  const int n = 8, lda = 8, options = a.iuser[QIN_I_FLAGS];
   const int systemNumber = circuit;
   int error = 0;
   const int eventFlag = a.did->eventFlag;
-  memcpy(R + l.x0, x, sizeof(double) * n);
-  qilli5_(&systemNumber, &options, A, &lda, &n, b, R + l.x0, a.time, &eventFlag, a.iuser, R + l.work, I + l.iwork,
-          state, names, &error, &relax, nullptr, tag);
+  qilli5_(&systemNumber, &options, A, &lda, &n, b, nullptr, a.time, &eventFlag, a.iuser + QIN_I_FLAGS, R + l.work,
+          I + l.iwork, state, names, &error, nullptr, nullptr, tag);
   if (error) return error;
   memcpy(x, b, sizeof(double) * n);
   return 0;
@@ -625,7 +621,9 @@ int nlSimplifiedLinear(const NlArgs& a, const NlSystemTable& table, int circuit,
 
 int nlStatistic(InstanceData* did, const NlSystemTable& table, int which, int index) {
   const int* I = qinIntArea(did, QIN_AREA_SCRATCH_INT);
-  const int base = which == 0 ? table.callsWord() : which == 1 ? table.residualCountsWord() : table.jacobianCountsWord();
+  const int base = which == 0   ? table.callsWord()
+                   : which == 1 ? table.residualCountsWord()
+                                : table.jacobianCountsWord();
   return I[base + index - 1];
 }
 

@@ -16,6 +16,7 @@
 
 #include "nonlinear/systems.h"
 #include "qin_runtime.h"
+#include "sequence/block.h"
 
 namespace korvel {
 
@@ -41,6 +42,11 @@ struct NlArgs {
   StackData* sd;
   int* ierr;
 };
+
+inline NlArgs nlArgs(const Block& b) {
+  return NlArgs{b.idemand, b.validLevel, b.time, b.X,     b.XD,    b.U,     b.DP,  b.IP, b.LP,  b.F,
+                b.Y,       b.W,          b.QZ,   b.duser, b.iuser, b.cuser, b.did, b.sd, b.ierr};
+}
 
 struct NlDescription {
   const NlSystemTable* table;
@@ -97,8 +103,8 @@ double nlHomotopy(InstanceData* did, double actual, double simplified);
 
 // Closed-form simplified splitter: m_flow = 0.01*mFlowNominalPos*dp solved
 // for dp; a zero divisor raises the singular-system error.
-double nlSimplifiedSplitter(const char* variable, const char* numeratorText, const char* denominatorText,
-                            double mFlow, double mFlowNominalPos);
+double nlSimplifiedSplitter(const char* variable, const char* numeratorText, const char* denominatorText, double mFlow,
+                            double mFlowNominalPos);
 
 // Simplified circuit pressure system: 8x8 linear system A x = b of circuit c.
 // build(A) fills the matrix (column-major) when it must be rebuilt (every

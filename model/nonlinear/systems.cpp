@@ -1,8 +1,10 @@
 // Numbering and storage of the nonlinear systems.
 #include "nonlinear/systems.h"
 
-#include <mutex>
 #include <stdio.h>
+
+#include <memory>
+#include <mutex>
 
 namespace korvel {
 
@@ -161,15 +163,14 @@ NlSystemTable::NlSystemTable(const Layout& L) : layout_(L) {
     NlLinearStorage& l = linear_[c];
     l.A = reals;
     l.b = l.A + 64;
-    l.x0 = l.b + 8;
-    l.work = l.x0 + 8;
+    l.work = l.b + 8;
     reals = l.work + 64 + 48;
     l.iwork = ints;
     l.ints = l.iwork + 17;
     ints = l.ints + 4;
   }
   const int wordsStart = ints;
-  ints += 3 + 3 * count();
+  ints += 3 + 3 * count() + 1;
   realBase_ = L.nScratchReal() - reals;
   intBase_ = L.nScratchInt() - ints;
   realEnd_ = L.nScratchReal();
@@ -188,7 +189,6 @@ NlSystemTable::NlSystemTable(const Layout& L) : layout_(L) {
   for (NlLinearStorage& l : linear_) {
     l.A += realBase_;
     l.b += realBase_;
-    l.x0 += realBase_;
     l.work += realBase_;
     l.iwork += intBase_;
     l.ints += intBase_;
@@ -204,9 +204,9 @@ int NlSystemTable::find(NlKind kind, int unit, int part) const {
 
 const NlSystemTable& nlSystems(const Layout& layout) {
   static std::once_flag once[11];
-  static const NlSystemTable* tables[11];
+  static std::unique_ptr<const NlSystemTable> tables[11];
   const int N = layout.N >= 1 && layout.N <= 10 ? layout.N : 0;
-  std::call_once(once[N], [&] { tables[N] = new NlSystemTable(Layout(N == 0 ? layout.N : N)); });
+  std::call_once(once[N], [&] { tables[N].reset(new NlSystemTable(layout)); });
   return *tables[N];
 }
 

@@ -14,23 +14,23 @@ namespace korvel {
 enum class NlSection { Initialization, SimplifiedInitialization, ExtendedInitialization, Simulation };
 
 enum class NlKind {
-  RadiatorStart,        // unit: circuit
-  SplitterStart,        // unit: circuit owning the splitter; part 0 split_b.res2, 1 split_a.res1
-  CircuitPressureStart, // unit: circuit
-  ZoneStartSimplified,  // unit: zone
-  ZoneStart,            // unit: zone
-  LastSplitterStart,    // circuit 1, split_a.res1
-  SurfaceStart,         // unit: exterior surface (extended initialization)
-  CircuitPressure,      // unit: circuit (derivative level)
-  ZoneRadiation,        // unit: zone (derivative level)
-  SurfaceLongWave,      // unit: exterior surface (derivative level)
-  SurfaceMoisture,      // unit: exterior surface (auxiliary level)
-  ZonePortMoisture,     // unit: zone, part: port
-  Comfort               // unit: zone (clothing temperature)
+  RadiatorStart,         // unit: circuit
+  SplitterStart,         // unit: circuit owning the splitter; part 0 split_b.res2, 1 split_a.res1
+  CircuitPressureStart,  // unit: circuit
+  ZoneStartSimplified,   // unit: zone
+  ZoneStart,             // unit: zone
+  LastSplitterStart,     // circuit 1, split_a.res1
+  SurfaceStart,          // unit: exterior surface (extended initialization)
+  CircuitPressure,       // unit: circuit (derivative level)
+  ZoneRadiation,         // unit: zone (derivative level)
+  SurfaceLongWave,       // unit: exterior surface (derivative level)
+  SurfaceMoisture,       // unit: exterior surface (auxiliary level)
+  ZonePortMoisture,      // unit: zone, part: port
+  Comfort                // unit: zone (clothing temperature)
 };
 
 struct NlSystemInfo {
-  int index;       // 1 .. QNLmax
+  int index;  // 1 .. QNLmax
   NlSection section;
   int tagNumber;
   NlKind kind;
@@ -57,8 +57,8 @@ constexpr int kNlInts = 8;
 
 // Storage of a simplified circuit pressure system (8x8 linear system).
 struct NlLinearStorage {
-  int A, b, x0, work;  // reals
-  int iwork, ints;     // ints: iwork 17, then state, build stamp, parameter-change count
+  int A, b, work;   // reals
+  int iwork, ints;  // ints: iwork 17, then state, build stamp, parameter-change count
 };
 
 class NlSystemTable {
@@ -85,6 +85,8 @@ class NlSystemTable {
   int callsWord() const { return words_ + 3; }
   int residualCountsWord() const { return words_ + 3 + count(); }
   int jacobianCountsWord() const { return words_ + 3 + 2 * count(); }
+  // The once-flag of the pump default-curve warning.
+  int pumpCurveWarningWord() const { return words_ + 3 + 3 * count(); }
 
   // Extent of the storage: [realBase, realEnd) and [intBase, intEnd).
   int realBase() const { return realBase_; }

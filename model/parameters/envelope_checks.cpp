@@ -14,7 +14,7 @@ __attribute__((noinline)) void limitsFailed(const char* conditionText, double yM
 }
 
 __attribute__((noinline)) void roomLimitsFailed(int k, double yMax, double yMin) {
-  ErrorText condition;
+  UnitText condition;
   condition.add("Radiators[").add(k).add("].TinteriorPID.yMax >= Radiators[").add(k).add("].TinteriorPID.yMin");
   limitsFailed(condition.s, yMax, yMin);
 }

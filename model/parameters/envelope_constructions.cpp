@@ -42,9 +42,9 @@ enum class Reciprocal { AlphaIns, Lambda, AlphaAmb, Resistance };
 // Reports 1/x with x == 0 for construction c; answers what the reporter
 // answers when no catch point is armed.
 __attribute__((noinline)) double zeroReciprocal(const Layout& L, int c, Reciprocal which, int layer, double x) {
-  ErrorText path;
+  UnitText path;
   constructionPath(L, c, path);
-  ErrorText t;
+  UnitText t;
   switch (which) {
     case Reciprocal::AlphaIns: t.add(path.s).add(".alphaIns"); break;
     case Reciprocal::Lambda: t.add(path.s).add(".constructionData.material[").add(layer).add("].lambda"); break;
@@ -103,7 +103,7 @@ const ConstructionTypeData& constructionType(ConstructionKind kind) {
   return kWindow;
 }
 
-void constructionPath(const Layout& L, int c, ErrorText& t) {
+void constructionPath(const Layout& L, int c, UnitText& t) {
   const int f = L.constructionFloor(c);
   switch (L.constructionKind(c)) {
     case ConstructionKind::Bottom: t.add("building.bottom"); break;

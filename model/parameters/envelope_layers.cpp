@@ -14,19 +14,19 @@ constexpr double kWaterHeatCapacity = 4165531.824;  // J/(m3 K)
 inline double waterEnergy(double V, double T) { return kWaterHeatCapacity * V * (T - 273.15); }
 
 // "<path>.construction.layer[<l>]"
-void layerPath(const Layout& L, int c, int layer, ErrorText& t) {
+void layerPath(const Layout& L, int c, int layer, UnitText& t) {
   constructionPath(L, c, t);
   t.add(".construction.layer[").add(layer).add("]");
 }
 
 __attribute__((noinline)) double zeroNodeWidth(const Layout& L, int c, int layer, int face, double numerator,
                                                double dx) {
-  ErrorText num;
-  ErrorText path;
+  UnitText num;
+  UnitText path;
   layerPath(L, c, layer, path);
   num.add(constructionType(L.constructionKind(c)).material[layer - 1].factorText).add("*(");
   num.add(path.s).add(".lengthY*").add(path.s).add(".lengthZ)");
-  ErrorText den;
+  UnitText den;
   den.add(path.s).add(face == 1 ? ".dx[1]" : ".dx[i-1]");
   char numText[kTextLimit + 1], denText[kTextLimit + 1];
   return diverr(num.cut(numText), den.cut(denText), numerator, dx);
@@ -34,7 +34,7 @@ __attribute__((noinline)) double zeroNodeWidth(const Layout& L, int c, int layer
 
 // The call-context text of the second face; it stays valid until the
 // context is cleared.
-thread_local ErrorText faceContext;
+thread_local UnitText faceContext;
 
 }  // namespace
 

@@ -1,5 +1,6 @@
-// Fixed-size text builder of the envelope units' error texts.  It lives in
-// the frame that reports, so the unwind crosses nothing with a destructor.
+// Fixed-size text builder of the envelope units' texts: the expression texts
+// of a reported error, built in the frame that reports (the unwind crosses
+// nothing with a destructor), and the layer unit's call-context text.
 #pragma once
 
 #include <string.h>
@@ -8,12 +9,12 @@
 
 namespace korvel {
 
-struct ErrorText {
+struct UnitText {
   char s[1024];
   int n = 0;
 
-  ErrorText() { s[0] = '\0'; }
-  ErrorText& add(const char* t) {
+  UnitText() { s[0] = '\0'; }
+  UnitText& add(const char* t) {
     const size_t len = strlen(t);
     const size_t room = sizeof s - 1 - size_t(n);
     const size_t k = len < room ? len : room;
@@ -22,7 +23,7 @@ struct ErrorText {
     s[n] = '\0';
     return *this;
   }
-  ErrorText& add(int v) {
+  UnitText& add(int v) {
     char d[16];
     int k = 0;
     unsigned u = v < 0 ? 0u - unsigned(v) : unsigned(v);
@@ -39,8 +40,7 @@ struct ErrorText {
   const char* cut(char (&out)[kTextLimit + 1]) const { return cutText(s, out); }
 };
 
-struct Layout;
 // Component path of construction c appended to t.
-void constructionPath(const Layout& L, int c, ErrorText& t);
+void constructionPath(const Layout& L, int c, UnitText& t);
 
 }  // namespace korvel

@@ -11,7 +11,7 @@ namespace korvel {
 
 namespace {
 
-void addPath(ErrorText& t, const ComponentPath& p) {
+void addPath(UnitText& t, const ComponentPath& p) {
   if (p.circuit > 0) {
     t.add("Radiators[").add(p.circuit).add("]");
     if (p.member[0]) t.add(".");
@@ -19,7 +19,7 @@ void addPath(ErrorText& t, const ComponentPath& p) {
   t.add(p.member);
 }
 
-void render(ErrorText& t, const ComponentPath& p, const char* templ) {
+void render(UnitText& t, const ComponentPath& p, const char* templ) {
   char piece[2] = {0, 0};
   for (const char* c = templ; *c; ++c) {
     if (*c == '@') {
@@ -59,7 +59,7 @@ constexpr double kQuarterPi = 0.7853981633974483;
 }  // namespace
 
 const char* pathText(const ComponentPath& p, const char* templ, char (&out)[kTextLimit + 1]) {
-  ErrorText t;
+  UnitText t;
   render(t, p, templ);
   return t.cut(out);
 }
@@ -91,7 +91,7 @@ void checkAt(bool condition, const ComponentPath& p, const char* conditionTempl,
 const char* callTextAt(TextOnce& slot, const ComponentPath& p, const char* templ) {
   const char* have = slot.text.load(std::memory_order_acquire);
   if (have) return have;
-  ErrorText t;
+  UnitText t;
   render(t, p, templ);
   return textOnce(slot, "%s", t.s);
 }

@@ -49,12 +49,12 @@ void windowNode(const Layout& L, int f, const double* DP, double* W) {
 
 inline void mass(double* W, int m) { W[m] = 995.586 * W[m + 3]; }
 
-void addPortText(ErrorText& t, int k, int c) {
+void addPortText(UnitText& t, int k, int c) {
   t.add("building.zone_habitable_").add(k).add(".surfaces.toSurfacesPorts[").add(c).add("].A");
 }
 
 __attribute__((noinline)) void zeroAreaSum(int k, int n, int c, double A, double S) {
-  ErrorText num, den;
+  UnitText num, den;
   addPortText(num, k, c);
   for (int j = 1; j <= n; ++j) {
     if (j > 1) den.add("+");
@@ -154,7 +154,7 @@ void windowTransmission(const Layout& L, int f, double* W) {
     const double u = 1.000414213562373 - m;
     const double v = 1e-06 - u * u;
     if (v < 0.0 || isnan(v)) {
-      ErrorText t;
+      UnitText t;
       t.add("1E-06-(1.000414213562373-0.5557238268604123*building.window_floor_").add(f).add(".radTra1to2.b0)^2");
       char text[kTextLimit + 1];
       GuardedError(t.cut(text), "sqrt", v);

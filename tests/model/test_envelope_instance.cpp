@@ -23,6 +23,8 @@ const Layout L(QTEST_FLOORS);
 
 // -995 .. -990 report a converged event.
 bool succeeded(int ierr) { return ierr == 0 || (ierr >= -995 && ierr <= -990); }
+// A pass of a homotopy step below lambda 1 ends at the homotopy protocol.
+bool stepDone(int ierr) { return ierr == 0 || ierr == QiErrHomotopyStep; }
 
 struct Instance {
   InstanceData* did = nullptr;
@@ -153,14 +155,14 @@ TEST(EnvelopeInstance, LimitChecksAndPairsDuringAHomotopy) {
   const int pair = L.exteriorPairW(1);
   m.W[pair] = -1.0;
   qtest::clearSink();
-  EXPECT_EQ(m.pass(1, 0.5), 0) << qtest::sinkText();
+  EXPECT_TRUE(stepDone(m.pass(1, 0.5))) << qtest::sinkText();
   EXPECT_FALSE(qtest::sinkHas("LimPID"));
   EXPECT_EQ(m.W[pair], -1.0);
-  EXPECT_NE(m.pass(1, 0.0), 0);
+  EXPECT_EQ(m.pass(1, 0.0), 1);
   EXPECT_TRUE(qtest::sinkHas("Failed condition: Radiators[1].TinteriorPID.yMax >= Radiators[1].TinteriorPID.yMin"));
   m.DP[d] = 1.0;
   qtest::clearSink();
-  EXPECT_EQ(m.pass(1, 0.0), 0) << qtest::sinkText();
+  EXPECT_TRUE(stepDone(m.pass(1, 0.0))) << qtest::sinkText();
   EXPECT_EQ(m.W[pair], 2.0);
 }
 
@@ -177,7 +179,7 @@ TEST(EnvelopeInstance, HomotopyStepsOfTheInitialValues) {
     guesses[L.weatherTimeGuess(0)] = -1.0;
     guesses[L.weatherTimeGuess(1)] = -1.0;
     m.W[record + 5] = -1.0;
-    EXPECT_EQ(m.pass(1, lambda), 0) << qtest::sinkText();
+    EXPECT_TRUE(stepDone(m.pass(1, lambda))) << qtest::sinkText();
     EXPECT_EQ(guesses[L.weatherTimeGuess(0)], lambda == 0.0 ? 11.0 : -1.0) << lambda;
     EXPECT_EQ(guesses[L.weatherTimeGuess(1)], lambda == 0.0 ? 12.0 : -1.0) << lambda;
     EXPECT_EQ(m.W[record + 5], m.W[record]) << lambda;

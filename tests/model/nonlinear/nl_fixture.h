@@ -16,7 +16,10 @@
 
 namespace nltest {
 
-constexpr int kFloors = 3;
+#ifndef NLTEST_FLOORS
+#define NLTEST_FLOORS 3
+#endif
+constexpr int kFloors = NLTEST_FLOORS;
 inline const korvel::Layout& layout() {
   static const korvel::Layout L(kFloors);
   return L;
@@ -68,8 +71,9 @@ struct Instance {
   Instance& operator=(const Instance&) = delete;
 
   korvel::NlArgs args() {
-    return korvel::NlArgs{&idemand, &validLevel, &time, X.data(), nullptr, U.data(), DP.data(), nullptr, nullptr,
-                          F.data(), Y.data(), W.data(), QZ.data(), duser, iuser, cuser, did, &sd, &ierr};
+    return korvel::NlArgs{&idemand, &validLevel, &time,    X.data(), nullptr,  U.data(),  DP.data(),
+                          nullptr,  nullptr,     F.data(), Y.data(), W.data(), QZ.data(), duser,
+                          iuser,    cuser,       did,      &sd,      &ierr};
   }
   // One dsblock_did call.
   int call(int demand, double t) {

@@ -21,8 +21,8 @@ QinModelInfo makeInfo() {
   m.nw = L.nw();
   m.np = L.np();
   m.nsp = L.nsp();
-  m.nrel2 = 0;
-  m.nrel = 0;
+  m.nrel2 = L.nrel2();
+  m.nrel = L.nrel();
   m.nconstaux = L.nconstaux();
   m.nStringVars = 4;
   m.QNLmax = L.QNLmax();
@@ -48,8 +48,8 @@ void equations_(int* idemand, int* validLevel, double* time, double* X, double* 
                 int* LP, double* F, double* Y, double* W, double* QZ, double* duser, int* iuser, char** cuser,
                 InstanceData* did, StackData* sd, int* ierr) {
   if (nltest::gSequence) {
-    const korvel::NlArgs a{idemand, validLevel, time, X, XD, U, DP, IP, LP, F, Y, W, QZ, duser, iuser, cuser, did, sd,
-                           ierr};
+    const korvel::NlArgs a{idemand, validLevel, time, X,     XD,    U,     DP,  IP, LP,  F,
+                           Y,       W,          QZ,   duser, iuser, cuser, did, sd, ierr};
     nltest::gSequence(a);
   }
   if (did->instanceQiErr != 0 && *ierr == 0) *ierr = did->instanceQiErr;
@@ -58,7 +58,7 @@ void declareNew2_(double*, double*, double*, double*, double*, double*, double*,
 void declareNew_(double*, double*, double*, const char**, int*, int, void*) {}
 void declare_(double*, double*, double*, const char**, int*) {}
 }
-extern "C" void UpdateInitVars(double*, double*, double*, double*, double*, int*, int*, double*, double*,
-                               double* W, double*, double*, int*, char**, InstanceData* did, int mode) {
+extern "C" void UpdateInitVars(double*, double*, double*, double*, double*, int*, int*, double*, double*, double* W,
+                               double*, double*, int*, char**, InstanceData* did, int mode) {
   korvel::updateHomotopyVariables(nltest::layout(), W, did, mode);
 }

@@ -13,8 +13,7 @@ using nltest::Instance;
 namespace {
 
 struct Counts {
-  int rows = 0, derivative = 0, fromF = 0, zero = 0, t28815 = 0, t29315 = 0, t0005 = 0, aux = 0, t83680 = 0,
-      t20 = 0;
+  int rows = 0, derivative = 0, fromF = 0, zero = 0, t28815 = 0, t29315 = 0, t0005 = 0, aux = 0, t83680 = 0, t20 = 0;
 };
 
 Counts countOf(const RememberedTable& t) {
@@ -64,7 +63,9 @@ TEST(RememberedTable, CountsForEveryFloorCount) {
         EXPECT_GE(r.source, L.nc()) << N << " " << r.variable;
         EXPECT_LT(r.source, L.nw()) << N << " " << r.variable;
       }
-      if (r.startW >= 0) EXPECT_LT(r.startW, L.nc()) << N << " " << r.variable;
+      if (r.startW >= 0) {
+        EXPECT_LT(r.startW, L.nc()) << N << " " << r.variable;
+      }
       EXPECT_EQ(r.group == RememberedGroup::Derivative, r.slot < c.derivative);
     }
   }
@@ -108,7 +109,9 @@ TEST(RememberedTable, TenFloorTellingRows) {
     EXPECT_EQ(row.fromF, r.fromF) << r.variable;
     EXPECT_EQ(row.source, r.source) << r.variable;
     EXPECT_EQ(row.startW, r.startW) << r.variable;
-    if (r.startW < 0) EXPECT_EQ(row.start, r.start) << r.variable;
+    if (r.startW < 0) {
+      EXPECT_EQ(row.start, r.start) << r.variable;
+    }
     EXPECT_EQ(row.systemTag, r.tag) << r.variable;
   }
   EXPECT_EQ(t.derivativeCount(), 856);
@@ -310,6 +313,35 @@ TEST(MonitoredSlots, TenAndOneFloorLayouts) {
   const Layout one(1);
   EXPECT_EQ(monitoredInputOfSlot(one, 1), 6);
   for (int s = 2; s <= 6; ++s) EXPECT_EQ(monitoredInputOfSlot(one, s), s - 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The bookkeeping at its three points of a pass, through the entry.
+void bookkeepingSequence(const NlArgs& a) {
+  const Layout& L = nltest::layout();
+  bookkeepingEntry(L, a.time, a.U, a.F, a.W, a.iuser, a.did, 0, 0);
+  if (a.did->initialFlag) {
+    a.did->initialFlag = 0;
+    bookkeepingEntry(L, a.time, a.U, a.F, a.W, a.iuser, a.did, 2, 0);
+    a.did->initialFlag = 1;
+  }
+  bookkeepingEntry(L, a.time, a.U, a.F, a.W, a.iuser, a.did, 1, 0);
+}
+
+TEST(Entry, ASolarFactorChangedAtAnEventAnswers994UnchangedAnswers995) {
+  nltest::gSequence = bookkeepingSequence;
+  Instance in;
+  const Layout& L = nltest::layout();
+  for (int i = 0; i < L.nu(); ++i) in.U[i] = 1.0;
+  EXPECT_EQ(in.call(DemandInitial, 0.0), 0);
+  EXPECT_EQ(in.call(DemandEvent, 1.0), QiErrEventDone);
+  in.U[L.solarFactorU(7)] = 0.25;
+  EXPECT_EQ(in.call(DemandEvent, 2.0), QiErrEventInputChanged);
+  EXPECT_EQ(in.call(DemandEvent, 3.0), QiErrEventDone);
+  nltest::gSequence = nullptr;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "nl_fixture.h"
+#include "raises.h"
 
 using namespace korvel;
 using nltest::Instance;
@@ -116,21 +117,25 @@ TEST_F(Block, ResidualErrorsAtFirstAndLaterEvaluation) {
 
 // x^2 + 1 = 0 has no root; the start-point homotopy reaches s = 0 and fails.
 TEST_F(Block, FailedInitializationWithoutOperatorRunsStartPointHomotopy) {
-  Instance in;
-  Scalar s;
-  s.c = -1.0;
-  const int w[] = {100};
-  const double start[] = {3.0};
-  s.wx = w[0];
-  const int k = firstInitScalar();
-  NlDescription d = scalarSystem(k, s, w, start);
-  const int r = nlSolveInitialization(in.args(), d);
-  EXPECT_EQ(r, 1);
-  EXPECT_EQ(in.ierr, 1);
-  // the ordinary solve and s = 1, 0.9, ..., 0.1, 0
-  EXPECT_EQ(nlStatistic(in.did, table(), 0, k), 12);
-  EXPECT_EQ(qtest::sinkCount("Trying to solve non-linear system using global homotopy-method."), 1);
-  EXPECT_EQ(in.did->homotopyActive, 0);
+  for (int quietBit : {0, 1}) {
+    Instance in;
+    qtest::clearSink();
+    if (quietBit) in.iuser[QIN_I_FLAGS] |= QIN_FLAG_QUIET;
+    Scalar s;
+    s.c = -1.0;
+    const int w[] = {100};
+    const double start[] = {3.0};
+    s.wx = w[0];
+    const int k = firstInitScalar();
+    NlDescription d = scalarSystem(k, s, w, start);
+    const int r = nlSolveInitialization(in.args(), d);
+    EXPECT_EQ(r, 1);
+    EXPECT_EQ(in.ierr, 1);
+    // the ordinary solve and s = 1, 0.9, ..., 0.1, 0
+    EXPECT_EQ(nlStatistic(in.did, table(), 0, k), 12);
+    EXPECT_EQ(qtest::sinkCount("Trying to solve non-linear system using global homotopy-method."), !quietBit);
+    EXPECT_EQ(in.did->homotopyActive, 0);
+  }
 }
 
 TEST_F(Block, FailedInitializationWithOperatorStartsGlobalHomotopy) {
@@ -337,7 +342,7 @@ TEST(Systems, StorageFitsTheScratchAreasForEveryFloorCount) {
     EXPECT_EQ(T.count(), 31 * N + 7);
     EXPECT_GT(T.realBase(), 0) << N;
     EXPECT_GT(T.intBase(), 0) << N;
-    EXPECT_EQ(T.jacobianCountsWord() + T.count(), T.intEnd()) << N;
+    EXPECT_EQ(T.pumpCurveWarningWord() + 1, T.intEnd()) << N;
   }
 }
 
@@ -372,6 +377,80 @@ TEST(Systems, NumberingAndTags) {
     for (int z = 1; z <= N; ++z) ASSERT_NE(t.find(NlKind::ZoneRadiation, z), 0) << N;
     EXPECT_EQ(t.system(t.find(NlKind::Comfort, N)).tagNumber, 22 * N + 5);
   }
+}
+
+}  // namespace
+
+namespace {
+
+int builds = 0;
+void buildDiagonal(const NlArgs&, double* A, void*) {
+  ++builds;
+  for (int i = 0; i < 64; ++i) A[i] = 0;
+  for (int i = 0; i < 8; ++i) A[i + 8 * i] = 2.0;
+}
+void rhsOnes(const NlArgs&, double* b, void*) {
+  for (int i = 0; i < 8; ++i) b[i] = 1.0 + i;
+}
+
+TEST(Simplified, LinearSystemRebuildsAtInitialCallsAndParameterChanges) {
+  Instance in;
+  const char* names[8] = {"a", "b", "c", "d", "e", "f", "g", "h"};
+  double x[8] = {};
+  builds = 0;
+  ASSERT_EQ(nlSimplifiedLinear(in.args(), table(), 2, names, buildDiagonal, rhsOnes, x, nullptr), 0);
+  EXPECT_EQ(x[3], 2.0);
+  ASSERT_EQ(nlSimplifiedLinear(in.args(), table(), 2, names, buildDiagonal, rhsOnes, x, nullptr), 0);
+  EXPECT_EQ(builds, 1);
+  in.iuser[QIN_I_PARAMETER_CHANGES] += 1;
+  nlSimplifiedLinear(in.args(), table(), 2, names, buildDiagonal, rhsOnes, x, nullptr);
+  EXPECT_EQ(builds, 2);
+  in.did->initialCallCounter += 1;
+  nlSimplifiedLinear(in.args(), table(), 2, names, buildDiagonal, rhsOnes, x, nullptr);
+  EXPECT_EQ(builds, 3);
+  EXPECT_EQ(x[7], 4.0);
+}
+
+TEST(Simplified, SplitterClosedFormAndItsSingularCase) {
+  EXPECT_DOUBLE_EQ(nlSimplifiedSplitter("Radiators[1].split_a.res1.dp", "m", "k", 0.5, 2.0), 25.0);
+  qtest::clearSink();
+  EXPECT_TRUE(qtest::raises([] { nlSimplifiedSplitter("Radiators[1].split_a.res1.dp", "m", "k", 0.5, 0.0); }));
+}
+
+// Sixteen decoupled equations x_i^2 = c in W[300 + i], differenced.
+double gZoneC = 0;
+void zoneResidual(const NlArgs& a, double* f, void*) {
+  for (int i = 0; i < 16; ++i) f[i] = a.W[300 + i] * a.W[300 + i] - gZoneC;
+}
+
+TEST(Simplified, AFailedSimplifiedNonlinearSystemAnswersTwo) {
+  Instance in;
+  in.did->homotopyActive = 1;
+  in.did->homotopyAvailable = 1;
+  in.did->homotopyLambda = 0;
+  int w[16];
+  double start[16], nominal[16];
+  const char* names[16];
+  for (int i = 0; i < 16; ++i) {
+    w[i] = 300 + i;
+    start[i] = 3.0;
+    nominal[i] = 1.0;
+    names[i] = "T";
+  }
+  NlDescription d{};
+  d.table = &table();
+  d.index = table().find(NlKind::ZoneStartSimplified, 1);
+  ASSERT_EQ(table().system(d.index).n, 16);
+  d.names = names;
+  d.nominals = nominal;
+  d.w = w;
+  d.start = start;
+  d.residual = zoneResidual;
+  gZoneC = -1.0;
+  EXPECT_EQ(nlSolveSimplified(in.args(), d), 2);
+  gZoneC = 2.0;
+  EXPECT_EQ(nlSolveSimplified(in.args(), d), 0);
+  EXPECT_NEAR(in.W[305], sqrt(2.0), 1e-6);
 }
 
 }  // namespace
