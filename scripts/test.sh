@@ -1,7 +1,8 @@
 #!/bin/sh
 # Builds everything and runs every test; then the serializer tests, the
-# FMU-state fuzz loop, the matrix-file tests, the integrator tests and the
-# eight-thread run again in a build with AddressSanitizer (build-asan/, only
+# FMU-state fuzz loop, the matrix-file tests, the integrator tests, the
+# building's hydraulic units through the FMI layer and the eight-thread run
+# again in a build with AddressSanitizer (build-asan/, only
 # the targets they need), and the eight-thread run in a build with
 # ThreadSanitizer (build-tsan/).
 set -e
