@@ -157,8 +157,10 @@ struct Layout {
   constexpr int zoneLead(int k) const { return k == 1 ? 75 * N + 57 : 75 * N + 667 + 535 * (k - 2); }
   // Template length of the zone's leading block (zone 1: 610, others 535).
   constexpr int zoneLeadTemplate(int k) const { return k == 1 ? 610 : 535; }
-  // The top zone lacks one auxiliary: the template offset dropped there.
-  constexpr int zoneTopDroppedOffset(int k) const { return k == 1 ? 192 : 155; }
+  // The top zone lacks one auxiliary: the template offset dropped there, the
+  // entry just ahead of the area-fraction matrix (the matrix and all later
+  // entries stand one lower).
+  constexpr int zoneTopDroppedOffset(int k) const { return k == 1 ? 128 : 106; }
   constexpr int zoneLeadCount(int k) const { return zoneLeadTemplate(k) - (k == N ? 1 : 0); }
   constexpr int zoneTrail(int k) const {
     return k == 1 ? H() + 25 * N + 9 : H() + 25 * N + 158 + 136 * (k - 2);
