@@ -53,6 +53,8 @@ TEST(GeometryLayout, PrintedBases) {
       {10, "wall_4_floor_10", 1694, 16461, 5644}, {10, "window_floor_10", 1718, 16653, 5716},
       {10, "roof", 1736, 16741, 5788},
       {9, "wall_1_floor_9", 1449, 14244, 4864},
+      {3, "bottom", 96, 1996, 466},            {3, "window_floor_3", 528, 5103, 1768},
+      {3, "slab_floor_3", 404, 4155, 1408},    {3, "roof", 546, 5191, 1840},
       {1, "bottom", 40, 776, 202},             {1, "door", 65, 965, 280},
       {1, "wall_1_floor_1", 89, 1044, 352},
   };
@@ -154,6 +156,7 @@ TEST(GeometryLayout, EveryFloorCount) {
     }
     EXPECT_EQ(s, L.geometryScratch(0) + 78 + 72 * (6 * N + 1));
     EXPECT_LE(s, L.nScratchReal());
+    EXPECT_EQ(s, L.slabSineScratch(1)) << "the slab sines follow the run";
   }
 }
 
