@@ -350,4 +350,20 @@ TEST(HydraulicInstance, ParameterChangeAndHomotopy) {
   EXPECT_EQ(slots[1].object, data);
 }
 
+// Evaluations without a parameter change do not enter these units.
+TEST(HydraulicInstance, NoUnitRunsWithoutAParameterChange) {
+  Instance m;
+  ASSERT_EQ(m.call(DemandInitial), 0) << qtest::sinkText();
+  const int entries[] = {L.circuitConstW(1) + 2,  L.circuitConstW(L.N) + 1143, L.plantW(29237),
+                         L.plantW(29486),         L.plantW(29630),             L.plantW(29620),
+                         L.zoneATotalW(1),        L.orientationW(1),           L.zoneBaseW(L.N) + 11,
+                         L.windowTransmissionW(1), L.circuitPipeWallDtW(1),     L.exteriorRadiationConstW(1)};
+  for (int i : entries) m.W[i] = -7.0;
+  for (int demand : {DemandOutputs, DemandDerivatives, DemandAuxiliaries, DemandEvent}) {
+    m.time += 1.0;
+    ASSERT_TRUE(succeeded(m.call(demand))) << qtest::sinkText();
+    for (int i : entries) EXPECT_EQ(m.W[i], -7.0) << "demand " << demand << ", W[" << i << "]";
+  }
+}
+
 }  // namespace
