@@ -236,6 +236,40 @@ TEST(HydraulicUnits, PumpChecks) {
   }
 }
 
+// Peak, motor-curve and power-curve selectors that the start values never
+// take.
+TEST(HydraulicUnits, PumpSelectors) {
+  Model m(3);
+  m.envelope();
+  m.circuits();
+  korvel::plantParameters(m.L, m.DP.data(), m.W.data(), m.scratch.data(), &m.sd);
+  korvel::pumpParameters(m.L, m.DP.data(), m.W.data(), m.scratch.data(), &m.sd);
+  const double V = m.plantW(29410);
+  // the peak of pump.eff.per from its own curves
+  m.plantW(29415) = 4.0;
+  m.DP[m.L.plantDpAt(2916)] = V;
+  m.DP[m.L.plantDpAt(2917)] = 20.0;
+  korvel::pumpParameters(m.L, m.DP.data(), m.W.data(), m.scratch.data(), &m.sd);
+  EXPECT_GT(m.plantW(29429), 0.0);
+  EXPECT_NE(m.plantW(29431), 0.7);  // not the Euler peak of the efficiency curve
+  // a motor-curve selector other than 1 and 4: no spline
+  m.plantW(29416) = 2.0;
+  korvel::pumpParameters(m.L, m.DP.data(), m.W.data(), m.scratch.data(), &m.sd);
+  for (int i = 0; i < 9; ++i) EXPECT_EQ(m.plantW(29475 + i), 0.0) << i;
+  m.plantW(29416) = 1.0;
+  korvel::pumpParameters(m.L, m.DP.data(), m.W.data(), m.scratch.data(), &m.sd);
+  EXPECT_NE(m.plantW(29475), 0.0);
+  // the power curve from pCur2 and pCur3: their call texts name them
+  for (int selector : {2, 3}) {
+    m.plantW(29487) = selector;
+    qtest::clearSink();
+    const bool failed =
+        qtest::raises([&] { korvel::pumpParameters(m.L, m.DP.data(), m.W.data(), m.scratch.data(), &m.sd); });
+    if (failed) EXPECT_TRUE(qtest::sinkHas(selector == 2 ? "pump.eff.pCur2)" : "pump.eff.pCur3)")) << qtest::sinkText();
+    QINJPopAllMarks(&m.sd);
+  }
+}
+
 TEST(HydraulicUnits, WindowTransmissionBounds) {
   Model m(3);
   m.envelope();
