@@ -134,7 +134,9 @@ TEST(HydraulicUnits, ZeroAreaSums) {
       for (int c = 1; c <= m.L.zoneSurfaceCount(zone); ++c) den += (c > 1 ? "+" : "") + z + std::to_string(c) + "].A";
       if (den.size() > 400) den = den.substr(0, 397) + "...";
       EXPECT_EQ(errorMessage(), "\nModel error - division by zero: (" + z + "1].A) / (" + den + ") = (0) / (0)\n");
-      if (m.L.zoneSurfaceCount(zone) == 8) EXPECT_EQ(den.substr(den.size() - 29), "toSurfacesPorts[7].A+build...");
+      if (m.L.zoneSurfaceCount(zone) == 8) {
+        EXPECT_EQ(den.substr(den.size() - 29), "toSurfacesPorts[7].A+build...");
+      }
     }
   }
 }
@@ -265,7 +267,9 @@ TEST(HydraulicUnits, PumpSelectors) {
     qtest::clearSink();
     const bool failed =
         qtest::raises([&] { korvel::pumpParameters(m.L, m.DP.data(), m.W.data(), m.scratch.data(), &m.sd); });
-    if (failed) EXPECT_TRUE(qtest::sinkHas(selector == 2 ? "pump.eff.pCur2)" : "pump.eff.pCur3)")) << qtest::sinkText();
+    if (failed) {
+      EXPECT_TRUE(qtest::sinkHas(selector == 2 ? "pump.eff.pCur2)" : "pump.eff.pCur3)")) << qtest::sinkText();
+    }
     QINJPopAllMarks(&m.sd);
   }
 }
