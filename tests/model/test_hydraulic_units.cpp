@@ -4,6 +4,7 @@
 // with the instance.
 #include <gtest/gtest.h>
 #include <math.h>
+#include <stdlib.h>
 
 #include <string>
 #include <vector>
@@ -111,12 +112,15 @@ TEST(HydraulicUnits, CutCallTextsOfTheFirstAndTenthCircuit) {
     EXPECT_LT(p.size(), 400u);
     const std::string tail = "Radiators[" + std::to_string(k) + "].pip1.m_flow_small, 4000)";
     EXPECT_EQ(p.substr(p.size() - tail.size()), tail);
+    free(const_cast<char*>(res.text.load()));  // local slots, not the process's
+    free(const_cast<char*>(loss.text.load()));
   }
   korvel::TextOnce a{};
   EXPECT_EQ(std::string(korvel::pipeLossCallText(a, {0, "pipe_a"})),
             "Modelica.Fluid.Pipes.BaseClasses.WallFriction.Detailed.pressureLoss_m_flow(pipe_a.m_flow_nominal, "
             "pipe_a.rho_default, pipe_a.rho_default, pipe_a.mu_default, pipe_a.mu_default, 10, pipe_a.diameter, "
             "0.7853981633974483*pipe_a.diameter^2, pipe_a.roughness, pipe_a.m_flow_small, 4000)");
+  free(const_cast<char*>(a.text.load()));
 }
 
 TEST(HydraulicUnits, ZeroAreaSums) {
