@@ -350,4 +350,32 @@ TEST(HydraulicInstance, ParameterChangeAndHomotopy) {
   EXPECT_EQ(slots[1].object, data);
 }
 
+// The initial states that the volumes and masses computed here feed.
+TEST(HydraulicInstance, InitialStatesOfTheCircuitAndThePump) {
+  Instance m;
+  ASSERT_EQ(m.call(DemandInitial), 0) << qtest::sinkText();
+  const int x = L.circuitX(1), n = L.circuitStateCount(1);
+  for (int j = 2; j <= 6; ++j) EXPECT_EQ(m.X[x + j], 223860.50747520005) << j;
+  for (int j = 7; j <= n - 2; ++j) EXPECT_EQ(m.X[x + j], 14942.85714285714) << j;
+  EXPECT_EQ(m.X[x + n - 1], 99619.04761904762);
+  EXPECT_EQ(m.X[L.pumpVolumeX()], 1494.2857142857142);
+  EXPECT_EQ(m.X[L.pumpSpeedX()], 0.017857142857142856);
+}
+
+// Evaluations without a parameter change do not enter these units.
+TEST(HydraulicInstance, NoUnitRunsWithoutAParameterChange) {
+  Instance m;
+  ASSERT_EQ(m.call(DemandInitial), 0) << qtest::sinkText();
+  const int entries[] = {L.circuitConstW(1) + 2,  L.circuitConstW(L.N) + 1143, L.plantW(29237),
+                         L.plantW(29486),         L.plantW(29630),             L.plantW(29620),
+                         L.zoneATotalW(1),        L.orientationW(1),           L.zoneBaseW(L.N) + 11,
+                         L.windowTransmissionW(1), L.circuitPipeWallDtW(1),     L.exteriorRadiationConstW(1)};
+  for (int i : entries) m.W[i] = -7.0;
+  for (int demand : {DemandOutputs, DemandDerivatives, DemandAuxiliaries, DemandEvent}) {
+    m.time += 1.0;
+    ASSERT_TRUE(succeeded(m.call(demand))) << qtest::sinkText();
+    for (int i : entries) EXPECT_EQ(m.W[i], -7.0) << "demand " << demand << ", W[" << i << "]";
+  }
+}
+
 }  // namespace
