@@ -188,8 +188,12 @@ constexpr SurfaceGeometryUnit surfaceGeometryUnit(const Layout& L, int c) {
       detail::appendNumber(u.name, n, f);
       break;
     }
-    case ConstructionKind::Window: detail::appendNumber(u.name, detail::appendText(u.name, 0, "window_floor_"), f); break;
-    case ConstructionKind::Slab: detail::appendNumber(u.name, detail::appendText(u.name, 0, "slab_floor_"), f); break;
+    case ConstructionKind::Window:
+      detail::appendNumber(u.name, detail::appendText(u.name, 0, "window_floor_"), f);
+      break;
+    case ConstructionKind::Slab:
+      detail::appendNumber(u.name, detail::appendText(u.name, 0, "slab_floor_"), f);
+      break;
     case ConstructionKind::Roof: detail::appendText(u.name, 0, "roof"); break;
   }
   u.d = L.geometryDp(c);
