@@ -835,6 +835,98 @@ struct Layout {
   // it copies (the zone's second mass-fraction parameter).
   constexpr int zoneMassFractionCopyW(int k) const { return zoneAirAnchorW(k, 14); }
   constexpr int zoneMassFractionDp(int k) const { return 31 + 28 * (k - 1); }
+  // ==== derivative level: port flows and their sign aliases ====================
+
+  // ---- trailing records of the derivative level -----------------------------------
+  // Port record of construction c: heatPort_x1 flow of layer 1, heatPort_x2
+  // flow of the last layer, then per interface i its temperature, the
+  // heatPort_x2 flow of layer i and the heatPort_x1 flow of layer i + 1.
+  constexpr int constructionPortW(int c) const {
+    const ConstructionKind kind = constructionKind(c);
+    return constructionBase(c).trail + (kind == ConstructionKind::Window ? 0 : kind == ConstructionKind::Wall ? 1 : 2);
+  }
+  constexpr int constructionInterfaceW(int c, int i) const { return constructionPortW(c) + 2 + 3 * (i - 1); }
+  // heatPort_x2 flow of the bottom's last layer (its ground side).
+  constexpr int bottomGroundFlowW() const { return zoneTrail(1) - 1; }
+  // Conducted flow between exterior surface k and its outer node.
+  constexpr int exteriorConductionW(int k) const { return H() + 15 * N + 2 + 2 * k; }
+  // Long-wave flow and absorbed solar flow of exterior surface k (P(k) - 1, P(k)).
+  constexpr int exteriorLongWaveW(int k) const { return exteriorSurfaceUnitW(k) + 1; }
+  constexpr int exteriorSolarAbsorbedW(int k) const { return exteriorSurfaceUnitW(k) + 2; }
+  // Exterior convective flow of surface k (the second entry of its triple).
+  constexpr int exteriorConvectionW(int k) const { return exteriorSurfaceTripleW(k) + 1; }
+  // Construction-side conduction flow of inner surface s of zone k (zone 1:
+  // bottom, door, walls 1-4, window, ceiling; others: floor slab, walls 1-4,
+  // window, ceiling).
+  constexpr int zoneConductionW(int k, int s) const {
+    return zoneTrail(k) + 1 + 4 * (s - 1) + (s == zoneSurfaceCount(k) ? 2 : 0);
+  }
+  // The zone's air-node loss, convective surface flows, radiation flows and
+  // the radiator terms, relative to its trailing record.
+  constexpr int zoneAirLossW(int k) const { return zoneTrail(k) + (k == 1 ? 147 : 134); }
+  constexpr int zoneAirLossAliasW(int k) const { return zoneTrail(k) + (k == 1 ? 130 : 117); }
+  constexpr int zoneConvectionW(int k, int s) const { return zoneTrail(k) + (k == 1 ? 90 : 79) + s; }
+  constexpr int zoneConvectionAliasW(int k, int s) const { return zoneTrail(k) + (k == 1 ? 119 : 107) + s; }
+  // Radiation flows j = 0 .. 2 * surfaces - 2 (long-wave, then short-wave of
+  // each opaque surface; the window's long-wave only).
+  constexpr int zoneRadiationCount(int k) const { return 2 * zoneSurfaceCount(k) - 1; }
+  constexpr int zoneRadiationW(int k, int j) const { return zoneTrail(k) + (k == 1 ? 44 : 39) + j; }
+  constexpr int zoneRadiationAliasW(int k, int j) const {
+    constexpr int one[15] = {0, 1, 4, 5, 8, 9, 12, 13, 16, 17, 20, 21, 24, 27, 28};
+    constexpr int other[13] = {0, 1, 4, 5, 8, 9, 12, 13, 16, 17, 20, 23, 24};
+    return k == 1 ? zoneTrail(1) + 60 + one[j] : zoneTrail(k) + 53 + other[j];
+  }
+  constexpr int zoneRadiatorConvectiveW(int k) const { return zoneTrail(k) + (k == 1 ? 129 : 116); }
+  constexpr int zoneRadiatorRadiantW(int k) const { return zoneTrail(k) + (k == 1 ? 59 : 52); }
+  // Port record R of radiator circuit k in its time-varying block.
+  constexpr int circuitPortW(int k) const { return circuitTvW(k) + 19; }
+  // Radiator mass flow (R - 8) and its outlet port flow.
+  constexpr int circuitRadiatorFlowW(int k) const { return circuitPortW(k) - 8; }
+  constexpr int circuitOutletFlowW(int k) const {
+    switch (circuitTvKind(k)) {
+      case CircuitTvKind::First: return circuitPortW(k) + 154;
+      case CircuitTvKind::Single: return circuitPortW(k) + 152;
+      case CircuitTvKind::Middle: return circuitPortW(k) + (shiftedTopCircuits() && k == N - 1 ? 151 : 152);
+      case CircuitTvKind::Last: return circuitPortW(k) + (shiftedTopCircuits() ? 151 : 150);
+    }
+    return -1;
+  }
+  // Element i = 1 .. 5 of the radiator: convective and radiant heat flows,
+  // their negations, the heat flow into water volume i and its negation.
+  constexpr int circuitElementConvectiveW(int k, int i) const { return circuitPortW(k) + 70 + i; }
+  constexpr int circuitElementRadiantW(int k, int i) const { return circuitPortW(k) + 75 + i; }
+  static constexpr int circuitVolumeHeatOffset(int i) { return i < 5 ? 5 + 10 * (i - 1) : 44; }
+  constexpr int circuitVolumeHeatW(int k, int i) const { return circuitPortW(k) + circuitVolumeHeatOffset(i); }
+  // Port mass flows of the valve and the splitters and their negations:
+  // j = 0 .. circuitPortFlowCount(k) - 1, target then source offset from R.
+  constexpr int circuitPortFlowCount(int k) const {
+    return circuitTvKind(k) == CircuitTvKind::Last || circuitTvKind(k) == CircuitTvKind::Single ? 4 : 5;
+  }
+  constexpr int circuitPortFlowAliasW(int k, int j) const {
+    const bool endOfLoop = circuitTvKind(k) == CircuitTvKind::First || circuitTvKind(k) == CircuitTvKind::Single;
+    const bool inserted = shiftedTopCircuits() && circuitTvKind(k) == CircuitTvKind::Last;
+    constexpr int middle[5] = {107, 110, 121, 127, 141};
+    constexpr int first[5] = {107, 110, 120, 127, 143};
+    // Ten floors: circuit N - 1's return-splitter alias lies in circuit N's block.
+    if (shiftedTopCircuits() && k == N - 1 && j == 4) return circuitPortW(N) + 120;
+    return circuitPortW(k) + (endOfLoop ? first[j] : middle[j]) + (inserted && j >= 2 ? 1 : 0);
+  }
+  constexpr int circuitPortFlowSourceW(int k, int j) const {
+    const bool endOfLoop = circuitTvKind(k) == CircuitTvKind::First || circuitTvKind(k) == CircuitTvKind::Single;
+    const bool inserted = shiftedTopCircuits() && circuitTvKind(k) == CircuitTvKind::Last;
+    constexpr int middle[5] = {85, 105, 82, 122, 137};
+    constexpr int first[5] = {85, 105, 82, 121, 139};
+    return circuitPortW(k) + (endOfLoop ? first[j] : middle[j]) + (inserted && j == 3 ? 1 : 0);
+  }
+  // Plant pairs: the heater's port flow, the boiler volume's heat-port flow,
+  // the controller term of the mixing-volume block.
+  constexpr int boilerHeaterFlowW() const { return plantTvW() + 17; }
+  constexpr int boilerHeaterAliasW() const { return plantTvW() + 23; }
+  constexpr int boilerVolumeHeatW() const { return plantTvW() + 7; }
+  constexpr int boilerVolumeHeatAliasW() const { return plantTvW() + 6; }
+  constexpr int plantControllerTermW() const { return plantTvW() + 78; }
+  constexpr int plantControllerAliasW() const { return plantTvW() + 90; }
+  constexpr int nSignAliases() const { return 90 * N + 18; }
 };
 
 }  // namespace korvel

@@ -1,4 +1,5 @@
 // Output and derivative levels of the whole building.
+#include "dynamics/sign_aliases.h"
 #include "sequence/hooks.h"
 
 namespace korvel {
@@ -7,6 +8,8 @@ namespace korvel {
 // called here once they fill its inputs.
 void dynamicsBuildingOutputs(Block&, const BuildingUnit&) {}
 
-void dynamicsBuildingSignAliases(Block&, const BuildingUnit&) {}
+// Nothing of the model reads a target, so the list runs in one loop at the
+// end of the level.
+void dynamicsBuildingSignAliases(Block& b, const BuildingUnit&) { applySignAliases(signAliases(b.L()), b.W); }
 
 }  // namespace korvel
