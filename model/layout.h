@@ -716,6 +716,54 @@ struct Layout {
   // Negated exchange flows of the zone's start-copy block.
   constexpr int zoneNegatedFlowW(int k) const { return zoneTrail(k) + (k == 1 ? 114 : 102); }
 
+  // ==== derivative level: layer chains and windows ============================
+
+  // Port p of zone k's surface system (toConstructionPorts): the flow leaving
+  // the construction towards the surface; the surface temperature is the
+  // entry before it.  The window port carries two more entries (its
+  // transmitted irradiances), so the ports after it lie two further.
+  constexpr int zoneWindowPort(int k) const { return k == 1 ? 7 : 6; }
+  constexpr int zoneSurfaceFlowW(int k, int p) const {
+    return zoneTrail(k) + 1 + 4 * (p - 1) + (p > zoneWindowPort(k) ? 2 : 0);
+  }
+  // Flow leaving the outer node of exterior surface e towards its face.
+  constexpr int exteriorFaceFlowW(int e) const { return H() + 15 * N + 2 + 2 * e; }
+  // Face temperature of exterior surface e (the unknown of its system).
+  constexpr int exteriorFaceTemperatureW(int e) const { return exteriorSurfaceUnitW(e); }
+  // The bottom's boundary temperature (last Real parameter) and the flow the
+  // chain computes from it.
+  constexpr int bottomBoundaryDp() const { return np() - 1; }
+  constexpr int bottomBoundaryFlowW() const { return zoneTrail(1) - 1; }
+  // Temperature of the face between layers 1 and 2 of construction c; the
+  // flow follows it, face i|i+1 three entries further per face (none for
+  // the door and the windows).
+  constexpr int layerInterfaceW(int c) const {
+    switch (constructionKind(c)) {
+      case ConstructionKind::Bottom: return bottomBase().trail + 3;
+      case ConstructionKind::Wall: return constructionBase(c).trail + 3;
+      case ConstructionKind::Slab:
+      case ConstructionKind::Roof: return constructionBase(c).trail + 4;
+      default: return -1;
+    }
+  }
+  // Port of zone k that construction c faces with its layer 1; the far end
+  // of a slab is port zoneSurfaceCount(f-1) of the zone below.
+  constexpr int zonePortOfConstruction(int k, int c) const {
+    for (int p = 1; p <= zoneSurfaceCount(k); ++p)
+      if (zoneSurfaceConstruction(k, p) == c) return p;
+    return 0;
+  }
+  // Window of floor f: tau_n, b0 and tau_dif of the transmission into the
+  // zone; scaled direct and diffuse irradiance and incidence angle of its
+  // exterior surface; the direct transmittance; the transmitted direct and
+  // diffuse irradiance (zone side).
+  constexpr int windowInwardTauW(int f) const { return windowAreaW(f) + 78; }
+  constexpr int windowInwardB0W(int f) const { return windowAreaW(f) + 79; }
+  constexpr int windowInwardTauDifW(int f) const { return windowAreaW(f) + 80; }
+  constexpr int windowIrradianceW(int f) const { return exteriorSurfaceUnitW(5 * f + 1) + 3; }
+  constexpr int windowDirectTauW(int f) const { return windowBase(f).trail + 3; }
+  constexpr int windowTransmittedW(int f) const { return zoneSurfaceFlowW(f, zoneWindowPort(f)) + 2; }
+
   // ---- tail of the trailing range -------------------------------------------------
   constexpr int signAliasW() const { return nw() - 4 * QNLmax() - 109 * N - 55; }
   constexpr int signAliasCount() const { return 14 * N + 6; }
@@ -846,21 +894,11 @@ struct Layout {
     return constructionBase(c).trail + (kind == ConstructionKind::Window ? 0 : kind == ConstructionKind::Wall ? 1 : 2);
   }
   constexpr int constructionInterfaceW(int c, int i) const { return constructionPortW(c) + 2 + 3 * (i - 1); }
-  // heatPort_x2 flow of the bottom's last layer (its ground side).
-  constexpr int bottomGroundFlowW() const { return zoneTrail(1) - 1; }
-  // Conducted flow between exterior surface k and its outer node.
-  constexpr int exteriorConductionW(int k) const { return H() + 15 * N + 2 + 2 * k; }
   // Long-wave flow and absorbed solar flow of exterior surface k (P(k) - 1, P(k)).
   constexpr int exteriorLongWaveW(int k) const { return exteriorSurfaceUnitW(k) + 1; }
   constexpr int exteriorSolarAbsorbedW(int k) const { return exteriorSurfaceUnitW(k) + 2; }
   // Exterior convective flow of surface k (the second entry of its triple).
   constexpr int exteriorConvectionW(int k) const { return exteriorSurfaceTripleW(k) + 1; }
-  // Construction-side conduction flow of inner surface s of zone k (zone 1:
-  // bottom, door, walls 1-4, window, ceiling; others: floor slab, walls 1-4,
-  // window, ceiling).
-  constexpr int zoneConductionW(int k, int s) const {
-    return zoneTrail(k) + 1 + 4 * (s - 1) + (s == zoneSurfaceCount(k) ? 2 : 0);
-  }
   // The zone's air-node loss, convective surface flows, radiation flows and
   // the radiator terms, relative to its trailing record.
   constexpr int zoneAirLossW(int k) const { return zoneTrail(k) + (k == 1 ? 147 : 134); }

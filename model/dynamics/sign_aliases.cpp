@@ -42,33 +42,33 @@ void constructionPairs(const Layout& L, Builder& b) {
   const int N = L.N;
   // Bottom: layer 1 faces zone 1's floor; the interfaces; the ground side.
   const int bottom = L.constructionPortW(0);
-  b.add(bottom, L.zoneConductionW(1, 1));
+  b.add(bottom, L.zoneSurfaceFlowW(1, 1));
   for (int i = 1; i <= 4; ++i) b.add(L.constructionInterfaceW(0, i) + 1, L.constructionInterfaceW(0, i));
-  b.add(L.lastSignAliasW(), L.bottomGroundFlowW());
+  b.add(L.lastSignAliasW(), L.bottomBoundaryFlowW());
   // Door: zone 1's second surface and exterior surface 1.
-  b.add(L.constructionPortW(1), L.zoneConductionW(1, 2));
-  b.add(L.constructionPortW(1) + 1, L.exteriorConductionW(1));
+  b.add(L.constructionPortW(1), L.zoneSurfaceFlowW(1, 2));
+  b.add(L.constructionPortW(1) + 1, L.exteriorFaceFlowW(1));
   for (int f = 1; f <= N; ++f) {
     const int first = f == 1 ? 3 : 2;  // the zone surface of wall 1
     if (f >= 2) {
       const int c = L.constructionNumberOfSlab(f);
-      b.add(L.constructionPortW(c), L.zoneConductionW(f, 1));
-      b.add(L.constructionPortW(c) + 1, L.zoneConductionW(f - 1, L.zoneSurfaceCount(f - 1)));
+      b.add(L.constructionPortW(c), L.zoneSurfaceFlowW(f, 1));
+      b.add(L.constructionPortW(c) + 1, L.zoneSurfaceFlowW(f - 1, L.zoneSurfaceCount(f - 1)));
       for (int i = 1; i <= 4; ++i) b.add(L.constructionInterfaceW(c, i) + 1, L.constructionInterfaceW(c, i));
     }
     for (int j = 1; j <= 4; ++j) {
       const int c = L.constructionNumberOfWall(f, j);
-      b.add(L.constructionPortW(c), L.zoneConductionW(f, first + j - 1));
-      b.add(L.constructionPortW(c) + 1, L.exteriorConductionW(L.exteriorSurfaceOf(c)));
+      b.add(L.constructionPortW(c), L.zoneSurfaceFlowW(f, first + j - 1));
+      b.add(L.constructionPortW(c) + 1, L.exteriorFaceFlowW(L.exteriorSurfaceOf(c)));
       for (int i = 1; i <= 4; ++i) b.add(L.constructionInterfaceW(c, i) + 1, L.constructionInterfaceW(c, i));
     }
     const int w = L.constructionNumberOfWindow(f);
-    b.add(L.constructionPortW(w), L.zoneConductionW(f, first + 4));
-    b.add(L.constructionPortW(w) + 1, L.exteriorConductionW(L.exteriorSurfaceOf(w)));
+    b.add(L.constructionPortW(w), L.zoneSurfaceFlowW(f, first + 4));
+    b.add(L.constructionPortW(w) + 1, L.exteriorFaceFlowW(L.exteriorSurfaceOf(w)));
   }
   const int roof = L.constructionNumberOfRoof();
-  b.add(L.constructionPortW(roof), L.zoneConductionW(N, L.zoneSurfaceCount(N)));
-  b.add(L.constructionPortW(roof) + 1, L.exteriorConductionW(L.exteriorSurfaceOf(roof)));
+  b.add(L.constructionPortW(roof), L.zoneSurfaceFlowW(N, L.zoneSurfaceCount(N)));
+  b.add(L.constructionPortW(roof) + 1, L.exteriorFaceFlowW(L.exteriorSurfaceOf(roof)));
   for (int i = 1; i <= 3; ++i) b.add(L.constructionInterfaceW(roof, i) + 1, L.constructionInterfaceW(roof, i));
 }
 

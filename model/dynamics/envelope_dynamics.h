@@ -1,0 +1,78 @@
+// Derivative-level units of the envelope: the layer chain of an opaque
+// construction and the window's transmission and node.  Each unit is
+// written once over an instance descriptor from the Layout and works on the
+// model's value arrays; the step list calls its steps at their places.
+//
+// Remembered values (the seeds of the scalar solves) are numbered by the
+// step list; the descriptors take them in solve order.
+#pragma once
+
+#include "layout.h"
+#include "sequence/block.h"
+
+namespace korvel {
+
+// The arrays a derivative-level unit reads and writes.
+struct DynamicsArrays {
+  const double* X;
+  double* F;
+  const double* DP;
+  double* W;
+  const double* last;  // last-value area
+};
+DynamicsArrays dynamicsArrays(Block& b);
+
+// ---- layer chain ---------------------------------------------------------------
+// Walk of a chain: down (face n-1|n, layer n, face n-2|n-1, ..., face 1|2,
+// layer 2, layer 1) or up (face 1|2, layer 1, ..., face n-1|n, layer n-1,
+// layer n).
+enum class LayerWalk { Down, Up };
+
+struct LayerChainUnit {
+  int c;
+  ConstructionKind kind;
+  int n;          // layers
+  int x;          // state of layer 1
+  int record;     // W of layer 1's record (CTh[1] +6, CTh[2] +7, C[1] +8)
+  int face;       // W of the face 1|2 temperature (flow +1, 3 per face)
+  int zoneFlow;   // W of Z, the flow from node 1 to the zone surface
+  int farFlow;    // W of E (the bottom: its boundary flow)
+  int boundaryDp; // the bottom's boundary temperature, else -1
+  LayerWalk walk;
+  int remembered[9];  // 2n-1 seeds in walk order
+};
+
+// Descriptor of construction c (not a window) with its walk and seeds.
+LayerChainUnit layerChainUnit(const Layout& L, int c, LayerWalk walk, const int* remembered);
+// Number of solve steps of the chain: 2n-1.
+inline int layerChainStepCount(const LayerChainUnit& u) { return 2 * u.n - 1; }
+// The bottom's boundary flow (bottom boundary temperature - T_5)*CTh_5[2].
+void layerChainBoundaryFlow(const LayerChainUnit& u, DynamicsArrays& a);
+// Solve steps first .. last-1 of the walk.
+void layerChainSteps(const Layout& L, const LayerChainUnit& u, int first, int last, DynamicsArrays& a);
+
+// ---- window -----------------------------------------------------------------------
+struct WindowDynamicsUnit {
+  int f;
+  int tauN, b0, tauDif;  // transmission into the zone
+  int irradiance;        // scaled direct; diffuse +1, incidence angle +2
+  int directTau;
+  int transmitted;       // direct; diffuse +1
+  int x;                 // node state
+  int capacity, conductance;
+  int zoneFlow;          // -heatPort_x1.Q_flow; the inner face temperature before it
+  int exteriorFlow;      // -heatPort_x2.Q_flow
+  int exteriorFace;      // outer face temperature
+  int remembered;        // seed of the node derivative
+};
+WindowDynamicsUnit windowDynamicsUnit(const Layout& L, int f, int remembered);
+
+// Transmitted direct and diffuse irradiance of the window.
+void windowTransmission(const WindowDynamicsUnit& u, DynamicsArrays& a);
+// Face flows of the node as the surface systems evaluate them (negated
+// port flows): G*(T - T_face), written -G*(T_face - T).
+inline double windowFaceFlow(double G, double TFace, double T) { return -G * (TFace - T); }
+// C*dT/dt = -((-x1 flow) + (-x2 flow)).
+void windowNodeDerivative(const WindowDynamicsUnit& u, DynamicsArrays& a);
+
+}  // namespace korvel
