@@ -1,0 +1,49 @@
+// Plant terms of the derivative level: expansion vessel, boiler with its
+// set-point controller, the return end of the loop, the pump inlet mixing,
+// the pump's flow work, powers and heat.  Written over a descriptor from
+// the Layout; the caller passes the seeds of the scalar solves.
+#pragma once
+
+#include "layout.h"
+#include "sequence/block.h"
+
+namespace korvel {
+
+struct PlantTermsUnit {
+  int x;       // first plant state (boiler temperature)
+  int tv;      // W of the plant's time-varying block (its own offsets below)
+  int dp2853, dp2867, dp2868, pressureDp;
+  // parameter-section entries
+  int boilerMass, boilerCapacity, eta, qNominal;
+  int pidP, pidI, pidD;  // set-point weight of the proportional input; measurement +1
+  int gain, antiWindup, yMax, yMin, integratorGain, dk, dT, zeroGain, setPoint;
+  int splitBMass, pipeBMass;
+  int pipeATurbulent, pipeAK, pipeAOn, splitATurbulent, splitAK;
+  int limiterWidth, heatSource, deadBand;
+  // the loop's ends
+  int splitAH, splitH, splitAFlow, splitFlow;  // circuit N
+  int returnTerms;   // W of the return-end sum; its three terms follow
+  int splitADp, splitAPressure;  // circuit 1's split_a
+  int flagSplitA, flagSplitB;    // scratch: circuit N's return-end flags
+  int scratch;                   // 1/eta, then the mixing values
+  int guess[3];                  // start-guess copies of the inlet enthalpy
+  int remembered[4];             // vessel h, der(T), der(h_return), pipe_b outlet h
+};
+PlantTermsUnit plantTermsUnit(const Layout& L, const int* remembered);
+
+// Vessel enthalpy and derivative, boiler balances, heat and controller.
+void plantVesselAndBoiler(Block& b, const PlantTermsUnit& u);
+// The return end: circuit N's split_b with the return pipe's volume.
+void plantReturnEnd(Block& b, const PlantTermsUnit& u);
+// Pump inlet mixing, volume balance, volume flow, pressure rise, flow work
+// and electric power.
+void plantPumpInlet(Block& b, const PlantTermsUnit& u);
+// Hydraulic work, heat with its dead band, pump energy derivative.
+void plantPumpHeat(Block& b, const PlantTermsUnit& u);
+
+// The smooth lower limit of the flow work x with width D.
+double flowWorkLimit(double x, double D);
+// The heat dead band of q at |V_flow| with width c.
+double heatDeadBand(double q, double vFlow, double c);
+
+}  // namespace korvel
