@@ -32,6 +32,8 @@ TextOnce* returnTexts() { return returnTextSlots; }
 
 }  // namespace
 
+PlantAreas plantAreas(Block& b) { return {scratchReals(b.did), startGuesses(b.did), lastValues(b.did)}; }
+
 PlantTermsUnit plantTermsUnit(const Layout& L, const int* remembered) {
   PlantTermsUnit u{};
   u.x = L.plantX();
@@ -81,12 +83,12 @@ PlantTermsUnit plantTermsUnit(const Layout& L, const int* remembered) {
   return u;
 }
 
-void plantVesselAndBoiler(Block& b, const PlantTermsUnit& u) {
+void plantVesselAndBoiler(Block& b, const PlantTermsUnit& u, const PlantAreas& areas) {
   double* W = b.W;
   const double* X = b.X;
   double* F = b.F;
-  double* s = scratchReals(b.did) + u.scratch;
-  const double* last = lastValues(b.did);
+  double* s = areas.scratch + u.scratch;
+  const double* last = areas.last;
   const int t = u.tv;
   W[t + hBoiler] = (273.15 - X[u.x]) * (-4184.0);
   solveMinimumNorm(b, W[t + hVessel], last[u.remembered[0]], X[u.x + 4], X[u.x + 3], "expansionVessel.port_a.h_outflow",
@@ -131,12 +133,12 @@ void plantVesselAndBoiler(Block& b, const PlantTermsUnit& u) {
                    : guardedDiv(W[t + dU] - X[u.x + 2], W[u.dT], "TSetBoiPID.D.u-TSetBoiPID.D.x", "TSetBoiPID.D.T");
 }
 
-void plantReturnEnd(Block& b, const PlantTermsUnit& u) {
+void plantReturnEnd(Block& b, const PlantTermsUnit& u, const PlantAreas& areas) {
   double* W = b.W;
   const double* X = b.X;
   double* F = b.F;
-  double* s = scratchReals(b.did);
-  const double* last = lastValues(b.did);
+  double* s = areas.scratch;
+  const double* last = areas.last;
   const int t = u.tv;
   const int r = u.returnTerms;
   const double h = X[u.x + 6];
@@ -157,10 +159,10 @@ void plantReturnEnd(Block& b, const PlantTermsUnit& u) {
                    " -pipe_b.vol[1].dynBal.ports_H_flow[1]", " -boiler.port_a.m_flow");
 }
 
-void plantPumpInlet(Block& b, const PlantTermsUnit& u) {
+void plantPumpInlet(Block& b, const PlantTermsUnit& u, const PlantAreas& areas) {
   double* W = b.W;
   const double* X = b.X;
-  double* s = scratchReals(b.did) + u.scratch;
+  double* s = areas.scratch + u.scratch;
   const int t = u.tv;
   const double m = X[u.x + 8];
   s[mBoiler] = m > 0.0 ? m : 0.0;
@@ -180,7 +182,7 @@ void plantPumpInlet(Block& b, const PlantTermsUnit& u) {
       "expansionVessel.port_a.h_outflow",
       "stream_alpha1*max(boiler.port_a.m_flow, 0.0)+1E-10*(1.0-stream_alpha1)+stream_alpha1*max( "
       "-expansionVessel.port_a.m_flow, 0.0)+1E-10*(1.0-stream_alpha1)");
-  double* guess = startGuesses(b.did);
+  double* guess = areas.guess;
   for (int j = 0; j < 3; ++j) guess[u.guess[j]] = hIn;
   W[t + pumpIn] = hIn * m;
   W[t + pumpOut] = -W[t + hPump] * m;

@@ -31,13 +31,21 @@ struct PlantTermsUnit {
 };
 PlantTermsUnit plantTermsUnit(const Layout& L, const int* remembered);
 
+// The instance areas the terms use: scratch, start guesses, last values.
+struct PlantAreas {
+  double* scratch;
+  double* guess;
+  const double* last;
+};
+PlantAreas plantAreas(Block& b);
+
 // Vessel enthalpy and derivative, boiler balances, heat and controller.
-void plantVesselAndBoiler(Block& b, const PlantTermsUnit& u);
+void plantVesselAndBoiler(Block& b, const PlantTermsUnit& u, const PlantAreas& areas);
 // The return end: circuit N's split_b with the return pipe's volume.
-void plantReturnEnd(Block& b, const PlantTermsUnit& u);
+void plantReturnEnd(Block& b, const PlantTermsUnit& u, const PlantAreas& areas);
 // Pump inlet mixing, volume balance, volume flow, pressure rise, flow work
 // and electric power.
-void plantPumpInlet(Block& b, const PlantTermsUnit& u);
+void plantPumpInlet(Block& b, const PlantTermsUnit& u, const PlantAreas& areas);
 // Hydraulic work, heat with its dead band, pump energy derivative.
 void plantPumpHeat(Block& b, const PlantTermsUnit& u);
 

@@ -28,7 +28,12 @@ struct Fixture {
     QINInitializeDid(did);
     QINGetFunctionData(&sd);
     u = korvel::plantTermsUnit(L, kSeeds);
+    scratch.assign(L.nScratchReal(), 0.0);
+    guess.assign(L.nStartGuess(), 0.0);
+    last.assign(100, 0.0);
   }
+  korvel::PlantAreas areas() { return {scratch.data(), guess.data(), last.data()}; }
+  std::vector<double> scratch, guess, last;
   ~Fixture() { free(did); }
   korvel::Block block() {
     return korvel::Block{&demand, &validLevel, &time, X.data(), nullptr, U, DP.data(), nullptr, nullptr,
@@ -73,7 +78,7 @@ TEST(PlantTerms, BoilerStartPoint) {
     f.X[u.x + 8] = 0.2;
     korvel::parametersChangedFlag(f.did) = 1;
     korvel::Block b = f.block();
-    korvel::plantVesselAndBoiler(b, u);
+    korvel::plantVesselAndBoiler(b, u, f.areas());
     const int t = u.tv;
     EXPECT_EQ(W[t + 20], 1.0);                    // limited output
     EXPECT_NEAR(W[t + 17], 1500.0, 1e-9);          // heat into the water
@@ -115,14 +120,14 @@ TEST(PlantTerms, ReturnEndAndPumpWork) {
   W[u.splitBMass] = 2.0;
   W[u.pipeBMass] = 3.0;
   korvel::Block b = f.block();
-  korvel::plantReturnEnd(b, u);
+  korvel::plantReturnEnd(b, u, f.areas());
   const double sum = -0.2 * 80000.0 + 0.15 * 81000.0 + 0.05 * 79000.0;
   EXPECT_EQ(W[u.returnTerms], sum);
   EXPECT_EQ(f.F[u.x + 6], sum / 2.0);
   EXPECT_EQ(W[u.tv + 57], (3.0 * f.F[u.x + 6] + 0.2 * 80000.0) / 0.2);
   // zero circulation flow with an inflow enthalpy flow: inconsistent
   X[u.x + 8] = 0.0;
-  EXPECT_TRUE(qtest::raises([&] { korvel::plantReturnEnd(b, u); }));
+  EXPECT_TRUE(qtest::raises([&] { korvel::plantReturnEnd(b, u, f.areas()); }));
 
   // pump: volume flow, the limiter and the power factors
   Fixture g(10);
@@ -135,7 +140,7 @@ TEST(PlantTerms, ReturnEndAndPumpWork) {
   g.DP[v.pressureDp] = 295000.0;
   korvel::initialFlag(g.did) = 1;
   korvel::Block c = g.block();
-  korvel::plantPumpInlet(c, v);
+  korvel::plantPumpInlet(c, v, g.areas());
   EXPECT_EQ(g.W[v.tv + 75], 0.0010044335697769957 * 0.0178);
   const double work = g.W[v.tv + 92];
   EXPECT_EQ(work, g.W[v.tv + 91] * g.W[v.tv + 75]);
