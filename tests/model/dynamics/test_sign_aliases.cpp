@@ -93,6 +93,23 @@ TEST(SignAliases, TenFloorPairs) {
   EXPECT_EQ(l.pairs.back().target, 35406);
 }
 
+// The exterior-surface entries the aliases read follow one rule in N; the
+// one-floor build lies 20 lower.
+TEST(SignAliases, ExteriorSurfaceRulesInN) {
+  for (int N : kFloorCounts) {
+    SCOPED_TRACE(N);
+    const Layout L(N);
+    const int low = N == 1 ? 20 : 0;
+    for (int k = 1; k <= L.nExteriorSurfaces(); ++k) {
+      EXPECT_EQ(L.exteriorSurfaceUnitW(k), 3150 * N + 1376 + 8 * k - low);
+      EXPECT_EQ(L.exteriorLongWaveW(k), 3150 * N + 1377 + 8 * k - low);
+      EXPECT_EQ(L.exteriorSolarAbsorbedW(k), 3150 * N + 1378 + 8 * k - low);
+      EXPECT_EQ(L.exteriorConvectionW(k), 3190 * N + 1398 + 3 * k - low);
+      EXPECT_EQ(L.exteriorFaceFlowW(k), 2924 * N + 1348 + 2 * k - low);
+    }
+  }
+}
+
 uint64_t bits(double x) {
   uint64_t u;
   memcpy(&u, &x, sizeof u);
