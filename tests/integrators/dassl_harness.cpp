@@ -100,7 +100,7 @@ int call(Driver d, Dae& p, DaeRun& r, double tout) {
 int integrate(Driver d, Dae& p, DaeRun& r, double tout, int maxCalls) {
   for (int i = 0; i < maxCalls; ++i) {
     if (call(d, p, r, tout)) return 99;
-    if (r.idid < 0) return r.idid;
+    if (r.idid < 0 && r.idid != kIdidTooManySteps) return r.idid;
     r.info[kInfoStart] = 1;
     if (r.idid == 2 || r.idid == 3) return r.idid;
     if (r.t == tout) return r.idid;

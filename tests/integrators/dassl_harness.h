@@ -51,7 +51,8 @@ struct DaeRun {
 
 enum class Driver { Plain, Roots, Inline };
 int call(Driver d, Dae& p, DaeRun& r, double tout);
-// Integrates to tout through continuation calls; answers the last IDID
+// Integrates to tout through continuation calls (also past the step
+// limit); answers the last IDID
 // (or 99 when a call answered 1).
 int integrate(Driver d, Dae& p, DaeRun& r, double tout, int maxCalls = 100000);
 
