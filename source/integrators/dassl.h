@@ -38,12 +38,15 @@ int d_rpdaz5__(double* x, double* y, double* yprime, int* neq, int* nx, int* inl
                double* hmin, double* uround, int* iphase, int* jcalc, int* k, int* kold, int* ns, int* nonneg,
                int* ntemp);
 
-/* Model-side corrector of the inline protocol (reverse communication):
- * called with the iteration variables V (n) and their residuals R (n) just
- * evaluated; *request answers 1 when it wants R at the V it left (a
- * perturbed or updated point), 0 when it finished with the block's status
- * set (0 converged, 1 not, 3 zero pivot).  area is the inline area. */
-int rpdazi_(int* n, double* v, double* r, double* area, int* request);
+/* Model-side corrector of the inline protocol (reverse communication).
+ * The model calls it with the iteration variables V (n) and their
+ * residuals R (n) just evaluated, starting a pass with *request = 0; it
+ * answers *request = 1 when it wants R at the V it left (a perturbed point
+ * for a matrix column, or the next iterate), and 0 when the pass is over
+ * with the block's status (0 converged, 1 not, 3 zero pivot), S, CJOLD'
+ * and JCALC written.  The model owns PD (n x n), IPVT (n) and STATE (5);
+ * the area's work places hold the base point. */
+int rpdazi_(int* n, double* v, double* r, double* area, double* pd, int* ipvt, double* state, int* request);
 
 #ifdef __cplusplus
 }

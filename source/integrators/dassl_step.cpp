@@ -1143,3 +1143,100 @@ int d_rpdaz5__(double* x, double* y, double* yprime, int* neq, int* nx, int* inl
 }
 
 }  // extern "C"
+
+namespace {
+
+// rpdazi_ state words.
+enum { kZiPhase = 0, kZiColumn = 1, kZiIteration = 2, kZiOldNorm = 3, kZiStartNorm = 4 };
+enum { kZiStart = 0, kZiColumns = 1, kZiIterate = 2 };
+
+}  // namespace
+
+extern "C" {
+
+int rpdazi_(int* n, double* v, double* r, double* area, double* pd, int* ipvt, double* state, int* request) {
+  IntegratorContext& c = *integratorContext();
+  IntegratorInlineBlock& b = c.inlineBlock;
+  const int neq = *n;
+  const double cp = area[b.coefficientPos - 1];
+  double* wt = area + b.weightPos - 1;
+  double* corr = area + b.correctionPos - 1;
+  double* r0 = area + b.workPos1 - 1;
+  double* v0 = area + b.workPos2 - 1;
+  const double squr = sqrt(b.uround);
+  auto del = [&](int j) { return squr * fmax(fabs(v0[j]), fabs(wt[j])); };
+  auto finish = [&](int status) {
+    b.status = status;
+    *request = 0;
+    state[kZiPhase] = kZiStart;
+    return 0;
+  };
+  // Solves with the factors and takes the step; answers 1 when the pass
+  // goes on.
+  auto iterate = [&]() {
+    int m = (int)state[kZiIteration];
+    const double temp = 2.0 / (1.0 + b.cjold / cp);
+    for (int i = 0; i < neq; ++i) r[i] = r[i] * temp;
+    int job = 0, nn = neq;
+    dgesl_(pd, &nn, &nn, ipvt, r, &job);
+    for (int i = 0; i < neq; ++i) {
+      v[i] = v[i] - r[i];
+      corr[i] = corr[i] - r[i];
+    }
+    const double delnrm = norm(neq, r, wt, nullptr, nullptr);
+    if (delnrm <= 100.0 * b.uround * state[kZiStartNorm]) return finish(0);
+    if (m == 0) {
+      state[kZiOldNorm] = delnrm;
+    } else {
+      const double rate = pow(delnrm / state[kZiOldNorm], 1.0 / m);
+      if (!(rate <= 0.9)) return finish(1);
+      b.s = rate / (1.0 - rate);
+    }
+    if (b.s * delnrm <= 0.33) return finish(0);
+    m = m + 1;
+    if (m >= b.iterationLimit) return finish(1);
+    state[kZiIteration] = m;
+    state[kZiPhase] = kZiIterate;
+    *request = 1;
+    return 0;
+  };
+  switch ((int)state[kZiPhase]) {
+    case kZiStart:
+      state[kZiIteration] = 0;
+      state[kZiStartNorm] = norm(neq, v, wt, nullptr, nullptr);
+      if (b.jcalc != -1) return iterate();
+      // A new matrix: one column per residual evaluation.
+      memcpy(v0, v, sizeof(double) * neq);
+      memcpy(r0, r, sizeof(double) * neq);
+      state[kZiColumn] = 0;
+      state[kZiPhase] = kZiColumns;
+      v[0] = v0[0] + del(0);
+      *request = 1;
+      return 0;
+    case kZiColumns: {
+      const int j = (int)state[kZiColumn];
+      const double d = v[j] - v0[j];
+      for (int i = 0; i < neq; ++i) pd[(long)j * neq + i] = (r[i] - r0[i]) / d;
+      v[j] = v0[j];
+      if (j + 1 < neq) {
+        state[kZiColumn] = j + 1;
+        v[j + 1] = v0[j + 1] + del(j + 1);
+        *request = 1;
+        return 0;
+      }
+      int info = 0, nn = neq;
+      dgefa_(pd, &nn, &nn, ipvt, &info);
+      if (info != 0) return finish(3);
+      b.jcalc = 0;
+      b.cjold = cp;
+      b.s = 100.0;
+      b.singularCount = 0;
+      memcpy(r, r0, sizeof(double) * neq);
+      return iterate();
+    }
+    default:
+      return iterate();
+  }
+}
+
+}  // extern "C"
