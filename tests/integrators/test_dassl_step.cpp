@@ -300,3 +300,57 @@ TEST(DasslStep, ConsistentDerivativeFromInconsistentStart) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DasslStep, FailingResidualEndsWithMinusTenAndNamesTheJump) {
+  for (int ftype = 0; ftype <= 1; ++ftype) {
+    DaeContext rc;
+    rc.ctx.ftype = ftype;
+    rc.ctx.nDifferential = 1;
+    Dae p;
+    p.res = [](double t, const double* y, const double* yp, double* d) {
+      d[0] = -y[0] - yp[0];
+      return t > 0.5 ? -1 : 0;
+    };
+    DaeRun r(1, 1e-6);
+    r.y[0] = 1.0, r.yp[0] = -1.0;
+    ASSERT_EQ(integrate(Driver::Plain, p, r, 2.0), -10);
+    EXPECT_LE(r.t, 0.5);
+    EXPECT_NEAR(r.y[0], exp(-r.t), 1e-4);
+    EXPECT_EQ(rc.jumps, ftype);  // DAE mode only
+  }
+}
+
+TEST(DasslStep, ErrorEstimateThatIsNotANumberRejectsWithSmallestFactor) {
+  // The inline corrector hands back a NaN correction once.
+  DaeContext rc;
+  IntegratorInlineBlock* block = &rc.ctx.inlineBlock;
+  Dae p;
+  p.n = p.nx = 1;
+  p.res = [](double, const double* y, const double* yp, double* d) {
+    d[0] = -y[0] - yp[0];
+    return 0;
+  };
+  int calls = 0;
+  p.corrector = [block, &calls](double, double* y, double* yp, double* area, int) {
+    const double cp = area[block->coefficientPos - 1];
+    y[0] = area[0] / (1.0 + cp);
+    yp[0] = (y[0] - area[0]) / cp;
+    if (++calls == 3) area[block->correctionPos - 1] = NAN;
+    block->status = 0;
+    return 0;
+  };
+  DaeRun r(1, 1e-6, 0, true);
+  r.y[0] = 1.0, r.yp[0] = -1.0;
+  r.info[kInfoLoopWord] = 1;
+  ASSERT_EQ(integrate(Driver::Inline, p, r, 1.0), 3);
+  EXPECT_NEAR(r.y[0], exp(-1.0), 1e-4);
+  ASSERT_GE(rc.attempts.size(), 4u);
+  EXPECT_NE(rc.attempts[2].err, rc.attempts[2].err);
+  EXPECT_EQ(rc.attempts[3].h, rc.attempts[2].h * 0.25);
+  EXPECT_EQ(rc.attempts[3].t, rc.attempts[2].t);
+  EXPECT_EQ(r.cnt[kCntWord13], 1);
+}
+
+}  // namespace
