@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <math.h>
 
+#include <limits.h>
+
 #include <algorithm>
 
 #include "dassl_harness.h"
@@ -222,6 +224,27 @@ TEST(Dassl, TinyTolerancesAreRaised) {
   const double factor = 1.0 / 2e-20 * 1e-12;
   EXPECT_NEAR(r.rtol[0], 1e-20 * factor, 1e-20 * factor * 1e-12);
   EXPECT_NEAR(r.atol[0], 1e-20 * factor, 1e-20 * factor * 1e-12);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Dassl, WorkLengthThatWouldWrapIsRefused) {
+  // NEQ² = 2.5e9 does not fit an int: the check sees the whole length.
+  DaeContext rc;
+  Dae p = decay();
+  int n = 50000, lrw = INT_MAX, liw = INT_MAX, ipar = 0, idid = 0;
+  int info[kIntegratorInfoLength] = {}, cnt[kIntegratorCounterLength] = {};
+  double par[kIntegratorParameterLength] = {}, rw[64] = {}, t = 0.0, tout = 1.0, y = 1.0, yp = -1.0, tol = 1e-6;
+  int iw[32] = {};
+  EXPECT_EQ(rpdaa1_(daeResidual, &n, &t, &y, &yp, &tout, info, &tol, &tol, par, cnt, &idid, rw, &lrw, iw, &liw,
+                    reinterpret_cast<double*>(&p), &ipar, nullptr),
+            1);
+  ASSERT_EQ(rc.errors.size(), 1u);
+  EXPECT_EQ(rc.errors[0].text, 4);
+  EXPECT_EQ(rc.errors[0].ints, (std::vector<int>{INT_MAX, INT_MAX}));
+  EXPECT_EQ(p.residuals, 0);
 }
 
 }  // namespace
