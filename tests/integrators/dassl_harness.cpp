@@ -28,8 +28,14 @@ void jump(void* owner, int, const double*, const double*, int, double, double) {
   ++static_cast<DaeContext*>(owner)->jumps;
 }
 
-void onData2(void* owner, double) { ++static_cast<DaeContext*>(owner)->data2; }
-void onData3(void* owner, double) { ++static_cast<DaeContext*>(owner)->data3; }
+void onData2(void* owner, double t) {
+  ++static_cast<DaeContext*>(owner)->data2;
+  static_cast<DaeContext*>(owner)->lastAccepted = t;
+}
+void onData3(void* owner, double t) {
+  ++static_cast<DaeContext*>(owner)->data3;
+  static_cast<DaeContext*>(owner)->lastAccepted = t;
+}
 
 }  // namespace
 

@@ -68,6 +68,7 @@ struct DaeContext : itest::RecordingContext {
   std::vector<Attempt> attempts;
   int jumps = 0;
   int data2 = 0, data3 = 0;
+  double lastAccepted = 0.0;  // time of the last accepted-point hook
   DaeContext();
 };
 

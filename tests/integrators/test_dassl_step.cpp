@@ -354,3 +354,43 @@ TEST(DasslStep, ErrorEstimateThatIsNotANumberRejectsWithSmallestFactor) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DasslStep, FailingResidualAfterThreeErrorTestFailuresGivesMinusNine) {
+  // The first step past t = 1 fails the error test `failures` times (a
+  // jump in the residual), then every residual fails until H < HMIN.
+  struct Case {
+    int failures, idid;
+  };
+  const Case cases[] = {{0, -110}, {2, -110}, {3, -9}};
+  for (const Case& c : cases) {
+    DaeContext rc;
+    double armed = -1.0;
+    Dae p;
+    DaeContext* ctx = &rc;
+    const int failures = c.failures;
+    p.res = [ctx, &armed, failures](double t, const double* y, const double* yp, double* d) {
+      d[0] = -y[0] - yp[0];
+      if (armed < 0.0 && t > 1.0) armed = ctx->lastAccepted;
+      if (armed < 0.0 || t <= armed) return 0;
+      int rejected = 0;
+      for (const auto& a : ctx->attempts)
+        if (a.t == armed && a.status == 1) ++rejected;
+      if (rejected < failures) {
+        d[0] += 1e3;
+        return 0;
+      }
+      return -1;
+    };
+    DaeRun r(1, 1e-6);
+    r.y[0] = 1.0, r.yp[0] = -1.0;
+    r.info[kInfoHmaxGiven] = 1, r.par[kParHmax] = 0.01;
+    // TOUT far away: HMIN = 4e-14 · 1e8.
+    EXPECT_EQ(integrate(Driver::Plain, p, r, 1e8), c.idid) << c.failures;
+    EXPECT_EQ(r.t, armed);
+    EXPECT_LT(fabs(r.par[kParH]), 4e-6);
+  }
+}
+
+}  // namespace
