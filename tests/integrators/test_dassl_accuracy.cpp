@@ -205,6 +205,9 @@ TEST(DasslAccuracy, RobertsonDaeConservesMass) {
     ASSERT_EQ(integrate(Driver::Plain, p, r, tout), 3);
     EXPECT_NEAR(r.y[0] + r.y[1] + r.y[2], 1.0, 1e-12) << tout;
   }
+  // Accepted points of the implicit form go to the DAE bookkeeping.
+  EXPECT_EQ(rc.data3, r.cnt[kCntSteps]);
+  EXPECT_EQ(rc.data2, 0);
 }
 
 }  // namespace
