@@ -446,3 +446,69 @@ TEST(LayerDiscretisation, EveryLayerAfterTheInitialCall) {
 }
 
 }  // namespace
+
+namespace {
+
+// The layer unit on plain arrays: a slab layer, a zero thickness and the
+// conductance rule of every layer.
+TEST(LayerDiscretisation, NodeValuesTextsAndConductanceRule) {
+  std::vector<double> DP(L.np()), W(L.nw());
+  StackData sd;
+  QINGetFunctionData(&sd);
+  const int slab = L.N >= 4 ? L.constructionNumberOfSlab(4) : L.N >= 2 ? L.constructionNumberOfSlab(2) : 0;
+  const std::string name = L.N >= 4 ? "slab_floor_4" : L.N >= 2 ? "slab_floor_2" : "bottom";
+  const int s = L.layerRecordW(slab, 2);
+  W[s] = 0.5;
+  W[s + 1] = 2.0;
+  W[s + 2] = 1.0;
+  korvel::layerDiscretisation(L, slab, 2, DP.data(), W.data(), &sd);
+  if (L.N >= 2) {
+    EXPECT_EQ(W[s + 5], 0.5);
+    EXPECT_EQ(W[s + 8], 1680000.0);
+    EXPECT_EQ(W[s + 6], 9.2);
+    EXPECT_EQ(W[s + 7], 9.2);
+    W[s] = 0.0;
+    W[s + 6] = W[s + 7] = 5;
+    EXPECT_TRUE(qtest::raises([&] { korvel::layerDiscretisation(L, slab, 2, DP.data(), W.data(), &sd); }));
+    EXPECT_TRUE(sinkHas(
+        "\nModel error - division by zero: (2.3*(building." + name + ".construction.layer[2].lengthY*building." + name +
+        ".construction.layer[2].lengthZ)) / (building." + name + ".construction.layer[2].dx[1]) = (4.6) / (0)\n"))
+        << qtest::sinkText();
+    EXPECT_EQ(W[s + 5], 0.0);
+    EXPECT_EQ(W[s + 8], 0.0);
+    EXPECT_EQ(W[s + 6], 0.0);
+    EXPECT_EQ(W[s + 7], 0.0);
+  }
+  // every layer: CTh * dx / (w h) = 2 lambda, C / (dx w h) = rho c
+  int units = 0;
+  for (int c = 0; c < L.nConstructions(); ++c) {
+    const korvel::ConstructionTypeData& t = korvel::constructionType(L.constructionKind(c));
+    for (int j = 1; j <= L.constructionLayersOf(c); ++j) {
+      const int r = L.layerRecordW(c, j);
+      const bool oneFloorRoof = L.oneFloor() && L.constructionKind(c) == korvel::ConstructionKind::Roof;
+      W[r] = 0.25;
+      W[r + 1] = oneFloorRoof ? 0 : 4.0;
+      W[r + 2] = oneFloorRoof ? 0 : 2.5;
+      if (oneFloorRoof) {
+        DP[L.roofBase().dp] = 4.0;
+        DP[L.roofBase().dp + 1] = 2.5;
+      }
+      korvel::layerDiscretisation(L, c, j, DP.data(), W.data(), &sd);
+      ++units;
+      EXPECT_NEAR(W[r + 6] * W[r + 5] / (4.0 * 2.5), t.material[j - 1].factor, 1e-12) << c << " " << j;
+      EXPECT_NEAR(W[r + 8] / (0.25 * 4.0 * 2.5), t.material[j - 1].heatCapacity, 1e-6) << c << " " << j;
+    }
+  }
+  EXPECT_EQ(units, L.nLayers());
+  if (L.N == 10) {
+    EXPECT_EQ(units, 255);
+  }
+  if (L.N == 1) {
+    EXPECT_EQ(units, 30);
+    EXPECT_EQ(L.layerRecordW(0, 1), 839);
+    EXPECT_EQ(L.layerRecordW(L.constructionNumberOfRoof(), 1), 1946);
+  }
+  QINJPopAllMarks(&sd);
+}
+
+}  // namespace
