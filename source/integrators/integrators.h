@@ -21,7 +21,7 @@ extern "C" {
 enum {
   kIntegratorInfoLength = 25,
   kIntegratorParameterLength = 15,
-  kIntegratorCounterLength = 14,
+  kIntegratorCounterLength = 16,
 };
 
 /* INFO elements (0-based index of INFO(n) is n - 1). */
@@ -74,6 +74,8 @@ enum {
   kCntWord12 = 11,     /* driver-specific (component of the largest error) */
   kCntWord13 = 12,     /* driver-specific (rejected steps) */
   kCntWord14 = 13,
+  kCntMethodUsed = 14, /* switching driver: method of the last step */
+  kCntMethodNext = 15, /* and of the next step */
 };
 
 /* Callback information triple: evaluation level, a second word, and the
@@ -103,6 +105,22 @@ enum {
   kIdidInitialDerivatives = -12,
   kIdidResidualAtMinStep = -110,
 };
+
+/* One column group of a difference Jacobian: the columns perturbed
+ * together and where their entries lie, kind 0: rowColumn[r - 1] is the
+ * group's column with an entry in row r (0: none); kind 1: nEntries pairs
+ * (entryColumns[k], entryRows[k]).  Columns and rows count from 1. */
+typedef struct IntegratorColumnGroup {
+  int kind;
+  int nColumns;
+  const int* columns;
+  const int* rowColumn;
+  int nEntries;
+  const int* entryColumns;
+  const int* entryRows;
+} IntegratorColumnGroup;
+
+struct OdepackState;
 
 /* Callback forms.  Each answers 0 on success and 1 to abort after the
  * kernel stored its error number. */
@@ -174,6 +192,14 @@ typedef struct IntegratorContext {
   double timeEventBound;       /* and its bound */
   int stageReinit;             /* re-initialisation request of the explicit pairs' stage routine */
   int multistepNoProgress;     /* calls of the Adams driver without progress */
+
+  /* Nordsieck multistep drivers: their state record (null: a static one),
+   * the model message path, and the model's column groups for difference
+   * Jacobians (used when 0 < count < NEQ). */
+  struct OdepackState* odepack;
+  void (*message)(void* owner, const char* text);
+  int jacobianGroupCount;
+  const IntegratorColumnGroup* jacobianGroups;
 } IntegratorContext;
 
 /* The current context: the one made current, else a static one with every
@@ -222,6 +248,18 @@ int rpdoa1_(IntegratorRhs f, int* neq, double* t, double* y, double* tout, int* 
 int rpdor1_(IntegratorRhs f, int* neq, double* t, double* y, double* tout, int* info, double* rtol, double* atol,
             double* par, int* cnt, int* idid, double* dum, int* ldum, int* idum, int* lidum, double* rpar, int* ipar,
             IntegratorOdeJacobian jac);
+
+/* Adams or BDF multistep method on a Nordsieck history (INFO(16), INFO(17)
+ * select method and iteration). */
+int rpdob1_(IntegratorRhs f, int* neq, double* t, double* y, double* tout, int* info, double* rtol, double* atol,
+            double* par, int* cnt, int* idid, double* rwork, int* lrw, int* iwork, int* liw, double* rpar, int* ipar,
+            IntegratorOdeJacobian jac);
+
+/* The same with automatic Adams/BDF switching and root finding on NG
+ * crossing functions. */
+int rpdoc1_(IntegratorRhs f, int* neq, double* t, double* y, double* tout, int* info, double* rtol, double* atol,
+            double* par, int* cnt, int* idid, double* rwork, int* lrw, int* iwork, int* liw, double* rpar, int* ipar,
+            IntegratorOdeJacobian jac, IntegratorCrossing g, int* ng, int* jcross, int* jroot);
 
 #ifdef __cplusplus
 }
