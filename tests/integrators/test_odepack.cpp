@@ -226,6 +226,35 @@ TEST(OdepackCommon, DiagonalSolve) {
   EXPECT_EQ(xz[0], 5.0);
 }
 
+TEST(OdepackCommon, DiagonalIterationMatrix) {
+  // y' = -lambda y: the diagonal approximation of P^-1 is 1/(1 + h l0 lambda).
+  MultistepContext mc;
+  OdepackState& s = mc.state;
+  s.n = 2, s.miter = 3, s.h = 0.1, s.el0 = 1.0, s.uround = 1e-14, s.tn = 0.0;
+  Problem p;
+  p.n = 2;
+  p.f = [](double, const double* y, double* yp) { yp[0] = -10.0 * y[0], yp[1] = -1000.0 * y[1]; };
+  double y[2] = {1.0, 2.0}, yh[4] = {1.0, 2.0, 0.0, 0.0}, savf[2], ftem[2], ewt[2] = {1e6, 1e6}, wm[4] = {};
+  int iwm[22] = {}, neq = 2, nyh = 2, ipar = 0, triple[3] = {};
+  p.f(0.0, y, savf);
+  ASSERT_EQ(rpdob7_(&neq, y, yh, &nyh, ewt, ftem, savf, wm, iwm, triple, rhsTrampoline, nullptr, asRpar(p), &ipar),
+            0);
+  EXPECT_EQ(s.ierpj, 0);
+  EXPECT_EQ(s.nje, 1);
+  EXPECT_EQ(wm[1], 0.1);
+  EXPECT_NEAR(wm[2], 1.0 / (1.0 + 0.1 * 10.0), 1e-12);
+  EXPECT_NEAR(wm[3], 1.0 / (1.0 + 0.1 * 1000.0), 1e-12);
+  double x[2] = {1.0, 1.0};
+  rpdoz5_(wm, iwm, x, nullptr);
+  EXPECT_EQ(x[0], wm[2]);
+  EXPECT_EQ(x[1], wm[3]);
+  // The switching driver's matrix routine does nothing for MITER 3.
+  const int before = s.nfe;
+  ASSERT_EQ(rpdoc6_(&neq, y, yh, &nyh, ewt, ftem, savf, wm, iwm, triple, rhsTrampoline, nullptr, asRpar(p), &ipar),
+            0);
+  EXPECT_EQ(s.nfe, before);
+}
+
 // ---- The single-method driver ----
 
 MultistepRun adams(int n, double tol) { return lsodeRun(n, tol, 0, 12); }
@@ -774,6 +803,76 @@ TEST(Lsodar, StepEventsThroughTheKernelCheck) {
   EXPECT_EQ(r.idid, kIdidStepEvent);
   EXPECT_EQ(r.cnt[kCntSteps], 3);
   EXPECT_EQ(r.t, r.par[kParTcur]);
+}
+
+// A tridiagonal right-hand side: column groups {1, 4}, {2, 5}, {3, 6}.
+Problem chain() {
+  Problem p;
+  p.n = 6;
+  p.f = [](double, const double* y, double* yp) {
+    for (int i = 0; i < 6; ++i) {
+      const double left = i > 0 ? y[i - 1] : 0.0, right = i < 5 ? y[i + 1] : 0.0;
+      yp[i] = left * left - 3.0 * y[i] + 0.5 * right * y[i];
+    }
+  };
+  return p;
+}
+
+// The difference matrix of rpdoc6_ at a fixed point, with the context's
+// groups.
+std::vector<double> groupedMatrix(const IntegratorColumnGroup* groups, int count, int& evaluations) {
+  MultistepContext mc;
+  mc.ctx.jacobianGroups = groups;
+  mc.ctx.jacobianGroupCount = count;
+  OdepackState& s = mc.state;
+  s.n = 6, s.miter = 2, s.h = 0.01, s.el0 = 1.0, s.uround = 1e-14, s.tn = 0.5, s.nfe = 0;
+  Problem p = chain();
+  std::vector<double> yh(12), y(6), ewt(6, 1e4), ftem(6), savf(6), wm(2 + 36);
+  std::vector<int> iwm(26);
+  for (int i = 0; i < 6; ++i) yh[i] = y[i] = 0.1 * (i + 1), savf[i] = 1.0;
+  wm[0] = 1e-7;
+  int neq = 6, nyh = 6, ipar = 0;
+  int triple[3] = {};
+  EXPECT_EQ(rpdoc6_(&neq, y.data(), yh.data(), &nyh, ewt.data(), ftem.data(), savf.data(), wm.data(), iwm.data(),
+                    triple, rhsTrampoline, nullptr, asRpar(p), &ipar),
+            0);
+  EXPECT_EQ(s.ierpj, 0);
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(y[i], yh[i]) << "Y is restored";
+  evaluations = s.nfe;
+  wm.push_back(s.pdnorm);
+  return wm;
+}
+
+TEST(Lsodar, ColumnGroupsGiveTheColumnByColumnMatrix) {
+  int plain = 0, byRows = 0, byEntries = 0;
+  const std::vector<double> reference = groupedMatrix(nullptr, 0, plain);
+  EXPECT_EQ(plain, 6);
+  // Kind 0: the group's column of each row.
+  const int c1[2] = {1, 4}, c2[2] = {2, 5}, c3[2] = {3, 6};
+  const int r1[6] = {1, 1, 4, 4, 4, 0}, r2[6] = {2, 2, 2, 5, 5, 5}, r3[6] = {0, 3, 3, 3, 6, 6};
+  const IntegratorColumnGroup rows[3] = {
+      {0, 2, c1, r1, 0, nullptr, nullptr}, {0, 2, c2, r2, 0, nullptr, nullptr}, {0, 2, c3, r3, 0, nullptr, nullptr}};
+  EXPECT_EQ(groupedMatrix(rows, 3, byRows), reference);
+  EXPECT_EQ(byRows, 3);
+  // Kind 1: the entries as (column, row) pairs.
+  int ec[3][6], er[3][6], ne[3] = {0, 0, 0};
+  for (int j = 1; j <= 6; ++j)
+    for (int i = j - 1; i <= j + 1; ++i)
+      if (i >= 1 && i <= 6) {
+        const int g = (j - 1) % 3;
+        ec[g][ne[g]] = j, er[g][ne[g]] = i, ++ne[g];
+      }
+  const IntegratorColumnGroup entries[3] = {{1, 2, c1, nullptr, ne[0], ec[0], er[0]},
+                                            {1, 2, c2, nullptr, ne[1], ec[1], er[1]},
+                                            {1, 2, c3, nullptr, ne[2], ec[2], er[2]}};
+  EXPECT_EQ(groupedMatrix(entries, 3, byEntries), reference);
+  EXPECT_EQ(byEntries, 3);
+  // As many groups as columns: column by column.
+  int all = 0;
+  const int one[1] = {1};
+  IntegratorColumnGroup six[6];
+  for (int g = 0; g < 6; ++g) six[g] = {7, 1, one, nullptr, 0, nullptr, nullptr};
+  EXPECT_EQ(groupedMatrix(six, 6, all), reference);
 }
 
 // ---- The root search on its own ----
