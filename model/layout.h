@@ -610,6 +610,110 @@ struct Layout {
   // Last eight slots: the weather-table names and paths.
   constexpr int tableTextSlot(int i) const { return nStringVars() - 8 + i; }  // i = 0 .. 7
 
+  // ==== parameter section: area fractions, hydraulic network, weather =========
+
+  // ---- plant and weather: the ten-floor index of an entry, moved to this build ----
+  // (the plant's W and DP families and its scratch run keep their internal
+  // distances for every N)
+  constexpr int plantW(int w10) const { return plantConstW() + (w10 - 28822); }
+  constexpr int plantDpAt(int d10) const { return plantDp() + (d10 - 2840); }
+  constexpr int plantScratchAt(int s10) const { return plantScratch() + (s10 - 1287); }
+  // Scratch run of pipe_b's insulation, the pump and the period checks
+  // (22 entries after the plant's 29).
+  constexpr int plantExtraScratch() const { return plantScratch() + 29; }
+
+  // ---- radiator circuit k -----------------------------------------------------------
+  // Pipe-wall conductor dT; its G is the entry three further.
+  constexpr int circuitPipeWallDtW(int k) const { return circuitConstW(k) + 1140; }
+  // Water masses of circuit k: radiator volumes j = 1 .. 5, then valve,
+  // split, split_a, split_b, pip1 (v = 5 .. 9); the volume is three entries
+  // further.
+  static constexpr int circuitMassOffset(int v) {
+    return v < 5 ? 117 + 59 * v : v == 5 ? 579 : v == 6 ? 723 : v == 7 ? 867 : v == 8 ? 1011 : 1125;
+  }
+  constexpr int circuitMassW(int k, int v) const { return circuitConstW(k) + circuitMassOffset(v); }
+
+  // ---- exterior surfaces i = 1 .. 5N+2 -----------------------------------------------------
+  // Area A_i; the mean height zMean is the next entry.
+  constexpr int exteriorAreaW(int i) const {
+    if (i == 1) return zoneSurfaceDataZoneW(1);
+    if (i == 5 * N + 2) return zoneSurfaceDataW() + 24 * N + 6;
+    const int f = (i + 3) / 5;
+    const int r = i - (5 * f - 4);
+    return zoneSurfaceDataZoneW(f) + (r <= 4 ? 4 * r : 23);
+  }
+  // Orientation record: cosAngleAzi, cosAngleTil, sinAngleAzi, sinAngleTil.
+  constexpr int orientationW(int i) const { return exteriorRadiationConstW(i) + 2; }
+  // The sine of the tilt of exterior surface i.  Ten floors keep the
+  // generator's assignment of the run; the other builds take the surfaces
+  // in order.
+  constexpr int surfaceSineScratch(int i) const {
+    constexpr int ten[52] = {51, 46, 47, 48, 49, 50, 0,  1,  2,  3,  4,  45, 44, 5,  6,  7,  43, 42,
+                             8,  40, 41, 9,  10, 11, 12, 13, 39, 38, 14, 36, 37, 15, 16, 17, 18, 19,
+                             35, 34, 20, 32, 33, 21, 22, 23, 24, 25, 31, 30, 26, 29, 27, 28};
+    return plantScratch() + 51 + (N == 10 ? ten[i - 1] : i - 1);
+  }
+  // The sine of the bottom (f = 1) and of the slab below floor f = 2 .. N:
+  // after the surface sines and the geometry units' run (78 entries for the
+  // bottom, 72 for every further construction).
+  constexpr int slabSineScratch(int f) const {
+    return plantScratch() + 51 + nExteriorSurfaces() + 78 + 72 * (nConstructions() - 1) + (f - 1);
+  }
+
+  // ---- constructions: the auxiliary position_internal[3] ---------------------------------
+  constexpr int positionZW(int c) const {
+    return constructionKind(c) == ConstructionKind::Window ? constructionW(c) + 38 : constructionW(c) - 1;
+  }
+  // Window of floor f: window factor tau, b0, transmission factor, node
+  // capacity C and conductance G.
+  constexpr int windowTauW(int f) const { return windowAreaW(f) + 71; }
+  constexpr int windowB0W(int f) const { return windowAreaW(f) + 72; }
+  constexpr int windowTransmissionW(int f) const { return windowAreaW(f) + 75; }
+  constexpr int windowCapacityW(int f) const { return windowAreaW(f) + 61; }
+  constexpr int windowConductanceW(int f) const { return windowAreaW(f) + 62; }
+
+  // ---- zones k = 1 .. N: surfaces, area fractions, copies -----------------------------------
+  // Z(k): the scaled volume; start enthalpy Z+11, water fraction copy Z+13,
+  // exchange flow Z+27 and its negative Z+28.
+  constexpr int zoneBaseW(int k) const { return zoneAirAnchorW(k); }
+  constexpr int zoneMatrixW(int k) const { return zoneAirAnchorW(k) - (k == 1 ? 366 : 315); }
+  constexpr int zoneATotalW(int k) const { return zoneMatrixW(k) + (zoneSurfaceCount(k) == 8 ? 66 : 51); }
+  constexpr int zoneSurfaceCount(int k) const { return k == 1 ? 8 : 7; }
+  constexpr int bottomAreaW() const { return 75 * N + 56; }
+  // Area of the slab below floor f = 2 .. N: just ahead of the lower zone's
+  // matrix.
+  constexpr int slabAreaW(int f) const { return zoneMatrixW(f - 1) - 1; }
+  // Construction of surface c = 1 .. n of zone k.
+  constexpr int zoneSurfaceConstruction(int k, int c) const {
+    if (k == 1) {
+      if (c == 1) return 0;
+      if (c <= 6) return c - 1;  // door, walls 1 .. 4
+      if (c == 7) return constructionNumberOfWindow(1);
+      return N == 1 ? constructionNumberOfRoof() : constructionNumberOfSlab(2);
+    }
+    if (c == 1) return constructionNumberOfSlab(k);
+    if (c <= 5) return constructionNumberOfWall(k, c - 1);
+    if (c == 6) return constructionNumberOfWindow(k);
+    return k == N ? constructionNumberOfRoof() : constructionNumberOfSlab(k + 1);
+  }
+  // Area entry of construction c (bottom, slab or exterior surface).
+  constexpr int constructionAreaW(int c) const {
+    return constructionKind(c) == ConstructionKind::Bottom ? bottomAreaW()
+           : constructionKind(c) == ConstructionKind::Slab ? slabAreaW(constructionFloor(c))
+                                                            : exteriorAreaW(exteriorSurfaceOf(c));
+  }
+  constexpr int zoneSurfaceAreaW(int k, int c) const { return constructionAreaW(zoneSurfaceConstruction(k, c)); }
+  // Inner-surface height term of surface c; the bottom's second copy.
+  constexpr int zoneHeightW(int k, int c) const {
+    return k == 1 ? (c <= 7 ? zoneAirW(1) + 72 + 7 * (c - 1) : zoneAirW(1) + 120)
+                  : (c <= 6 ? zoneAirW(k) + 57 + 7 * (c - 1) : zoneAirW(k) + 98);
+  }
+  constexpr int bottomHeightCopyW() const { return 75 * N + 51; }
+  // Start-guess copy of the zone's water mass fraction.
+  constexpr int zoneFractionGuess(int k) const { return 22 * N + 20 + 4 * (k - 1); }
+  // Negated exchange flows of the zone's start-copy block.
+  constexpr int zoneNegatedFlowW(int k) const { return zoneTrail(k) + (k == 1 ? 114 : 102); }
+
   // ---- tail of the trailing range -------------------------------------------------
   constexpr int signAliasW() const { return nw() - 4 * QNLmax() - 109 * N - 55; }
   constexpr int signAliasCount() const { return 14 * N + 6; }
