@@ -169,6 +169,7 @@ double rpdoc3_(int* n, double* v, double* w) {
   double vm = 0.0;
   for (int i = 0; i < *n; ++i) {
     const double a = fabs(v[i]) * w[i];
+    if (a != a) return a;  // a value that is not a number is never hidden
     if (a > vm) vm = a;
   }
   return vm;

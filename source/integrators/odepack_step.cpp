@@ -2,6 +2,7 @@
 // (functional or chord iteration), local error test, step-size and order
 // selection; with the switching policy also the Adams/BDF switch.  And the
 // iteration matrix P = I - h l0 J of both drivers.
+#include <float.h>
 #include <math.h>
 
 #include "odepack_internal.h"
@@ -14,7 +15,7 @@ using odepack::column;
 // Adams stability bounds of orders 1 to 12.
 const double kSm1[12] = {0.5, 0.575, 0.55, 0.45, 0.35, 0.25, 0.2, 0.15, 0.1, 0.075, 0.05, 0.025};
 
-// Step factor after an error estimate that is not a number.
+// Step factor after an error estimate that is not a finite number.
 constexpr double kNanFactor = 0.1;
 
 struct StepArgs {
@@ -323,7 +324,7 @@ converged:
   if (m == 0) dsm = del / tesco(s, 2, s.nq);
   if (m > 0) dsm = norm(a, n, acor) / tesco(s, 2, s.nq);
   errCount(c, a, s.nq, dsm > 1.0 ? 1 : 0, n, told, s.h, dsm, 1.0 / tesco(s, 2, s.nq));
-  nanEstimate = dsm != dsm;
+  nanEstimate = !(dsm <= DBL_MAX);
   if (nanEstimate) goto errorTestFailed;
   if (dsm > 1.0) {
     // At the smallest step a failed test is accepted (and counted).

@@ -570,6 +570,65 @@ TEST(Lsode, StepLimitAndTooSmallTolerances) {
   EXPECT_DOUBLE_EQ(s.rw[13], 4.0);
 }
 
+TEST(Lsode, TimeDoesNotAdvanceWarnings) {
+  MultistepContext mc;
+  Problem p;
+  p.n = 1;
+  p.f = [](double, const double*, double* yp) { yp[0] = 1e30; };
+  MultistepRun r = adams(1, 1e-6);
+  r.t = 1.0;
+  ASSERT_EQ(callLsode(p, r, 2.0), 0);
+  int warnings = 0, notices = 0;
+  for (const ReportedError& e : mc.errors) {
+    if (e.text == 36) {
+      ++warnings;
+      EXPECT_EQ(e.reals.size(), 2u);
+    }
+    if (e.text == 50) {
+      ++notices;
+      EXPECT_EQ(e.ints, std::vector<int>{10});
+    }
+  }
+  EXPECT_EQ(warnings, 10);
+  EXPECT_EQ(notices, 1);
+}
+
+TEST(Multistep, EvaluationsThatAreNotNumbersAreNeverAccepted) {
+  for (int switching = 0; switching < 2; ++switching) {
+    MultistepContext mc;
+    Problem p;
+    p.n = 2;
+    p.f = [](double t, const double* y, double* yp) {
+      yp[0] = y[1], yp[1] = -y[0];
+      if (t > 0.3) yp[1] = NAN;
+    };
+    MultistepRun r = switching ? lsodarRun(2, 1e-6, 0) : adams(2, 1e-6);
+    r.y = {1.0, 0.0};
+    ASSERT_EQ(switching ? callLsodar(p, r, 1.0, nullptr) : callLsode(p, r, 1.0), 0);
+    // It creeps up to 0.3 with ever smaller steps, never past it.
+    EXPECT_LT(r.idid, 0);
+    EXPECT_LE(r.t, 0.3 + 1e-9);
+    EXPECT_TRUE(std::isfinite(r.y[0]) && std::isfinite(r.y[1]));
+    EXPECT_TRUE(std::isfinite(r.par[kParH]) && r.par[kParH] > 0.0);
+    EXPECT_NEAR(r.y[0], cos(r.t), 1e-5);
+  }
+  int n = 3;
+  double v[3] = {1.0, NAN, 2.0}, w[3] = {1.0, 1.0, 1.0};
+  EXPECT_TRUE(std::isnan(rpdoc3_(&n, v, w)));
+}
+
+TEST(Lsodar, WorkLengthsInSixtyFourBits) {
+  // 70000 squared wraps a 32-bit length.
+  MultistepContext mc;
+  Problem p;
+  p.n = 70000;
+  p.f = [](double, const double*, double* yp) { yp[0] = 0; };
+  MultistepRun r(70000, 1e-6, 100, 70020, 0);
+  EXPECT_EQ(callLsodar(p, r, 1.0, nullptr), 1);
+  ASSERT_EQ(mc.lastText(), 4);
+  EXPECT_EQ(mc.errors.back().ints, (std::vector<int>{INT32_MAX, 100}));
+}
+
 // ---- The switching driver ----
 
 TEST(Lsodar, WorkLengthsOfBothMethodsAreRequiredAtTheStart) {
