@@ -934,6 +934,56 @@ TEST(Lsodar, ColumnGroupsGiveTheColumnByColumnMatrix) {
   EXPECT_EQ(groupedMatrix(six, 6, all), reference);
 }
 
+struct Diagnostics {
+  int status[3] = {0, 0, 0};
+  int initialize = 0, update = 0, approaching = 0;
+  double lastFactor = 0.0;
+};
+
+Diagnostics* diagnostics = nullptr;
+
+void countErr(void*, int, int status, int, const double*, const double*, int, double, double, double, double factor) {
+  ++diagnostics->status[status];
+  if (status != 2) diagnostics->lastFactor = factor;
+}
+
+TEST(Lsodar, StepAndCrossingDiagnostics) {
+  Diagnostics d;
+  diagnostics = &d;
+  MultistepContext mc;
+  int basicI[16] = {};
+  basicI[kBasicIFlags] = kBasicFlagLogEvents;
+  mc.ctx.basicI = basicI;
+  mc.ctx.updateErrCount = countErr;
+  mc.ctx.bifurcationInitializeScales = [](void*, int, const double*, double) { return ++diagnostics->initialize; };
+  mc.ctx.bifurcationUpdateScales = [](void*, int, const double*, double) { ++diagnostics->update; };
+  mc.ctx.bifurcationIsApproaching = [](void*, int, const double*, const double*, const int*, const double*, double,
+                                       double) { return ++diagnostics->approaching; };
+  Problem p = stiffRelaxation();
+  MultistepRun r = lsodarRun(1, 1e-6, 1);
+  r.y = {0.0};
+  Crossings g;
+  g.ng = 1;
+  g.g = [](double t, const double*, double* gv) { gv[0] = t - 0.5; };
+  ASSERT_EQ(callLsodar(p, r, 1.0, &g), 0);
+  ASSERT_EQ(r.idid, kIdidRoot);
+  const int steps = r.cnt[kCntSteps];
+  EXPECT_EQ(d.status[0], steps) << "one report per accepted step";
+  EXPECT_EQ(d.initialize, steps);
+  EXPECT_EQ(d.update, steps);
+  EXPECT_EQ(d.approaching, 1);
+  EXPECT_EQ(basicI[kBasicIStepPhase], 2);
+  EXPECT_GT(d.lastFactor, 0.0);
+  // The single-method driver reports nothing.
+  Diagnostics e;
+  diagnostics = &e;
+  Problem q = oscillator();
+  MultistepRun s = adams(2, 1e-6);
+  s.y = {1.0, 0.0};
+  ASSERT_EQ(callLsode(q, s, 1.0), 0);
+  EXPECT_EQ(e.status[0] + e.status[1] + e.status[2], 0);
+}
+
 // ---- The root search on its own ----
 
 struct SearchFixture : ::testing::Test {
@@ -954,6 +1004,23 @@ TEST_F(SearchFixture, ATrialPointNearTheLeftEnd) {
   search();
   ASSERT_EQ(jflag, 1);
   EXPECT_DOUBLE_EQ(x, 0.5e-3) << "half of HMIN on a narrow one";
+}
+
+TEST_F(SearchFixture, AnExactZeroWithoutASignChange) {
+  ng = 2;
+  g0[0] = -1.0, g0[1] = 1.0;
+  g1[0] = 0.0, g1[1] = 2.0;
+  search();
+  EXPECT_EQ(jflag, 3);
+  EXPECT_EQ(x, 1.0);
+  EXPECT_EQ(jroot[0], 1);
+  EXPECT_EQ(jroot[1], 0);
+  // Neither: no root, X = X1 and GX = G1.
+  g1[0] = -3.0;
+  jflag = 0;
+  search();
+  EXPECT_EQ(jflag, 4);
+  EXPECT_EQ(gx[0], -3.0);
 }
 
 TEST_F(SearchFixture, FailingEvaluationsBisectTowardsTheLeftEnd) {
