@@ -106,20 +106,6 @@ enum {
   kIdidResidualAtMinStep = -110,
 };
 
-/* One column group of a difference Jacobian: the columns perturbed
- * together and where their entries lie, kind 0: rowColumn[r - 1] is the
- * group's column with an entry in row r (0: none); kind 1: nEntries pairs
- * (entryColumns[k], entryRows[k]).  Columns and rows count from 1. */
-typedef struct IntegratorColumnGroup {
-  int kind;
-  int nColumns;
-  const int* columns;
-  const int* rowColumn;
-  int nEntries;
-  const int* entryColumns;
-  const int* entryRows;
-} IntegratorColumnGroup;
-
 struct OdepackState;
 
 /* Callback forms.  Each answers 0 on success and 1 to abort after the
@@ -145,6 +131,17 @@ enum {
   kBasicDDerivativeScale = 1,
   kBasicDNextTimeEvent = 2,
 };
+
+/* Word of the integer basic record: 1 while an iteration matrix is formed. */
+enum { kBasicIInJacobian = 3 };
+
+/* One group of the grouped difference Jacobian: kind 0 lists for every row
+ * the group's column it depends on (0: none); kind 1 a count m and m
+ * entries (column, r, r rows). */
+typedef struct IntegratorColumnGroup {
+  int kind;
+  const int* data;
+} IntegratorColumnGroup;
 
 /* What the drivers touch of the kernel besides their arguments.  The
  * kernel fills one per simulator and makes it current; tests fill it by
@@ -193,13 +190,17 @@ typedef struct IntegratorContext {
   int stageReinit;             /* re-initialisation request of the explicit pairs' stage routine */
   int multistepNoProgress;     /* calls of the Adams driver without progress */
 
-  /* Nordsieck multistep drivers: their state record (null: a static one),
-   * the model message path, and the model's column groups for difference
-   * Jacobians (used when 0 < count < NEQ). */
+  /* Nordsieck multistep drivers: their state record (null: a static one). */
   struct OdepackState* odepack;
+  /* The model's column groups of difference Jacobians (shared with the
+   * residual integrators). */
+  const int* jacobianCG;                    /* group count, then per group n and n columns */
+  const IntegratorColumnGroup* jacobianGC2; /* row descriptor per group */
+  double* jacobianCD;                       /* save vector, at least NEQ */
+  int nextStopKind;                         /* the loop's next stop (2, 3: a time event ahead) */
+  double nextStopTime[2];
+  /* A message line for the run log. */
   void (*message)(void* owner, const char* text);
-  int jacobianGroupCount;
-  const IntegratorColumnGroup* jacobianGroups;
 } IntegratorContext;
 
 /* The current context: the one made current, else a static one with every

@@ -10,9 +10,6 @@ namespace odepack {
 // Column j (from 1) of the history.
 inline double* column(double* yh, int nyh, int j) { return yh + (long)(j - 1) * nyh; }
 
-// The in-Jacobian flag of the kernel's first basic record.
-enum { kBasicIInJacobian = 2 };
-
 inline void setInJacobian(IntegratorContext& c, int v) {
   if (c.basicI) c.basicI[kBasicIInJacobian] = v;
 }

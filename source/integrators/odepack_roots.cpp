@@ -262,9 +262,9 @@ int rpdoc4_(int* job, int* triple, IntegratorCrossing g, int* neq, double* y, do
   }
   if (logging) {
     bool approaching = jflag == 2 || jflag == 3;
-    if (!approaching && (c.timeEventState == 2 || c.timeEventState == 3)) {
+    if (!approaching && (c.nextStopKind == 2 || c.nextStopKind == 3)) {
       const double bound = t1 * (1.0 + 100.0 * 2.220446049250313e-16);
-      approaching = c.nextTimeEvent <= bound || c.timeEventBound <= bound;
+      approaching = c.nextStopTime[0] <= bound || c.nextStopTime[1] <= bound;
     }
     if (approaching && c.bifurcationIsApproaching)
       c.bifurcationIsApproaching(c.owner, ng, g0, g1, jroot, nullptr, s.t0, t1);

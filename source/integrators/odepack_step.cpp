@@ -573,37 +573,51 @@ int prepareMatrix(bool switching, int* neq, double* y, double* yh, int* nyh, dou
       const double srur = wm[0];
       if (f(triple, &t, y, savf, rpar, ipar)) return 1;
       odepack::setInJacobian(c, 1);
-      const int groups = c.jacobianGroupCount;
-      if (switching && c.jacobianGroups && groups > 0 && groups < n) {
+      const int groups = c.jacobianCG ? c.jacobianCG[0] : 0;
+      if (switching && groups > 0 && groups < n && c.jacobianGC2 && c.jacobianCD) {
+        // Columns of a group are perturbed together; Y is saved first.
+        double* saved = c.jacobianCD;
+        for (int i = 0; i < n; ++i) saved[i] = y[i];
         for (long i = 0; i < lenp; ++i) p[i] = 0.0;
+        const int* list = c.jacobianCG + 1;
         for (int g = 0; g < groups; ++g) {
-          const IntegratorColumnGroup& grp = c.jacobianGroups[g];
-          for (int k = 0; k < grp.nColumns; ++k) {
-            const int j = grp.columns[k] - 1;
-            const double r = fabs(srur * y0[j]) > r0 / ewt[j] ? srur * fabs(y0[j]) : r0 / ewt[j];
-            y[j] = y0[j] + r;
+          const int ncols = list[0];
+          const int* cols = list + 1;
+          for (int k = 0; k < ncols; ++k) {
+            const int j = cols[k] - 1;
+            const double r = srur * fabs(saved[j]) > r0 / ewt[j] ? srur * fabs(saved[j]) : r0 / ewt[j];
+            y[j] = saved[j] + r;
           }
           if (f(triple, &t, y, ftem, rpar, ipar)) {
+            for (int k = 0; k < ncols; ++k) y[cols[k] - 1] = saved[cols[k] - 1];
             odepack::setInJacobian(c, 0);
             return 1;
           }
-          if (grp.kind == 0) {
+          const IntegratorColumnGroup& d = c.jacobianGC2[g];
+          if (d.kind == 0) {
             for (int r = 0; r < n; ++r) {
-              const int col = grp.rowColumn[r];
-              if (col == 0) continue;
-              p[r + (long)(col - 1) * n] = (ftem[r] - savf[r]) * (-hl0 / (y[col - 1] - y0[col - 1]));
+              const int col = d.data[r];
+              if (col > 0) p[r + (long)(col - 1) * n] = (ftem[r] - savf[r]) * (-hl0 / (y[col - 1] - saved[col - 1]));
             }
-          } else if (grp.kind == 1) {
-            for (int e = 0; e < grp.nEntries; ++e) {
-              const int col = grp.entryColumns[e], r = grp.entryRows[e] - 1;
-              p[r + (long)(col - 1) * n] = (ftem[r] - savf[r]) * (-hl0 / (y[col - 1] - y0[col - 1]));
+          } else if (d.kind == 1) {
+            const int entries = d.data[0];
+            const int* e = d.data + 1;
+            for (int q = 0; q < entries; ++q) {
+              const int col = e[0], rows = e[1];
+              for (int k = 0; k < rows; ++k) {
+                const int r = e[2 + k] - 1;
+                p[r + (long)(col - 1) * n] = (ftem[r] - savf[r]) * (-hl0 / (y[col - 1] - saved[col - 1]));
+              }
+              e += 2 + rows;
             }
           } else {
+            for (int k = 0; k < ncols; ++k) y[cols[k] - 1] = saved[cols[k] - 1];
             odepack::setInJacobian(c, 0);
             return 1;
           }
-          for (int k = 0; k < grp.nColumns; ++k) y[grp.columns[k] - 1] = y0[grp.columns[k] - 1];
+          for (int k = 0; k < ncols; ++k) y[cols[k] - 1] = saved[cols[k] - 1];
           s.nfe = s.nfe + 1;
+          list = cols + ncols;
         }
       } else {
         for (int j = 0; j < n; ++j) {

@@ -114,16 +114,20 @@ void groupedJacobians() {
   const int n = 432;
   printf("\nswitching driver, %d-state chain to t = 10, tol 1e-6: column groups\n", n);
   printf("%-9s %8s %9s %6s %10s\n", "jacobian", "steps", "f evals", "jacs", "ms");
-  static int columns[3][n / 3], rowColumn[3][n];
+  static int cg[1 + 3 * (1 + n / 3)], rowColumn[3][n];
+  static double saved[n];
   IntegratorColumnGroup groups[3];
+  int* list = cg;
+  *list++ = 3;
   for (int g = 0; g < 3; ++g) {
-    for (int k = 0; k < n / 3; ++k) columns[g][k] = 3 * k + g + 1;
+    *list++ = n / 3;
+    for (int k = 0; k < n / 3; ++k) *list++ = 3 * k + g + 1;
     for (int r = 1; r <= n; ++r) {
       rowColumn[g][r - 1] = 0;
       for (int c = r - 1; c <= r + 1; ++c)
         if (c >= 1 && c <= n && (c - 1) % 3 == g) rowColumn[g][r - 1] = c;
     }
-    groups[g] = {0, n / 3, columns[g], rowColumn[g], 0, nullptr, nullptr};
+    groups[g] = {0, rowColumn[g]};
   }
   for (int grouped = 0; grouped < 2; ++grouped) {
     const auto start = Clock::now();
@@ -136,7 +140,7 @@ void groupedJacobians() {
       }
     };
     MultistepContext mc;
-    if (grouped) mc.ctx.jacobianGroups = groups, mc.ctx.jacobianGroupCount = 3;
+    if (grouped) mc.ctx.jacobianCG = cg, mc.ctx.jacobianGC2 = groups, mc.ctx.jacobianCD = saved;
     MultistepRun r = lsodarRun(n, 1e-6, 0);
     for (int calls = 0; calls < 10000; ++calls) {
       if (callLsodar(p, r, 10.0, nullptr) != 0) break;

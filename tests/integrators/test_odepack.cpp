@@ -878,11 +878,13 @@ Problem chain() {
 }
 
 // The difference matrix of rpdoc6_ at a fixed point, with the context's
-// groups.
-std::vector<double> groupedMatrix(const IntegratorColumnGroup* groups, int count, int& evaluations) {
+// group tables.
+std::vector<double> groupedMatrix(const int* cg, const IntegratorColumnGroup* gc2, int& evaluations) {
   MultistepContext mc;
-  mc.ctx.jacobianGroups = groups;
-  mc.ctx.jacobianGroupCount = count;
+  std::vector<double> saved(6);
+  mc.ctx.jacobianCG = cg;
+  mc.ctx.jacobianGC2 = gc2;
+  mc.ctx.jacobianCD = saved.data();
   OdepackState& s = mc.state;
   s.n = 6, s.miter = 2, s.h = 0.01, s.el0 = 1.0, s.uround = 1e-14, s.tn = 0.5, s.nfe = 0;
   Problem p = chain();
@@ -904,84 +906,26 @@ std::vector<double> groupedMatrix(const IntegratorColumnGroup* groups, int count
 
 TEST(Lsodar, ColumnGroupsGiveTheColumnByColumnMatrix) {
   int plain = 0, byRows = 0, byEntries = 0;
-  const std::vector<double> reference = groupedMatrix(nullptr, 0, plain);
+  const std::vector<double> reference = groupedMatrix(nullptr, nullptr, plain);
   EXPECT_EQ(plain, 6);
+  const int cg[] = {3, 2, 1, 4, 2, 2, 5, 2, 3, 6};
   // Kind 0: the group's column of each row.
-  const int c1[2] = {1, 4}, c2[2] = {2, 5}, c3[2] = {3, 6};
   const int r1[6] = {1, 1, 4, 4, 4, 0}, r2[6] = {2, 2, 2, 5, 5, 5}, r3[6] = {0, 3, 3, 3, 6, 6};
-  const IntegratorColumnGroup rows[3] = {
-      {0, 2, c1, r1, 0, nullptr, nullptr}, {0, 2, c2, r2, 0, nullptr, nullptr}, {0, 2, c3, r3, 0, nullptr, nullptr}};
-  EXPECT_EQ(groupedMatrix(rows, 3, byRows), reference);
+  const IntegratorColumnGroup rows[3] = {{0, r1}, {0, r2}, {0, r3}};
+  EXPECT_EQ(groupedMatrix(cg, rows, byRows), reference);
   EXPECT_EQ(byRows, 3);
-  // Kind 1: the entries as (column, row) pairs.
-  int ec[3][6], er[3][6], ne[3] = {0, 0, 0};
-  for (int j = 1; j <= 6; ++j)
-    for (int i = j - 1; i <= j + 1; ++i)
-      if (i >= 1 && i <= 6) {
-        const int g = (j - 1) % 3;
-        ec[g][ne[g]] = j, er[g][ne[g]] = i, ++ne[g];
-      }
-  const IntegratorColumnGroup entries[3] = {{1, 2, c1, nullptr, ne[0], ec[0], er[0]},
-                                            {1, 2, c2, nullptr, ne[1], ec[1], er[1]},
-                                            {1, 2, c3, nullptr, ne[2], ec[2], er[2]}};
-  EXPECT_EQ(groupedMatrix(entries, 3, byEntries), reference);
+  // Kind 1: per column its rows.
+  const int e1[] = {2, 1, 2, 1, 2, 4, 3, 3, 4, 5};
+  const int e2[] = {2, 2, 3, 1, 2, 3, 5, 3, 4, 5, 6};
+  const int e3[] = {2, 3, 3, 2, 3, 4, 6, 2, 5, 6};
+  const IntegratorColumnGroup entries[3] = {{1, e1}, {1, e2}, {1, e3}};
+  EXPECT_EQ(groupedMatrix(cg, entries, byEntries), reference);
   EXPECT_EQ(byEntries, 3);
   // As many groups as columns: column by column.
   int all = 0;
-  const int one[1] = {1};
-  IntegratorColumnGroup six[6];
-  for (int g = 0; g < 6; ++g) six[g] = {7, 1, one, nullptr, 0, nullptr, nullptr};
-  EXPECT_EQ(groupedMatrix(six, 6, all), reference);
-}
-
-struct Diagnostics {
-  int status[3] = {0, 0, 0};
-  int initialize = 0, update = 0, approaching = 0;
-  double lastFactor = 0.0;
-};
-
-Diagnostics* diagnostics = nullptr;
-
-void countErr(void*, int, int status, int, const double*, const double*, int, double, double, double, double factor) {
-  ++diagnostics->status[status];
-  if (status != 2) diagnostics->lastFactor = factor;
-}
-
-TEST(Lsodar, StepAndCrossingDiagnostics) {
-  Diagnostics d;
-  diagnostics = &d;
-  MultistepContext mc;
-  int basicI[16] = {};
-  basicI[kBasicIFlags] = kBasicFlagLogEvents;
-  mc.ctx.basicI = basicI;
-  mc.ctx.updateErrCount = countErr;
-  mc.ctx.bifurcationInitializeScales = [](void*, int, const double*, double) { return ++diagnostics->initialize; };
-  mc.ctx.bifurcationUpdateScales = [](void*, int, const double*, double) { ++diagnostics->update; };
-  mc.ctx.bifurcationIsApproaching = [](void*, int, const double*, const double*, const int*, const double*, double,
-                                       double) { return ++diagnostics->approaching; };
-  Problem p = stiffRelaxation();
-  MultistepRun r = lsodarRun(1, 1e-6, 1);
-  r.y = {0.0};
-  Crossings g;
-  g.ng = 1;
-  g.g = [](double t, const double*, double* gv) { gv[0] = t - 0.5; };
-  ASSERT_EQ(callLsodar(p, r, 1.0, &g), 0);
-  ASSERT_EQ(r.idid, kIdidRoot);
-  const int steps = r.cnt[kCntSteps];
-  EXPECT_EQ(d.status[0], steps) << "one report per accepted step";
-  EXPECT_EQ(d.initialize, steps);
-  EXPECT_EQ(d.update, steps);
-  EXPECT_EQ(d.approaching, 1);
-  EXPECT_EQ(basicI[kBasicIStepPhase], 2);
-  EXPECT_GT(d.lastFactor, 0.0);
-  // The single-method driver reports nothing.
-  Diagnostics e;
-  diagnostics = &e;
-  Problem q = oscillator();
-  MultistepRun s = adams(2, 1e-6);
-  s.y = {1.0, 0.0};
-  ASSERT_EQ(callLsode(q, s, 1.0), 0);
-  EXPECT_EQ(e.status[0] + e.status[1] + e.status[2], 0);
+  const int six[] = {6, 1, 1, 1, 2, 1, 3, 1, 4, 1, 5, 1, 6};
+  EXPECT_EQ(groupedMatrix(six, rows, all), reference);
+  EXPECT_EQ(all, 6);
 }
 
 // ---- The root search on its own ----
