@@ -509,6 +509,53 @@ TEST(Lsode, FailedEvaluations) {
   }
 }
 
+TEST(Multistep, FailedEvaluationsInADifferenceJacobian) {
+  // Index of the first evaluation made while the in-Jacobian word is set.
+  static int basic[16];
+  static std::vector<int> inJacobian;
+  auto make = [] {
+    Problem p = oscillator();
+    p.f = [](double, const double* y, double* yp) {
+      yp[0] = y[1], yp[1] = -y[0];
+      inJacobian.push_back(basic[kBasicIInJacobian]);
+    };
+    return p;
+  };
+  auto run = [&](bool switching, int failAt, MultistepContext& mc) {
+    mc.ctx.basicI = basic;
+    Problem p = make();
+    p.failAtEvaluation = failAt;
+    MultistepRun r = switching ? lsodarRun(2, 1e-6, 0) : lsodeRun(2, 1e-6, 2, 5);
+    r.info[kInfoStiffVariant] = 1;
+    r.y = {1.0, 0.0};
+    inJacobian.clear();
+    const int rc = switching ? callLsodar(p, r, 1.0, nullptr) : callLsode(p, r, 1.0);
+    return std::make_pair(rc, r);
+  };
+  {
+    MultistepContext mc;
+    run(false, 0, mc);
+  }
+  int first = 0;
+  for (size_t i = 0; i < inJacobian.size(); ++i)
+    if (inJacobian[i] == 1) {
+      first = (int)i + 2;  // the failing call never reaches f
+      break;
+    }
+  ASSERT_GT(first, 0);
+  {
+    // The single-method driver retries the column with a fifth of the
+    // increment in the other direction.
+    MultistepContext mc;
+    auto [rc, r] = run(false, first, mc);
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(r.idid, kIdidInterpolated);
+    ASSERT_EQ(mc.messages.size(), 1u);
+    EXPECT_EQ(mc.messages[0], "Failed to evaluate model for ODE-Jacobian");
+    EXPECT_EQ(basic[kBasicIInJacobian], 0);
+  }
+}
+
 TEST(Lsode, StepEvents) {
   MultistepContext mc;
   Problem p = oscillator();
