@@ -539,7 +539,7 @@ TEST(Multistep, FailedEvaluationsInADifferenceJacobian) {
   int first = 0;
   for (size_t i = 0; i < inJacobian.size(); ++i)
     if (inJacobian[i] == 1) {
-      first = (int)i + 2;  // the failing call never reaches f
+      first = (int)i + 1;
       break;
     }
   ASSERT_GT(first, 0);
