@@ -4,6 +4,7 @@
 // with the instance.
 #include <gtest/gtest.h>
 #include <math.h>
+#include <stdlib.h>
 
 #include <string>
 #include <vector>
@@ -111,12 +112,15 @@ TEST(HydraulicUnits, CutCallTextsOfTheFirstAndTenthCircuit) {
     EXPECT_LT(p.size(), 400u);
     const std::string tail = "Radiators[" + std::to_string(k) + "].pip1.m_flow_small, 4000)";
     EXPECT_EQ(p.substr(p.size() - tail.size()), tail);
+    free(const_cast<char*>(res.text.load()));  // local slots, not the process's
+    free(const_cast<char*>(loss.text.load()));
   }
   korvel::TextOnce a{};
   EXPECT_EQ(std::string(korvel::pipeLossCallText(a, {0, "pipe_a"})),
             "Modelica.Fluid.Pipes.BaseClasses.WallFriction.Detailed.pressureLoss_m_flow(pipe_a.m_flow_nominal, "
             "pipe_a.rho_default, pipe_a.rho_default, pipe_a.mu_default, pipe_a.mu_default, 10, pipe_a.diameter, "
             "0.7853981633974483*pipe_a.diameter^2, pipe_a.roughness, pipe_a.m_flow_small, 4000)");
+  free(const_cast<char*>(a.text.load()));
 }
 
 TEST(HydraulicUnits, ZeroAreaSums) {
@@ -134,7 +138,9 @@ TEST(HydraulicUnits, ZeroAreaSums) {
       for (int c = 1; c <= m.L.zoneSurfaceCount(zone); ++c) den += (c > 1 ? "+" : "") + z + std::to_string(c) + "].A";
       if (den.size() > 400) den = den.substr(0, 397) + "...";
       EXPECT_EQ(errorMessage(), "\nModel error - division by zero: (" + z + "1].A) / (" + den + ") = (0) / (0)\n");
-      if (m.L.zoneSurfaceCount(zone) == 8) EXPECT_EQ(den.substr(den.size() - 29), "toSurfacesPorts[7].A+build...");
+      if (m.L.zoneSurfaceCount(zone) == 8) {
+        EXPECT_EQ(den.substr(den.size() - 29), "toSurfacesPorts[7].A+build...");
+      }
     }
   }
 }
@@ -265,7 +271,9 @@ TEST(HydraulicUnits, PumpSelectors) {
     qtest::clearSink();
     const bool failed =
         qtest::raises([&] { korvel::pumpParameters(m.L, m.DP.data(), m.W.data(), m.scratch.data(), &m.sd); });
-    if (failed) EXPECT_TRUE(qtest::sinkHas(selector == 2 ? "pump.eff.pCur2)" : "pump.eff.pCur3)")) << qtest::sinkText();
+    if (failed) {
+      EXPECT_TRUE(qtest::sinkHas(selector == 2 ? "pump.eff.pCur2)" : "pump.eff.pCur3)")) << qtest::sinkText();
+    }
     QINJPopAllMarks(&m.sd);
   }
 }
