@@ -638,4 +638,50 @@ TEST(HydraulicNetwork, ChainDropsAreOdd) {
   EXPECT_EQ(m.at(1, Hq::SplitBVolP), m.at(1, Hq::ChainPressure));
 }
 
+// ---- local homotopy at an event ------------------------------------------------------
+
+int count(const std::string& text, const char* what) {
+  int n = 0;
+  for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
+  return n;
+}
+
+TEST(HydraulicNetwork, LocalHomotopyRestoresTheEventInputs) {
+  if (L.oneFloor()) GTEST_SKIP();
+  Instance m;
+  m.start();
+  for (int k = 1; k <= L.N; ++k) setAirTemperature(m, k, 285.15);
+  ASSERT_TRUE(m.network()) << qtest::sinkText();  // the record of the last solve outside events
+  const CircuitHydraulics& top = circuitHydraulics(L, L.N);
+  Block b = m.block();
+  // at an event: lambda 0 solves with the inputs of the last solve outside
+  // events, every later step fails; eleven reductions, then the end
+  m.did->eventFlag = 1;
+  const double pump = m.pump();
+  qtest::clearSink();
+  circuitFrontPart(b, top);
+  const double k3Before = m.at(L.N, Hq::ValveRes3K);
+  m.at(L.N, Hq::ValveRes1K) = NAN;
+  m.ierr = 0;
+  EXPECT_NE(circuitNetwork(b, top), 0);
+  const std::string text = qtest::sinkText();
+  EXPECT_EQ(count(text, "Trying homotopy"), 1) << text;
+  EXPECT_EQ(count(text, "Homotopy reducing"), 11) << text;
+  EXPECT_NE(m.ierr, 0);
+  EXPECT_TRUE(std::isnan(m.at(L.N, Hq::ValveRes1K)));
+  EXPECT_EQ(m.pump(), pump);
+  EXPECT_EQ(m.at(L.N, Hq::ValveRes3K), k3Before);
+  // outside an event a failure ends the block at once
+  m.did->eventFlag = 0;
+  qtest::clearSink();
+  circuitFrontPart(b, top);
+  m.at(L.N, Hq::ValveRes1K) = NAN;
+  m.ierr = 0;
+  EXPECT_NE(circuitNetwork(b, top), 0);
+  EXPECT_NE(m.ierr, 0);
+  EXPECT_EQ(count(qtest::sinkText(), "Trying homotopy"), 0);
+  EXPECT_TRUE(std::isnan(m.at(L.N, Hq::ValveRes1K)));
+  EXPECT_EQ(m.pump(), pump);
+}
+
 }  // namespace
