@@ -498,7 +498,6 @@ TEST(HydraulicNetwork, CircuitAtRest) {
 // ---- the one-pipe loop at the start point ----------------------------------------------
 
 TEST(HydraulicNetwork, OnePipeLoopAtTheStartPoint) {
-  if (L.oneFloor()) GTEST_SKIP() << "one floor: the circuit alone";
   Instance m;
   m.start();
   for (int k = 1; k <= L.N; ++k) setAirTemperature(m, k, 281.15);
