@@ -18,6 +18,7 @@
 #include "qin_kernel.h"
 #include "qin_model.h"
 #include "qin_runtime.h"
+#include "sequence/derivative_level.h"
 
 namespace {
 
@@ -252,6 +253,136 @@ TEST(HydraulicNetwork, TenFloorPositions) {
   EXPECT_EQ(nine.upperRes1Dp, 35276);
 }
 
+// ---- numbering of the derivative level -------------------------------------------------
+
+// Tag of the system of a kind and unit, 0 when none.
+int tagOf(const DerivativeNumbering& d, NlKind kind, int unit) {
+  for (int i = 0; i < d.nSystems; ++i)
+    if (d.system[i].kind == kind && d.system[i].unit == unit) return d.system[i].tag;
+  return 0;
+}
+
+TEST(DerivativeNumbering, TagsIndicesAndStatisticsOfEveryBuild) {
+  for (int N : {10, 9, 8, 7, 6, 5, 4, 3, 1}) {
+    SCOPED_TRACE(N);
+    const Layout M(N);
+    const DerivativeNumbering& d = derivativeNumbering(M);
+    ASSERT_EQ(d.nSystems, 7 * N + 2);
+    for (int i = 0; i < d.nSystems; ++i) {
+      const DerivativeSystem& s = d.system[i];
+      EXPECT_EQ(s.statisticsW, M.nw() - 4 * M.QNLmax() + 4 * (s.index - 1));
+      if (i < N) {
+        EXPECT_EQ(s.kind, NlKind::CircuitPressure);
+        EXPECT_EQ(s.unit, N - i);
+        EXPECT_EQ(s.tag, 2 + 3 * i);
+        EXPECT_EQ(s.index, 12 * N + 3 - s.unit);
+      } else {
+        EXPECT_EQ(s.tag, 3 * N + (i - N));
+        EXPECT_EQ(s.index, N == 1 ? 15 + (i - N) : 9 * N + 3 + s.tag);
+      }
+      EXPECT_LE(s.index, 18 * N + 4);
+    }
+    EXPECT_EQ(d.system[N].kind, NlKind::ZoneRadiation);
+    EXPECT_EQ(d.system[N].unit, 1);
+    // the relations: every number once, windows in floor order
+    ASSERT_EQ(d.nRelations, 5 * N + 9);
+    for (int r = 1; r <= d.nRelations; ++r) EXPECT_EQ(d.relation[r - 1].r, r);
+    for (int f = 1; f <= N; ++f) {
+      EXPECT_EQ(d.relation[5 + f - 1].what, RelationSubject::SolarTime);
+      EXPECT_EQ(d.relation[5 + f - 1].subject, 5 * f + 1);
+    }
+    const int site = N == 1 ? 1 : 2, weather = N == 1 ? 2 : 1;
+    EXPECT_EQ(d.relation[site - 1].what, RelationSubject::TableRounding);
+    EXPECT_EQ(d.relation[site - 1].subject, 1);
+    EXPECT_EQ(d.relation[weather - 1].subject, 0);
+    const int siteEvent = N == 1 ? 13 : 5 * N + 9, weatherEvent = N == 1 ? 14 : 5 * N + 8;
+    EXPECT_EQ(d.relation[siteEvent - 1].what, RelationSubject::TableEvent);
+    EXPECT_EQ(d.relation[siteEvent - 1].subject, 1);
+    EXPECT_EQ(d.relation[weatherEvent - 1].subject, 0);
+  }
+}
+
+TEST(DerivativeNumbering, PrintedOrders) {
+  const Layout ten(10);
+  const DerivativeNumbering& d = derivativeNumbering(ten);
+  // tags 30 .. 51 of floors 1 to 5
+  const int surfaces[] = {1, 6, 5, 4, 3, 2, -2, 7, 9, 11, 10, 8, -3, 17, -4, 18, 22, -5, 23, 26, 25};
+  int tag = 31;
+  EXPECT_EQ(tagOf(d, NlKind::ZoneRadiation, 1), 30);
+  for (int s : surfaces) {
+    EXPECT_EQ(s < 0 ? tagOf(d, NlKind::ZoneRadiation, -s) : tagOf(d, NlKind::SurfaceLongWave, s), tag) << s;
+    ++tag;
+  }
+  EXPECT_EQ(d.system[10 + 21].index, 144);
+  EXPECT_EQ(d.system[0].statisticsW, 37019);
+  EXPECT_EQ(d.system[9].statisticsW, 37055);
+  const int tag52 = 9 * 10 + 3 + 52;
+  EXPECT_EQ(ten.solverStatisticsW(tag52), 37147);
+  // relations 16 .. 29 of the ten-floor blocks
+  const int solar[] = {1, 5, 4, 3, 2, 7, 9, 10, 8, 17, 18, 22, 23, 25};
+  for (int i = 0; i < 14; ++i) EXPECT_EQ(d.relation[15 + i].subject, solar[i]) << 16 + i;
+  // nine floors: zones 1 .. 6 and 9
+  const DerivativeNumbering& nine = derivativeNumbering(Layout(9));
+  const int zoneTags[][2] = {{1, 27}, {2, 34}, {3, 40}, {4, 42}, {5, 45}, {6, 49}, {9, 57}};
+  for (const auto& z : zoneTags) EXPECT_EQ(tagOf(nine, NlKind::ZoneRadiation, z[0]), z[1]) << z[0];
+  // three floors: circuits 36, 37, 38; zone 3 tag 22; the roof 17 at 23, then 16 .. 12
+  const Layout three(3);
+  const DerivativeNumbering& t = derivativeNumbering(three);
+  EXPECT_EQ(t.system[0].index, 36);
+  EXPECT_EQ(t.system[1].index, 37);
+  EXPECT_EQ(t.system[2].index, 38);
+  EXPECT_EQ(tagOf(t, NlKind::ZoneRadiation, 3), 22);
+  for (int s = 17; s >= 12; --s) EXPECT_EQ(tagOf(t, NlKind::SurfaceLongWave, s), 23 + (17 - s)) << s;
+  // five floors: t = 3N + c for floors 1 and 2 and walls 1, 2 of floors 4, 5
+  const DerivativeNumbering& five = derivativeNumbering(Layout(5));
+  for (int i = 0; i < 21; ++i) {
+    const int s = surfaces[i];
+    if (s == 26 || s == 25) continue;
+    const int expected = 3 * 5 + 1 + i;
+    EXPECT_EQ(s < 0 ? tagOf(five, NlKind::ZoneRadiation, -s) : tagOf(five, NlKind::SurfaceLongWave, s), expected)
+        << s;
+  }
+  // one floor: circuit 2 / 14, zone 3 / 15, surfaces 7, 6, ..., 1 at 4 .. 10
+  const DerivativeNumbering& one = derivativeNumbering(Layout(1));
+  EXPECT_EQ(one.system[0].tag, 2);
+  EXPECT_EQ(one.system[0].index, 14);
+  EXPECT_EQ(one.system[1].tag, 3);
+  EXPECT_EQ(one.system[1].index, 15);
+  for (int s = 7; s >= 1; --s) EXPECT_EQ(tagOf(one, NlKind::SurfaceLongWave, s), 4 + (7 - s));
+  const int oneSolar[] = {7, 5, 4, 3, 2, 1};
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(one.relation[6 + i].subject, oneSolar[i]);
+}
+
+TEST(DerivativeNumbering, StepListRunsEveryUnitOnce) {
+  for (int N : {10, 5, 3, 1}) {
+    const Layout M(N);
+    const DerivativeSteps& s = derivativeSteps(M);
+    int circuits = 0, zones = 0, walls = 0;
+    for (int p = 0; p < s.n; ++p) {
+      if (s.step[p].kind == DerivativeUnit::Circuit) {
+        EXPECT_EQ(s.step[p].instance, N - p);
+        ++circuits;
+      }
+      zones += s.step[p].kind == DerivativeUnit::Zone;
+      walls += s.step[p].kind == DerivativeUnit::OuterWall;
+    }
+    EXPECT_EQ(circuits, N);
+    EXPECT_EQ(zones, N);
+    EXPECT_EQ(walls, 5 * N + 2);
+    // the systems follow the same walk
+    const std::vector<int> order = derivativeLevelOrder(M);
+    const DerivativeNumbering& d = derivativeNumbering(M);
+    int q = 0;
+    for (int p = N; p < s.n; ++p) {
+      const DerivativeStep e = s.step[p];
+      if (e.kind != DerivativeUnit::Zone && e.kind != DerivativeUnit::OuterWall) continue;
+      EXPECT_EQ(e.kind == DerivativeUnit::Zone ? -e.instance : e.instance, order[q]) << N << " " << q;
+      EXPECT_EQ(d.system[N + q].unit, e.instance);
+      ++q;
+    }
+  }
+}
+
 // ---- residuals and Jacobians -------------------------------------------------------------
 
 // Central differences of the residual against the analytic Jacobian, with
@@ -367,7 +498,6 @@ TEST(HydraulicNetwork, CircuitAtRest) {
 // ---- the one-pipe loop at the start point ----------------------------------------------
 
 TEST(HydraulicNetwork, OnePipeLoopAtTheStartPoint) {
-  if (L.oneFloor()) GTEST_SKIP() << "one floor: the circuit alone";
   Instance m;
   m.start();
   for (int k = 1; k <= L.N; ++k) setAirTemperature(m, k, 281.15);
@@ -505,6 +635,52 @@ TEST(HydraulicNetwork, ChainDropsAreOdd) {
   EXPECT_EQ(m.at(1, Hq::SplitBRes2Dp), 0.0);
   EXPECT_EQ(m.W[c.upperRes1Dp], 0.0);
   EXPECT_EQ(m.at(1, Hq::SplitBVolP), m.at(1, Hq::ChainPressure));
+}
+
+// ---- local homotopy at an event ------------------------------------------------------
+
+int count(const std::string& text, const char* what) {
+  int n = 0;
+  for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
+  return n;
+}
+
+TEST(HydraulicNetwork, LocalHomotopyRestoresTheEventInputs) {
+  if (L.oneFloor()) GTEST_SKIP();
+  Instance m;
+  m.start();
+  for (int k = 1; k <= L.N; ++k) setAirTemperature(m, k, 285.15);
+  ASSERT_TRUE(m.network()) << qtest::sinkText();  // the record of the last solve outside events
+  const CircuitHydraulics& top = circuitHydraulics(L, L.N);
+  Block b = m.block();
+  // at an event: lambda 0 solves with the inputs of the last solve outside
+  // events, every later step fails; eleven reductions, then the end
+  m.did->eventFlag = 1;
+  const double pump = m.pump();
+  qtest::clearSink();
+  circuitFrontPart(b, top);
+  const double k3Before = m.at(L.N, Hq::ValveRes3K);
+  m.at(L.N, Hq::ValveRes1K) = NAN;
+  m.ierr = 0;
+  EXPECT_NE(circuitNetwork(b, top), 0);
+  const std::string text = qtest::sinkText();
+  EXPECT_EQ(count(text, "Trying homotopy"), 1) << text;
+  EXPECT_EQ(count(text, "Homotopy reducing"), 11) << text;
+  EXPECT_NE(m.ierr, 0);
+  EXPECT_TRUE(std::isnan(m.at(L.N, Hq::ValveRes1K)));
+  EXPECT_EQ(m.pump(), pump);
+  EXPECT_EQ(m.at(L.N, Hq::ValveRes3K), k3Before);
+  // outside an event a failure ends the block at once
+  m.did->eventFlag = 0;
+  qtest::clearSink();
+  circuitFrontPart(b, top);
+  m.at(L.N, Hq::ValveRes1K) = NAN;
+  m.ierr = 0;
+  EXPECT_NE(circuitNetwork(b, top), 0);
+  EXPECT_NE(m.ierr, 0);
+  EXPECT_EQ(count(qtest::sinkText(), "Trying homotopy"), 0);
+  EXPECT_TRUE(std::isnan(m.at(L.N, Hq::ValveRes1K)));
+  EXPECT_EQ(m.pump(), pump);
 }
 
 }  // namespace
