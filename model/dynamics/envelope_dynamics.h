@@ -75,4 +75,69 @@ inline double windowFaceFlow(double G, double TFace, double T) { return -G * (TF
 // C*dT/dt = -((-x1 flow) + (-x2 flow)).
 void windowNodeDerivative(const WindowDynamicsUnit& u, DynamicsArrays& a);
 
+// ---- zone air: humidity and energy -------------------------------------------------
+// The context the zone air units need beyond the arrays.
+struct ZoneAirContext {
+  StackData* sd;
+  double* scratch;         // scratch reals of the instance
+  bool parametersChanged;  // refreshes the air-path selectors
+};
+
+struct ZoneAirDynamicsUnit {
+  int k;
+  int T;             // air temperature W; humidity +1, hOut +20, phi +28
+  int x;             // first of the zone's four states
+  int pathFlow[2];   // air-path mass flows, positive into the zone
+  int pathEnthalpy;  // second path's inflow enthalpy
+  int pathHumidityDp;
+  int sources[8];    // vapour sources (DP), one per surface
+  int surfaces;      // 8 for zone 1, 7 for the others
+  int radiatorConvective;  // five element flows
+  int outdoorHumidity, outdoorTemperature;
+  int heatCoefficientDp, heatReferenceDp;
+  int selectorScratch;  // two flow-direction flags of the air paths
+};
+ZoneAirDynamicsUnit zoneAirDynamicsUnit(const Layout& L, int k, int selectorScratch);
+
+// Saturation pressure of water vapour over water (above 274.16 K), over ice
+// (below 272.16 K) and blended between; the texts name the zone air.
+double zoneSaturationPressure(StackData* sd, int k, double T);
+// Release factor of the moisture store at relative humidity phi.
+double zoneReleaseFactor(int k, double phi);
+// Relative humidity, store and vapour-mass derivatives.
+void zoneHumidity(const ZoneAirDynamicsUnit& u, DynamicsArrays& a, ZoneAirContext& c);
+// Air energy derivative from the air paths, the radiator and the surfaces.
+void zoneAirEnergy(const ZoneAirDynamicsUnit& u, DynamicsArrays& a, ZoneAirContext& c);
+
+// ---- radiator ----------------------------------------------------------------------
+struct RadiatorUnit {
+  int k;
+  int x;                  // energy of volume 1
+  int massFlow, pressure;
+  int fraRadDp, nDp;      // fraRad, n
+  int UAEle;
+  int mass[5];            // dynBal.m; CSen +4, computeCSen +7
+  int T[5], h[5], volT[5], Q[5], H[5];  // H: net, inlet +1, outlet +2
+  int Qcon, Qrad;         // volume i at +i-1
+  int airT, radiantT;     // heat-port temperatures
+  int convectiveFlow, radiantFlow;  // heat-port flows
+  int valveH, pipeH;      // enthalpies at the ends of the chain
+  int flagScratch;        // flow-direction flags pos, neg
+  int remembered[5];      // seeds of the temperature solves
+};
+RadiatorUnit radiatorUnit(const Layout& L, int k, int flagScratch, const int* remembered);
+
+// Water temperature, enthalpy and port temperature of volume i = 1 .. 5
+// from its energy, with the medium checks.
+void radiatorTemperature(const Block& b, const RadiatorUnit& u, int i, DynamicsArrays& a);
+// Radiant flows of the five volumes at the current radiant temperature
+// (volumes 5 .. 1) and the radiant port flow.
+void radiatorRadiantFlows(const RadiatorUnit& u, DynamicsArrays& a, StackData* sd);
+// Flow-direction flags of the radiator's mass flow into scratch.
+void radiatorFlowFlags(const RadiatorUnit& u, const DynamicsArrays& a, double* scratch);
+// Convective flow, enthalpy flows and energy derivative of volume i.
+void radiatorVolumeBalance(const RadiatorUnit& u, int i, DynamicsArrays& a, const double* scratch, StackData* sd);
+// The convective port flow -(sum of the five convective flows).
+void radiatorConvectiveOutput(const RadiatorUnit& u, DynamicsArrays& a);
+
 }  // namespace korvel
