@@ -157,8 +157,10 @@ struct Layout {
   constexpr int zoneLead(int k) const { return k == 1 ? 75 * N + 57 : 75 * N + 667 + 535 * (k - 2); }
   // Template length of the zone's leading block (zone 1: 610, others 535).
   constexpr int zoneLeadTemplate(int k) const { return k == 1 ? 610 : 535; }
-  // The top zone lacks one auxiliary: the template offset dropped there.
-  constexpr int zoneTopDroppedOffset(int k) const { return k == 1 ? 192 : 155; }
+  // The top zone lacks one auxiliary: the template offset dropped there, the
+  // entry just ahead of the area-fraction matrix (the matrix and all later
+  // entries stand one lower).
+  constexpr int zoneTopDroppedOffset(int k) const { return k == 1 ? 128 : 106; }
   constexpr int zoneLeadCount(int k) const { return zoneLeadTemplate(k) - (k == N ? 1 : 0); }
   constexpr int zoneTrail(int k) const {
     return k == 1 ? H() + 25 * N + 9 : H() + 25 * N + 158 + 136 * (k - 2);
@@ -815,6 +817,114 @@ struct Layout {
   constexpr int lastSignAliasW() const { return nw() - 4 * QNLmax() - 1; }
   // Four statistics entries of nonlinear system j = 1 .. QNLmax.
   constexpr int solverStatisticsW(int j) const { return nw() - 4 * QNLmax() + 4 * (j - 1); }
+
+  // ==== parameter section: surface geometry ====================================
+
+  // ---- surface geometry unit, c = 0 .. 6N+1 in visiting order (windows included) ----
+  // d: DP of width_internal; height, azimuth, tilt and the three position
+  // components follow it, a window's thickness lies at d + 9.
+  constexpr int geometryDp(int c) const {
+    const int f = constructionFloor(c);
+    switch (constructionKind(c)) {
+      case ConstructionKind::Bottom: return 12 + 28 * N;
+      case ConstructionKind::Door: return 37 + 28 * N;
+      case ConstructionKind::Wall: return 61 + 28 * N + 142 * (f - 1) + 25 * (constructionWallNumber(c) - 1);
+      case ConstructionKind::Window: return 160 + 28 * N + 142 * (f - 1);
+      case ConstructionKind::Slab: return 36 + 28 * N + 142 * (f - 1);
+      case ConstructionKind::Roof: return 36 + 170 * N;
+    }
+    return -1;
+  }
+  // p: W of position_internal[1]; [2] and [3] follow, a thickness in W at p + 3.
+  constexpr int geometryPositionW(int c) const {
+    const int f = constructionFloor(c);
+    switch (constructionKind(c)) {
+      case ConstructionKind::Bottom: return 166 + 610 * N;
+      case ConstructionKind::Door: return 355 + 610 * N;
+      case ConstructionKind::Wall: return 434 + 610 * N + 1040 * (f - 1) + 189 * (constructionWallNumber(c) - 1);
+      case ConstructionKind::Window: return 1193 + 610 * N + 1040 * (f - 1);
+      case ConstructionKind::Slab: return 245 + 610 * N + 1040 * (f - 1);
+      case ConstructionKind::Roof: return 241 + 1650 * N;
+    }
+    return -1;
+  }
+  // s: first of the unit's scratch entries (78 for the bottom, 72 for the
+  // others, contiguous in visiting order).
+  constexpr int geometryScratch(int c) const {
+    const int f = constructionFloor(c);
+    switch (constructionKind(c)) {
+      case ConstructionKind::Bottom: return 70 + 132 * N;
+      case ConstructionKind::Door: return 148 + 132 * N;
+      case ConstructionKind::Wall: return 220 + 132 * N + 432 * (f - 1) + 72 * (constructionWallNumber(c) - 1);
+      case ConstructionKind::Window: return 508 + 132 * N + 432 * (f - 1);
+      case ConstructionKind::Slab: return 148 + 132 * N + 432 * (f - 1);
+      case ConstructionKind::Roof: return 148 + 564 * N;
+    }
+    return -1;
+  }
+  constexpr int geometryScratchCount(int c) const { return c == 0 ? 78 : 72; }
+  // The copies of the two rotation axes, inside the bottom's scratch block.
+  constexpr int geometryTiltAxisScratch() const { return 73 + 132 * N; }
+  constexpr int geometryAzimuthAxisScratch() const { return 79 + 132 * N; }
+  // Vertices 1 .. 4 (outer face) and 5 .. 8 (inner face), three entries each.
+  constexpr int geometryOuterW(int c) const {
+    switch (constructionKind(c)) {
+      case ConstructionKind::Bottom:
+      case ConstructionKind::Window: return geometryPositionW(c) - 35;
+      case ConstructionKind::Slab: return geometryPositionW(c) - 37;
+      default: return geometryPositionW(c) - 33;
+    }
+  }
+  constexpr int geometryInnerW(int c) const {
+    switch (constructionKind(c)) {
+      case ConstructionKind::Bottom: return geometryPositionW(c) - 17;
+      case ConstructionKind::Window: return geometryPositionW(c) - 18;
+      case ConstructionKind::Slab: return geometryPositionW(c) - 19;
+      default: return geometryPositionW(c) - 15;
+    }
+  }
+  constexpr int geometryVertexW(int c, int m) const {
+    return m <= 4 ? geometryOuterW(c) + 3 * (m - 1) : geometryInnerW(c) + 3 * (m - 5);
+  }
+  // Local vector of vertex m; the first rotation's result lies 3 entries
+  // further, the second's 6 (the bottom's vertex 1: 6 and 12, the axis
+  // copies between them).
+  constexpr int geometryVertexScratch(int c, int m) const {
+    const int s = geometryScratch(c);
+    if (c != 0) return s + 9 * (m - 1);
+    return m == 1 ? s : s + 15 + 9 * (m - 2);
+  }
+  constexpr int geometryFirstRotationScratch(int c, int m) const {
+    return geometryVertexScratch(c, m) + (c == 0 && m == 1 ? 6 : 3);
+  }
+  constexpr int geometrySecondRotationScratch(int c, int m) const {
+    return geometryVertexScratch(c, m) + (c == 0 && m == 1 ? 12 : 6);
+  }
+  // The bottom and the slabs copy all three position components, the others
+  // the first two (their third is written earlier in the section).
+  constexpr bool geometryCopiesHeight(int c) const {
+    return constructionKind(c) == ConstructionKind::Bottom || constructionKind(c) == ConstructionKind::Slab;
+  }
+  // The thickness: W[p + 3], a window's the parameter DP[d + 9].
+  constexpr bool geometryThicknessInW(int c) const { return constructionKind(c) != ConstructionKind::Window; }
+  constexpr int geometryThickness(int c) const {
+    return geometryThicknessInW(c) ? geometryPositionW(c) + 3 : geometryDp(c) + 9;
+  }
+  // lengthY of layer i = 1 .. layers; lengthZ is the next entry.
+  constexpr int geometryLayerW(int c, int i) const {
+    switch (constructionKind(c)) {
+      case ConstructionKind::Door: return geometryPositionW(c) + 30;
+      case ConstructionKind::Roof: return geometryPositionW(c) + 56 + 14 * (i - 1);
+      case ConstructionKind::Window: return -1;
+      default: return geometryPositionW(c) + 64 + 14 * (i - 1);
+    }
+  }
+
+  // ---- head of the surface geometry run ---------------------------------------------
+  // Zone k's second element of airpathOut.X_in_internal and the parameter
+  // it copies (the zone's second mass-fraction parameter).
+  constexpr int zoneMassFractionCopyW(int k) const { return zoneAirAnchorW(k, 14); }
+  constexpr int zoneMassFractionDp(int k) const { return 31 + 28 * (k - 1); }
 };
 
 }  // namespace korvel
