@@ -806,6 +806,19 @@ struct Layout {
            (shiftedTopCircuits() && k == N - 1 ? -1 : 0) + (shiftedTopCircuits() && k == N ? 1 : 0);
   }
 
+  // Exterior surface e: convection coefficient, emissivity of the outer
+  // face; the ambience's wind and air-temperature parameters (zRefvWind,
+  // P, zRefTAir, gamma in a row); reference wind speed and sky temperature
+  // among the weather terms after TAirRef.
+  constexpr int exteriorAlphaW(int e) const { return H() + 3 * e - 3; }
+  constexpr int exteriorEmissivityDp(int e) const {
+    const int c = constructionOfExteriorSurface(e);
+    return constructionBase(c).dp + (constructionKind(c) == ConstructionKind::Window ? 8 : 10);
+  }
+  constexpr int ambienceWindDp() const { return plantDpAt(2930); }
+  constexpr int referenceWindW() const { return exteriorRadiationTvW() + 107; }
+  constexpr int skyTemperatureW() const { return exteriorRadiationTvW() + 110; }
+
   // ---- tail of the trailing range -------------------------------------------------
   constexpr int signAliasW() const { return nw() - 4 * QNLmax() - 109 * N - 55; }
   constexpr int signAliasCount() const { return 14 * N + 6; }

@@ -14,13 +14,13 @@ namespace korvel {
 
 // The arrays a derivative-level unit reads and writes.
 struct DynamicsArrays {
-  const double* X;
+  double* X;  // the local homotopies write blended node states
   double* F;
   const double* DP;
   double* W;
   const double* last;  // last-value area
 };
-DynamicsArrays dynamicsArrays(Block& b);
+DynamicsArrays dynamicsArrays(const Block& b);
 
 // ---- layer chain ---------------------------------------------------------------
 // Walk of a chain: down (face n-1|n, layer n, face n-2|n-1, ..., face 1|2,
@@ -139,5 +139,46 @@ void radiatorFlowFlags(const RadiatorUnit& u, const DynamicsArrays& a, double* s
 void radiatorVolumeBalance(const RadiatorUnit& u, int i, DynamicsArrays& a, const double* scratch, StackData* sd);
 // The convective port flow -(sum of the five convective flows).
 void radiatorConvectiveOutput(const RadiatorUnit& u, DynamicsArrays& a);
+
+// ---- exterior surface ----------------------------------------------------------------
+struct ExteriorDynamicsUnit {
+  int e;          // exterior surface index
+  bool window;
+  bool door;
+  int T;          // outer face temperature; Qlw +1, Qabs +2
+  int triple;     // TAir; Qconv +1, v +2
+  int alpha;
+  int Qcond;
+  int area;       // A; zMean +1
+  int conductance;
+  int node;       // X of the outer node
+  int emissivityDp;
+  int windDp;     // zRefvWind; P +1, zRefTAir +2, gamma +3
+  int TAirRef, vWindRef, TSky;
+  int inverseScratch;  // 1/zRefvWind, shared by every surface
+  int ratioScratch;    // height ratio of this surface
+  int cubeScratch;     // T^3 of the last Jacobian
+};
+ExteriorDynamicsUnit exteriorDynamicsUnit(const Layout& L, int e, int inverseScratch, int ratioScratch,
+                                          int cubeScratch);
+
+// Parameter-only terms (only with the parameters-changed flag): the shared
+// reciprocal (first unit) and the surface's clipped height ratio.
+void exteriorSurfaceParameterTerms(const ExteriorDynamicsUnit& u, const DynamicsArrays& a, double* scratch,
+                                   bool first);
+// Wind speed, convection coefficient and air temperature at height.
+void exteriorSurfaceTerms(const ExteriorDynamicsUnit& u, DynamicsArrays& a, const double* scratch);
+// Residual of the face balance at the T in W; the flows go to W.
+double exteriorSurfaceResidual(const ExteriorDynamicsUnit& u, DynamicsArrays& a);
+// d residual / dT.
+double exteriorSurfaceJacobian(const ExteriorDynamicsUnit& u, DynamicsArrays& a, double* scratch);
+// Local-homotopy inputs in the unit's order: write 0 reads them into
+// values, 1 stores values into them; answers their count.
+int exteriorSurfaceInputs(const ExteriorDynamicsUnit& u, DynamicsArrays& a, double* values, int write);
+
+// The surface's one-unknown system through the nonlinear-system block
+// (its system of the model's table, the remembered slot of T): answers the
+// block's result (0: go on).
+int exteriorSurfaceSolve(const Block& b, const ExteriorDynamicsUnit& u, int slot);
 
 }  // namespace korvel

@@ -442,6 +442,8 @@ int runSimulation(const NlArgs& a, const NlDescription& d, Mode mode, int mixedW
     if (m > 0) {
       if (local.s == -1) {
         d.inputs(a, did->eventFlag ? eventInputs : oldInputs, 0, d.user);
+      } else if (local.s == 1) {
+        d.inputs(a, eventInputs, 1, d.user);  // the event values themselves, not a blend of them
       } else {
         const double w = local.s;
         for (int i = 0; i < m; ++i) blend[i] = w * eventInputs[i] + (1 - w) * oldInputs[i];
@@ -482,6 +484,9 @@ int runSimulation(const NlArgs& a, const NlDescription& d, Mode mode, int mixedW
     if (next > 1) next = 1;
     local.s = next;
   }
+  // A homotopy leaves the blended inputs (states among them) at their event
+  // values on every way out.
+  if (local.s != -1 && m > 0) d.inputs(a, eventInputs, 1, d.user);
   if (result == 0) writeStatistics(s);
   return result;
 }

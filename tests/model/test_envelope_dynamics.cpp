@@ -652,4 +652,169 @@ TEST(Radiator, SteadyStateHarness) {
   EXPECT_NEAR(0.0033 * 4184 * (343.15 - W[f.u.T[4]]), released, 1e-6 * released);
 }
 
+// ---- exterior surface ----------------------------------------------------------
+
+TEST(ExteriorSurface, TenFloorPositions) {
+  const Layout L(10);
+  struct Row {
+    int e, A, G, Tn, eps;
+  };
+  const Row rows[] = {{1, 16962, 6491, 45, 327},   {6, 16985, 7319, 66, 448},   {5, 16978, 7227, 65, 426},
+                      {4, 16974, 7038, 60, 401},   {2, 16966, 6660, 50, 351},   {7, 16990, 7700, 76, 493},
+                      {11, 17009, 8359, 92, 590},  {17, 17038, 9780, 128, 777}, {26, 17081, 11479, 170, 1016},
+                      {25, 17074, 11387, 169, 994}};
+  for (const Row& r : rows) {
+    const korvel::ExteriorDynamicsUnit u = korvel::exteriorDynamicsUnit(L, r.e, 0, 1, 2);
+    EXPECT_EQ(u.T, 32876 + 8 * r.e) << r.e;
+    EXPECT_EQ(u.triple, 33297 + 3 * r.e) << r.e;
+    EXPECT_EQ(u.alpha, 30433 + 3 * r.e) << r.e;
+    EXPECT_EQ(u.Qcond, 30588 + 2 * r.e) << r.e;
+    EXPECT_EQ(u.area, r.A) << r.e;
+    EXPECT_EQ(u.conductance, r.G) << r.e;
+    EXPECT_EQ(u.node, r.Tn) << r.e;
+    EXPECT_EQ(u.emissivityDp, r.eps) << r.e;
+    EXPECT_EQ(u.windDp, 2930) << r.e;
+    EXPECT_EQ(u.TAirRef, 35572) << r.e;
+    EXPECT_EQ(u.vWindRef, 35679) << r.e;
+    EXPECT_EQ(u.TSky, 35682) << r.e;
+  }
+}
+
+struct ExteriorFixture {
+  ExteriorFixture(int N, int e) : L(N), a(L), scratch(4, 0.0), u(korvel::exteriorDynamicsUnit(L, e, 0, 1, 2)) {
+    a.DP[u.windDp] = 10.0;
+    a.DP[u.windDp + 1] = 0.32;
+    a.DP[u.windDp + 2] = 2.0;
+    a.DP[u.windDp + 3] = 0.0065;
+    a.DP[u.emissivityDp] = 0.9;
+    a.W[u.area] = 12.0;
+    a.W[u.area + 1] = 4.5;
+    a.W[u.conductance] = 30.0;
+    a.W[u.TAirRef] = 275.0;
+    a.W[u.vWindRef] = 3.0;
+    a.W[u.TSky] = 260.0;
+  }
+  Layout L;
+  Arrays a;
+  std::vector<double> scratch;
+  korvel::ExteriorDynamicsUnit u;
+};
+
+TEST(ExteriorSurface, WindConvectionAndAirAtHeight) {
+  ExteriorFixture f(3, 4);
+  korvel::DynamicsArrays v = f.a.view();
+  korvel::exteriorSurfaceParameterTerms(f.u, v, f.scratch.data(), true);
+  korvel::exteriorSurfaceTerms(f.u, v, f.scratch.data());
+  EXPECT_EQ(f.scratch[0], 0.1);
+  EXPECT_EQ(f.a.W[f.u.triple + 2], 3.0 * pow(4.5 * 0.1, 0.32));
+  EXPECT_EQ(f.a.W[f.u.alpha], f.a.W[f.u.triple + 2] * 4.8 + 1.8);
+  EXPECT_EQ(f.a.W[f.u.triple], 275.0 - (4.5 - 2.0) * 0.0065);
+  // no height, or a negative ratio: no wind
+  for (double z : {0.0, -3.0}) {
+    f.a.W[f.u.area + 1] = z;
+    korvel::exteriorSurfaceParameterTerms(f.u, v, f.scratch.data(), false);
+    korvel::exteriorSurfaceTerms(f.u, v, f.scratch.data());
+    EXPECT_EQ(f.a.W[f.u.alpha], 1.8) << z;
+  }
+  // P = 0: the reference wind itself
+  f.a.W[f.u.area + 1] = 4.5;
+  f.a.DP[f.u.windDp + 1] = 0.0;
+  korvel::exteriorSurfaceParameterTerms(f.u, v, f.scratch.data(), false);
+  korvel::exteriorSurfaceTerms(f.u, v, f.scratch.data());
+  EXPECT_EQ(f.a.W[f.u.triple + 2], 3.0);
+  // the reciprocal stays until the next parameter change
+  f.a.DP[f.u.windDp] = 5.0;
+  korvel::exteriorSurfaceParameterTerms(f.u, v, f.scratch.data(), false);
+  EXPECT_EQ(f.scratch[0], 0.1);
+  // zMean = zRefTAir: the reference temperature
+  f.a.W[f.u.area + 1] = 2.0;
+  korvel::exteriorSurfaceTerms(f.u, v, f.scratch.data());
+  EXPECT_EQ(f.a.W[f.u.triple], 275.0);
+}
+
+class ExteriorErrors : public ::testing::Test {
+ protected:
+  void SetUp() override { qtest::clearSink(); }
+};
+
+TEST_F(ExteriorErrors, ZeroReferenceHeightAndPowerOfZero) {
+  ExteriorFixture f(10, 1);
+  korvel::DynamicsArrays v = f.a.view();
+  f.a.DP[f.u.windDp] = 0.0;
+  EXPECT_TRUE(qtest::raises([&] { korvel::exteriorSurfaceParameterTerms(f.u, v, f.scratch.data(), true); }));
+  EXPECT_EQ(errorMessage(), "\nModel error - division by zero: (1.0) / (ambience.zRefvWind) = (1) / (0)\n");
+  qtest::clearSink();
+  f.scratch[1] = 0.0;
+  f.a.DP[f.u.windDp + 1] = -0.5;
+  EXPECT_TRUE(qtest::raises([&] { korvel::exteriorSurfaceTerms(f.u, v, f.scratch.data()); }));
+  EXPECT_TRUE(qtest::sinkHas("(max(0.0, ambience.toSurfacePorts[1].zMean/ambience.zRefvWind)\n"
+                             "BuildingSystems.Buildings.Functions.vWind(ambience.vWindRef, "
+                             "ambience.toSurfacePorts[1].zMean, ambience.zRefvWind, ambience.P)) ^ (ambience.P)"))
+      << qtest::sinkText();
+}
+
+// The balance closes at a common temperature, flows sum to zero at the
+// root, and the analytic derivative matches a difference quotient.
+TEST(ExteriorSurface, ResidualAndJacobian) {
+  for (int e : {1, 5, 6, 17}) {
+    ExteriorFixture f(10, e);
+    korvel::DynamicsArrays v = f.a.view();
+    korvel::exteriorSurfaceParameterTerms(f.u, v, f.scratch.data(), true);
+    korvel::exteriorSurfaceTerms(f.u, v, f.scratch.data());
+    const double T = f.a.W[f.u.triple];
+    f.a.W[f.u.TSky] = T;
+    f.a.X[f.u.node] = T;
+    f.a.W[f.u.T] = T;
+    f.a.W[f.u.T + 2] = 0.0;
+    EXPECT_EQ(korvel::exteriorSurfaceResidual(f.u, v), 0.0) << e;
+    // Newton to the root with a warm outer node and sun on opaque faces
+    f.a.W[f.u.TSky] = 255.0;
+    f.a.X[f.u.node] = 285.0;
+    f.a.W[f.u.T + 2] = f.u.window ? 0.0 : 150.0;
+    for (int it = 0; it < 20; ++it)
+      f.a.W[f.u.T] -= korvel::exteriorSurfaceResidual(f.u, v) / korvel::exteriorSurfaceJacobian(f.u, v, f.scratch.data());
+    EXPECT_NEAR(korvel::exteriorSurfaceResidual(f.u, v), 0.0, 1e-9) << e;
+    const double* W = f.a.W.data();
+    EXPECT_GT(W[f.u.Qcond], 0.0) << e;  // the warmer node feeds the face
+    const double sum = W[f.u.triple + 1] + (f.u.window ? 0.0 : W[f.u.T + 2]) + W[f.u.T + 1] + W[f.u.Qcond];
+    EXPECT_NEAR(sum, 0.0, 1e-9) << e;
+    const double h = 1e-4, T0 = f.a.W[f.u.T];
+    const double J = korvel::exteriorSurfaceJacobian(f.u, v, f.scratch.data());
+    EXPECT_EQ(f.scratch[2], pow(T0, 3));
+    f.a.W[f.u.T] = T0 + h;
+    const double rp = korvel::exteriorSurfaceResidual(f.u, v);
+    f.a.W[f.u.T] = T0 - h;
+    const double rm = korvel::exteriorSurfaceResidual(f.u, v);
+    EXPECT_NEAR(J, (rp - rm) / (2 * h), 1e-6 * fabs(J)) << e;
+  }
+}
+
+TEST(ExteriorSurface, HomotopyInputOrders) {
+  const Layout L(10);
+  Arrays a(L);
+  korvel::DynamicsArrays v = a.view();
+  struct Case {
+    int e;
+    int n;
+  };
+  for (const Case c : {Case{1, 5}, Case{5, 5}, Case{6, 4}}) {
+    const korvel::ExteriorDynamicsUnit u = korvel::exteriorDynamicsUnit(L, c.e, 0, 1, 2);
+    a.W[u.TSky] = 1;
+    a.W[u.alpha] = 2;
+    a.W[u.triple] = 3;
+    a.W[u.T + 2] = 4;
+    a.X[u.node] = 5;
+    double values[8];
+    ASSERT_EQ(korvel::exteriorSurfaceInputs(u, v, values, 0), c.n);
+    const std::vector<double> got(values, values + c.n);
+    const std::vector<double> want = c.e == 1 ? std::vector<double>{1, 5, 2, 3, 4}
+                                     : c.e == 6 ? std::vector<double>{1, 2, 3, 5}
+                                                : std::vector<double>{1, 2, 3, 4, 5};
+    EXPECT_EQ(got, want) << c.e;
+    for (int i = 0; i < c.n; ++i) values[i] = 10 + i;
+    korvel::exteriorSurfaceInputs(u, v, values, 1);
+    EXPECT_EQ(a.W[u.TSky], 10) << c.e;
+  }
+}
+
 }  // namespace
