@@ -819,6 +819,16 @@ struct Layout {
   constexpr int referenceWindW() const { return exteriorRadiationTvW() + 107; }
   constexpr int skyTemperatureW() const { return exteriorRadiationTvW() + 110; }
 
+  // Solar radiation record (17 entries) of exterior surface e; the direct
+  // and diffuse irradiance on the surface; the shared weather values: direct
+  // and diffuse horizontal irradiance.
+  constexpr int solarRecordW(int e) const { return exteriorRadiationTvW() + 111 + 17 * (e - 1); }
+  constexpr int surfaceIrradianceW(int e) const { return exteriorRadiationTvW() + 2 + 2 * (e - 1); }
+  constexpr int directHorizontalW() const { return exteriorRadiationTvW() + 1; }
+  constexpr int diffuseHorizontalW() const { return exteriorRadiationTvW() + 106; }
+  // Solar absorptance of the outer face: five after the tilt parameter.
+  constexpr int absorptanceDp(int e) const { return constructionBase(constructionOfExteriorSurface(e)).dp + 8; }
+
   // ---- tail of the trailing range -------------------------------------------------
   constexpr int signAliasW() const { return nw() - 4 * QNLmax() - 109 * N - 55; }
   constexpr int signAliasCount() const { return 14 * N + 6; }

@@ -181,4 +181,35 @@ int exteriorSurfaceInputs(const ExteriorDynamicsUnit& u, DynamicsArrays& a, doub
 // block's result (0: go on).
 int exteriorSurfaceSolve(const Block& b, const ExteriorDynamicsUnit& u, int slot);
 
+// ---- solar irradiance --------------------------------------------------------------
+struct SolarUnit {
+  int e;
+  bool window;
+  bool first;         // computes the latitude terms the others copy
+  int record;         // solar radiation record
+  int firstRecord;    // the first unit's record
+  int irradiance;     // direct on the surface; diffuse +1
+  int exterior;       // exterior surface record (+2 absorbed, +3/+4 scaled, +5 angle)
+  int directHorizontal, diffuseHorizontal;
+  int latitude, longitude, referenceLongitude;
+  int angleDegLDp;
+  int orientation;    // cosAzi, cosTil, sinAzi, sinTil
+  int groundReflectance;
+  int solarFactorU;
+  int absorptanceDp, area;
+  int relation;       // its floor() relation
+  int sineScratch;    // sin(angleDec), kept for the auxiliary level
+};
+SolarUnit solarUnit(const Layout& L, int e, int firstSurface, int relation, int sineScratch);
+
+// Day number, declination, latitude terms, equation of time: answers the
+// relation value x of the solar day.
+double solarDayValue(const SolarUnit& u, DynamicsArrays& a, double time);
+// Solar time from the day number n, incidence, irradiances and the absorbed
+// flow (opaque) or the incidence angle (window).
+void solarIrradiance(const SolarUnit& u, DynamicsArrays& a, const double* U, double time, double n,
+                     double* scratch, StackData* sd);
+// Both with the surface's floor() relation.
+void solarUnitStep(Block& b, const SolarUnit& u);
+
 }  // namespace korvel

@@ -817,4 +817,124 @@ TEST(ExteriorSurface, HomotopyInputOrders) {
   }
 }
 
+// ---- solar irradiance ----------------------------------------------------------
+
+TEST(Solar, TenFloorPositions) {
+  const Layout L(10);
+  struct Row {
+    int e, record, absorptance, area;
+  };
+  for (const Row& r : {Row{1, 35683, 325, 16962}, Row{2, 35700, 349, 16966}, Row{5, 35751, 424, 16978},
+                       Row{17, 35955, 775, 17038}, Row{6, 35768, -1, -1}}) {
+    const korvel::SolarUnit u = korvel::solarUnit(L, r.e, 6, 16, 0);
+    EXPECT_EQ(u.record, r.record) << r.e;
+    EXPECT_EQ(u.irradiance, 35574 + 2 * (r.e - 1)) << r.e;
+    EXPECT_EQ(u.exterior, 32884 + 8 * (r.e - 1)) << r.e;
+    EXPECT_EQ(u.orientation, 29916 + 9 * (r.e - 1)) << r.e;
+    EXPECT_EQ(u.groundReflectance, 29914 + 9 * (r.e - 1)) << r.e;
+    EXPECT_EQ(u.angleDegLDp, 2949 + r.e) << r.e;
+    EXPECT_EQ(u.solarFactorU, r.e - 1) << r.e;
+    if (r.absorptance > 0) {
+      EXPECT_EQ(u.absorptanceDp, r.absorptance) << r.e;
+      EXPECT_EQ(u.area, r.area) << r.e;
+    }
+    EXPECT_EQ(u.firstRecord + 12, 35780) << r.e;
+    EXPECT_EQ(u.directHorizontal, 35573) << r.e;
+    EXPECT_EQ(u.diffuseHorizontal, 35678) << r.e;
+    EXPECT_EQ(u.latitude, 36567) << r.e;
+    EXPECT_EQ(u.longitude, 36568) << r.e;
+    EXPECT_EQ(u.referenceLongitude, 36569) << r.e;
+  }
+}
+
+struct SolarFixture {
+  SolarFixture(int N, int e) : L(N), a(L), U(L.nu(), 1.0), scratch(4, 0.0), u(korvel::solarUnit(L, e, 6, 16, 1)) {
+    QINGetFunctionData(&sd);
+    a.W[u.latitude] = 52.5;
+    a.W[u.longitude] = -13.4;
+    a.W[u.referenceLongitude] = -13.4;
+    a.W[u.groundReflectance] = 0.2;
+    a.DP[u.absorptanceDp] = 0.4;
+    a.W[u.area] = 10.0;
+    tilt(90.0, 180.0);
+  }
+  void tilt(double til, double azi) {
+    const double k = 0.017453292519943295;
+    a.W[u.orientation] = cos(k * azi);
+    a.W[u.orientation + 1] = cos(k * til);
+    a.W[u.orientation + 2] = sin(k * azi);
+    a.W[u.orientation + 3] = sin(k * til);
+  }
+  double run(double time) {
+    korvel::DynamicsArrays v = a.view();
+    if (!u.first) korvel::solarDayValue(first(), v, time);  // the shared latitude terms
+    const double x = korvel::solarDayValue(u, v, time);
+    korvel::solarIrradiance(u, v, U.data(), time, floor(x), scratch.data(), &sd);
+    return x;
+  }
+  korvel::SolarUnit first() const { return korvel::solarUnit(L, 6, 6, 6, 0); }
+  Layout L;
+  Arrays a;
+  std::vector<double> U, scratch;
+  StackData sd;
+  korvel::SolarUnit u;
+};
+
+TEST(Solar, SunAtTimeZeroWithEqualLongitudes) {
+  SolarFixture f(10, 6);
+  const double x = f.run(0.0);
+  const double* R = f.a.W.data() + f.u.record;
+  EXPECT_EQ(R[9], 0.5);
+  EXPECT_NEAR(R[5], -0.40229, 1e-5);
+  EXPECT_NEAR(R[11], -3.1406, 1e-4);
+  EXPECT_LT(x, 0.0);
+  EXPECT_EQ(floor(x), -1.0);
+  EXPECT_NEAR(R[8], 23.9477, 1e-4);
+  EXPECT_EQ(f.scratch[1], sin(R[5]));
+  EXPECT_EQ(R[12], sin(0.017453292519943295 * 52.5));
+  f.run(43200.0);
+  EXPECT_LT(R[8], 12.0);
+  EXPECT_GT(R[8], 11.9);
+  // a later day
+  f.run(14904000.0);
+  EXPECT_NEAR(R[9], 14904000.0 / 86400 + 0.5, 0);
+  EXPECT_GT(R[5], 0.3);  // near the summer solstice
+}
+
+TEST(Solar, TiltedIrradianceAndSolarFactor) {
+  SolarFixture f(3, 3);
+  double* W = f.a.W.data();
+  W[f.u.directHorizontal] = 400.0;
+  W[f.u.diffuseHorizontal] = 100.0;
+  const double noon = 172 * 86400.0 + 12 * 3600.0;
+  f.tilt(0.0, 0.0);  // horizontal: no ground-reflected part
+  f.run(noon);
+  const double* R = W + f.u.record;
+  EXPECT_NEAR(R[1], 100.0 + W[f.u.irradiance], 1e-12);
+  EXPECT_NEAR(W[f.u.irradiance + 1], 100.0, 1e-12);
+  EXPECT_LE(R[7], 1367 - 0.0001);
+  f.tilt(90.0, 0.0);  // vertical
+  f.run(noon);
+  EXPECT_NEAR(R[1], 0.5 * 0.2 * 500.0 + (0.5 * 100.0 + W[f.u.irradiance]), 1e-9);
+  EXPECT_EQ(W[f.u.exterior + 2], (W[f.u.exterior + 3] + W[f.u.exterior + 4]) * 0.4 * 10.0);
+  const double direct = W[f.u.irradiance];
+  f.U[f.u.solarFactorU] = 0.0;
+  f.run(noon);
+  EXPECT_EQ(W[f.u.exterior + 3], 0.0);
+  EXPECT_EQ(W[f.u.exterior + 4], 0.0);
+  EXPECT_EQ(W[f.u.exterior + 2], 0.0);
+  EXPECT_EQ(W[f.u.irradiance], direct);
+  // no direct horizontal irradiance: no direct part anywhere
+  W[f.u.directHorizontal] = 0.0;
+  f.run(noon);
+  EXPECT_LT(W[f.u.irradiance], 1e-6);
+  // a window ends with its incidence angle inside (0, 90) degrees
+  SolarFixture w(3, 6);
+  w.a.W[w.u.directHorizontal] = 400.0;
+  w.run(noon);
+  EXPECT_GT(w.a.W[w.u.exterior + 5], 0.0);
+  EXPECT_LT(w.a.W[w.u.exterior + 5], 90.0);
+  EXPECT_EQ(w.a.W[w.u.exterior + 5], acos(w.a.W[w.u.record + 3]) * 57.29577951308232);
+}
+
 }  // namespace
