@@ -13,7 +13,7 @@ cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQIN_SANITIZE=ON
 cmake --build build-asan -j "$(nproc)" --target test_tpl test_fmu_states fuzz_states test_amat test_fmi_threads test_integrators \
   test_model_hydraulic_fmu test_dassl
 (cd build-asan &&
-  ctest --output-on-failure -j "$(nproc)" -R '^(states_fuzz$|Tpl\.|TplFiles\.|UdsTimer\.|FmuStates\.|CoSimulationStates\.|Threads\.|HydraulicFmu\.)|Amat|ZadOrara|^(IntegratorTexts|IntegratorContextTest|FixedStep|Pairs/ExplicitPair|Adams|LinearlyImplicit|LinearlyImplicitTable|PairTables|Accuracy|Dassl|DasslAccuracy|DasslStep|DasslRoots|DasslInline)\.')
+  ctest --output-on-failure -j "$(nproc)" -R '^(states_fuzz$|Tpl\.|TplFiles\.|UdsTimer\.|FmuStates\.|CoSimulationStates\.|Threads\.|HydraulicFmu\.)|Amat|ZadOrara|^(IntegratorTexts|IntegratorContextTest|FixedStep|Pairs/ExplicitPair|Adams|LinearlyImplicit|LinearlyImplicitTable|PairTables|Accuracy|Dassl|DasslAccuracy|DasslStep|DasslRoots|DasslInline|OdepackCommon|HistoryFixture|SearchFixture|Lsode|Lsodar|Multistep|MultistepAccuracy|MultistepRoots)\.')
 # ThreadSanitizer: any report fails the run (exit code 66).
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQIN_TSAN=ON
 cmake --build build-tsan -j "$(nproc)" --target test_fmi_threads

@@ -21,7 +21,7 @@ extern "C" {
 enum {
   kIntegratorInfoLength = 25,
   kIntegratorParameterLength = 15,
-  kIntegratorCounterLength = 14,
+  kIntegratorCounterLength = 16,
 };
 
 /* INFO elements (0-based index of INFO(n) is n - 1). */
@@ -74,6 +74,8 @@ enum {
   kCntWord12 = 11,     /* driver-specific (component of the largest error) */
   kCntWord13 = 12,     /* driver-specific (rejected steps) */
   kCntWord14 = 13,
+  kCntMethodUsed = 14, /* switching driver: method of the last step */
+  kCntMethodNext = 15, /* and of the next step */
 };
 
 /* Callback information triple: evaluation level, a second word, and the
@@ -103,6 +105,8 @@ enum {
   kIdidInitialDerivatives = -12,
   kIdidResidualAtMinStep = -110,
 };
+
+struct OdepackState;
 
 /* Callback forms.  Each answers 0 on success and 1 to abort after the
  * kernel stored its error number. */
@@ -261,6 +265,9 @@ typedef struct IntegratorContext {
   /* Names the iteration variables that jumped after a failed corrector. */
   void (*daeIterationVariableJump)(void* owner, int n, const double* weight, const double* delta, int divide,
                                    double t, double normDelta);
+
+  /* Nordsieck multistep drivers: their state record (null: a static one). */
+  struct OdepackState* odepack;
 } IntegratorContext;
 
 /* The current context: the one made current, else a static one with every
@@ -325,6 +332,18 @@ int rpdab1_(IntegratorResidual res, int* neq, double* t, double* y, double* ypri
 int d_rpdaa1__(IntegratorResidual res, IntegratorInline resInline, int* sizes, double* t, double* y, double* yprime,
                double* tout, int* info, double* rtol, double* atol, double* par, int* cnt, int* idid, double* rwork,
                int* lrw, int* iwork, int* liw, double* rpar, int* ipar, IntegratorDaeJacobian jac);
+
+/* Adams or BDF multistep method on a Nordsieck history (INFO(16), INFO(17)
+ * select method and iteration). */
+int rpdob1_(IntegratorRhs f, int* neq, double* t, double* y, double* tout, int* info, double* rtol, double* atol,
+            double* par, int* cnt, int* idid, double* rwork, int* lrw, int* iwork, int* liw, double* rpar, int* ipar,
+            IntegratorOdeJacobian jac);
+
+/* The same with automatic Adams/BDF switching and root finding on NG
+ * crossing functions. */
+int rpdoc1_(IntegratorRhs f, int* neq, double* t, double* y, double* tout, int* info, double* rtol, double* atol,
+            double* par, int* cnt, int* idid, double* rwork, int* lrw, int* iwork, int* liw, double* rpar, int* ipar,
+            IntegratorOdeJacobian jac, IntegratorCrossing g, int* ng, int* jcross, int* jroot);
 
 #ifdef __cplusplus
 }
