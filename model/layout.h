@@ -816,6 +816,71 @@ struct Layout {
   constexpr int windowDirectTauW(int f) const { return windowBase(f).trail + 3; }
   constexpr int windowTransmittedW(int f) const { return zoneSurfaceFlowW(f, zoneWindowPort(f)) + 2; }
 
+  // Zone k's air: temperature T_z (humidity +1, outflow enthalpy +20, phi
+  // +28), the convective flows into its surfaces just before T_z; the
+  // outdoor air's humidity and temperature; the two air-path flows, the
+  // second path's inflow enthalpy and humidity parameter; the heat
+  // coefficient and its reference temperature.
+  constexpr int zoneAirTemperatureW(int k) const { return zoneTrail(k) + (k == 1 ? 99 : 87); }
+  constexpr int outdoorHumidityW() const { return zoneTrail(1) + 116; }
+  constexpr int outdoorTemperatureW() const { return exteriorRadiationTvW(); }
+  constexpr int zoneAirPathFlowW(int k, int path) const { return zoneAirAnchorW(k, 26 + path); }
+  constexpr int zoneAirPathEnthalpyW(int k) const { return zoneAirAnchorW(k, 11); }
+  constexpr int zoneAirPathHumidityDp(int k) const { return zoneDp(k) + 18; }
+  constexpr int zoneHeatCoefficientDp(int k) const { return zoneDp(k) + 27; }
+  constexpr int zoneHeatReferenceDp(int k) const { return zoneDp(k) + 26; }
+  // Vapour source of surface p of zone k: a parameter of the construction
+  // on it (the zone-side one; a slab seen from below its second one).
+  constexpr int zoneVapourSourceDp(int k, int p) const {
+    const int c = zoneSurfaceConstruction(k, p);
+    const ConstructionKind kind = constructionKind(c);
+    const int offset = kind == ConstructionKind::Window ? 16
+                       : kind == ConstructionKind::Slab && p == zoneSurfaceCount(k) ? 18 : 17;
+    return constructionBase(c).dp + offset;
+  }
+  // Convective flows of circuit k's five radiator elements into the air.
+  constexpr int radiatorConvectiveW(int k) const { return circuitTvW(k) + 90; }
+
+  // Radiator of circuit k: B, the first volume's medium temperature; the
+  // energy of volume 1; the heat ports' radiant temperature and flow in the
+  // zone's surface record; UAEle; the enthalpies at the ends of the chain
+  // (ten floors: the pipe's entry moves with the zero of the top two
+  // circuits' blocks).
+  constexpr int radiatorB(int k) const { return circuitTvW(k) + 25; }
+  constexpr int radiatorX(int k) const { return circuitX(k) + 2; }
+  constexpr int radiatorRadiantTemperatureW(int k) const { return zoneTrail(k) + (k == 1 ? 34 : 30); }
+  constexpr int radiatorRadiantFlowW(int k) const { return zoneTrail(k) + (k == 1 ? 59 : 52); }
+  constexpr int radiatorUAEleW(int k) const { return circuitConstW(k) + 388; }
+  constexpr int radiatorFraRadDp(int k) const { return circuitDp(k) + 18; }
+  constexpr int valveOutflowEnthalpyW(int k) const { return circuitTvW(k) + 103; }
+  constexpr int pipeOutflowEnthalpyW(int k) const {
+    return circuitTvW(k) + (k == 1 ? 172 : 170) +
+           (shiftedTopCircuits() && k == N - 1 ? -1 : 0) + (shiftedTopCircuits() && k == N ? 1 : 0);
+  }
+
+  // Exterior surface e: convection coefficient, emissivity of the outer
+  // face; the ambience's wind and air-temperature parameters (zRefvWind,
+  // P, zRefTAir, gamma in a row); reference wind speed and sky temperature
+  // among the weather terms after TAirRef.
+  constexpr int exteriorAlphaW(int e) const { return H() + 3 * e - 3; }
+  constexpr int exteriorEmissivityDp(int e) const {
+    const int c = constructionOfExteriorSurface(e);
+    return constructionBase(c).dp + (constructionKind(c) == ConstructionKind::Window ? 8 : 10);
+  }
+  constexpr int ambienceWindDp() const { return plantDpAt(2930); }
+  constexpr int referenceWindW() const { return exteriorRadiationTvW() + 107; }
+  constexpr int skyTemperatureW() const { return exteriorRadiationTvW() + 110; }
+
+  // Solar radiation record (17 entries) of exterior surface e; the direct
+  // and diffuse irradiance on the surface; the shared weather values: direct
+  // and diffuse horizontal irradiance.
+  constexpr int solarRecordW(int e) const { return exteriorRadiationTvW() + 111 + 17 * (e - 1); }
+  constexpr int surfaceIrradianceW(int e) const { return exteriorRadiationTvW() + 2 + 2 * (e - 1); }
+  constexpr int directHorizontalW() const { return exteriorRadiationTvW() + 1; }
+  constexpr int diffuseHorizontalW() const { return exteriorRadiationTvW() + 106; }
+  // Solar absorptance of the outer face: five after the tilt parameter.
+  constexpr int absorptanceDp(int e) const { return constructionBase(constructionOfExteriorSurface(e)).dp + 8; }
+
   // ---- tail of the trailing range -------------------------------------------------
   constexpr int signAliasW() const { return nw() - 4 * QNLmax() - 109 * N - 55; }
   constexpr int signAliasCount() const { return 14 * N + 6; }

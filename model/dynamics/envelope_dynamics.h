@@ -14,13 +14,13 @@ namespace korvel {
 
 // The arrays a derivative-level unit reads and writes.
 struct DynamicsArrays {
-  const double* X;
+  double* X;  // the local homotopies write blended node states
   double* F;
   const double* DP;
   double* W;
   const double* last;  // last-value area
 };
-DynamicsArrays dynamicsArrays(Block& b);
+DynamicsArrays dynamicsArrays(const Block& b);
 
 // ---- layer chain ---------------------------------------------------------------
 // Walk of a chain: down (face n-1|n, layer n, face n-2|n-1, ..., face 1|2,
@@ -74,5 +74,142 @@ void windowTransmission(const WindowDynamicsUnit& u, DynamicsArrays& a);
 inline double windowFaceFlow(double G, double TFace, double T) { return -G * (TFace - T); }
 // C*dT/dt = -((-x1 flow) + (-x2 flow)).
 void windowNodeDerivative(const WindowDynamicsUnit& u, DynamicsArrays& a);
+
+// ---- zone air: humidity and energy -------------------------------------------------
+// The context the zone air units need beyond the arrays.
+struct ZoneAirContext {
+  StackData* sd;
+  double* scratch;         // scratch reals of the instance
+  bool parametersChanged;  // refreshes the air-path selectors
+};
+
+struct ZoneAirDynamicsUnit {
+  int k;
+  int T;             // air temperature W; humidity +1, hOut +20, phi +28
+  int x;             // first of the zone's four states
+  int pathFlow[2];   // air-path mass flows, positive into the zone
+  int pathEnthalpy;  // second path's inflow enthalpy
+  int pathHumidityDp;
+  int sources[8];    // vapour sources (DP), one per surface
+  int surfaces;      // 8 for zone 1, 7 for the others
+  int radiatorConvective;  // five element flows
+  int outdoorHumidity, outdoorTemperature;
+  int heatCoefficientDp, heatReferenceDp;
+  int selectorScratch;  // two flow-direction flags of the air paths
+};
+ZoneAirDynamicsUnit zoneAirDynamicsUnit(const Layout& L, int k, int selectorScratch);
+
+// Saturation pressure of water vapour over water (above 274.16 K), over ice
+// (below 272.16 K) and blended between; the texts name the zone air.
+double zoneSaturationPressure(StackData* sd, int k, double T);
+// Release factor of the moisture store at relative humidity phi.
+double zoneReleaseFactor(int k, double phi);
+// Relative humidity, store and vapour-mass derivatives.
+void zoneHumidity(const ZoneAirDynamicsUnit& u, DynamicsArrays& a, ZoneAirContext& c);
+// Air energy derivative from the air paths, the radiator and the surfaces.
+void zoneAirEnergy(const ZoneAirDynamicsUnit& u, DynamicsArrays& a, ZoneAirContext& c);
+
+// ---- radiator ----------------------------------------------------------------------
+struct RadiatorUnit {
+  int k;
+  int x;                  // energy of volume 1
+  int massFlow, pressure;
+  int fraRadDp, nDp;      // fraRad, n
+  int UAEle;
+  int mass[5];            // dynBal.m; CSen +4, computeCSen +7
+  int T[5], h[5], volT[5], Q[5], H[5];  // H: net, inlet +1, outlet +2
+  int Qcon, Qrad;         // volume i at +i-1
+  int airT, radiantT;     // heat-port temperatures
+  int convectiveFlow, radiantFlow;  // heat-port flows
+  int valveH, pipeH;      // enthalpies at the ends of the chain
+  int flagScratch;        // flow-direction flags pos, neg
+  int remembered[5];      // seeds of the temperature solves
+};
+RadiatorUnit radiatorUnit(const Layout& L, int k, int flagScratch, const int* remembered);
+
+// Water temperature, enthalpy and port temperature of volume i = 1 .. 5
+// from its energy, with the medium checks.
+void radiatorTemperature(const Block& b, const RadiatorUnit& u, int i, DynamicsArrays& a);
+// Radiant flows of the five volumes at the current radiant temperature
+// (volumes 5 .. 1) and the radiant port flow.
+void radiatorRadiantFlows(const RadiatorUnit& u, DynamicsArrays& a, StackData* sd);
+// Flow-direction flags of the radiator's mass flow into scratch.
+void radiatorFlowFlags(const RadiatorUnit& u, const DynamicsArrays& a, double* scratch);
+// Convective flow, enthalpy flows and energy derivative of volume i.
+void radiatorVolumeBalance(const RadiatorUnit& u, int i, DynamicsArrays& a, const double* scratch, StackData* sd);
+// The convective port flow -(sum of the five convective flows).
+void radiatorConvectiveOutput(const RadiatorUnit& u, DynamicsArrays& a);
+
+// ---- exterior surface ----------------------------------------------------------------
+struct ExteriorDynamicsUnit {
+  int e;          // exterior surface index
+  bool window;
+  bool door;
+  int T;          // outer face temperature; Qlw +1, Qabs +2
+  int triple;     // TAir; Qconv +1, v +2
+  int alpha;
+  int Qcond;
+  int area;       // A; zMean +1
+  int conductance;
+  int node;       // X of the outer node
+  int emissivityDp;
+  int windDp;     // zRefvWind; P +1, zRefTAir +2, gamma +3
+  int TAirRef, vWindRef, TSky;
+  int inverseScratch;  // 1/zRefvWind, shared by every surface
+  int ratioScratch;    // height ratio of this surface
+  int cubeScratch;     // T^3 of the last Jacobian
+};
+ExteriorDynamicsUnit exteriorDynamicsUnit(const Layout& L, int e, int inverseScratch, int ratioScratch,
+                                          int cubeScratch);
+
+// Parameter-only terms (only with the parameters-changed flag): the shared
+// reciprocal (first unit) and the surface's clipped height ratio.
+void exteriorSurfaceParameterTerms(const ExteriorDynamicsUnit& u, const DynamicsArrays& a, double* scratch,
+                                   bool first);
+// Wind speed, convection coefficient and air temperature at height.
+void exteriorSurfaceTerms(const ExteriorDynamicsUnit& u, DynamicsArrays& a, const double* scratch);
+// Residual of the face balance at the T in W; the flows go to W.
+double exteriorSurfaceResidual(const ExteriorDynamicsUnit& u, DynamicsArrays& a);
+// d residual / dT.
+double exteriorSurfaceJacobian(const ExteriorDynamicsUnit& u, DynamicsArrays& a, double* scratch);
+// Local-homotopy inputs in the unit's order: write 0 reads them into
+// values, 1 stores values into them; answers their count.
+int exteriorSurfaceInputs(const ExteriorDynamicsUnit& u, DynamicsArrays& a, double* values, int write);
+
+// The surface's one-unknown system through the nonlinear-system block
+// (its system of the model's table, the remembered slot of T): answers the
+// block's result (0: go on).
+int exteriorSurfaceSolve(const Block& b, const ExteriorDynamicsUnit& u, int slot);
+
+// ---- solar irradiance --------------------------------------------------------------
+struct SolarUnit {
+  int e;
+  bool window;
+  bool first;         // computes the latitude terms the others copy
+  int record;         // solar radiation record
+  int firstRecord;    // the first unit's record
+  int irradiance;     // direct on the surface; diffuse +1
+  int exterior;       // exterior surface record (+2 absorbed, +3/+4 scaled, +5 angle)
+  int directHorizontal, diffuseHorizontal;
+  int latitude, longitude, referenceLongitude;
+  int angleDegLDp;
+  int orientation;    // cosAzi, cosTil, sinAzi, sinTil
+  int groundReflectance;
+  int solarFactorU;
+  int absorptanceDp, area;
+  int relation;       // its floor() relation
+  int sineScratch;    // sin(angleDec), kept for the auxiliary level
+};
+SolarUnit solarUnit(const Layout& L, int e, int firstSurface, int relation, int sineScratch);
+
+// Day number, declination, latitude terms, equation of time: answers the
+// relation value x of the solar day.
+double solarDayValue(const SolarUnit& u, DynamicsArrays& a, double time);
+// Solar time from the day number n, incidence, irradiances and the absorbed
+// flow (opaque) or the incidence angle (window).
+void solarIrradiance(const SolarUnit& u, DynamicsArrays& a, const double* U, double time, double n,
+                     double* scratch, StackData* sd);
+// Both with the surface's floor() relation.
+void solarUnitStep(Block& b, const SolarUnit& u);
 
 }  // namespace korvel

@@ -7,7 +7,7 @@
 
 namespace korvel {
 
-DynamicsArrays dynamicsArrays(Block& b) { return {b.X, b.F, b.DP, b.W, lastValues(b.did)}; }
+DynamicsArrays dynamicsArrays(const Block& b) { return {b.X, b.F, b.DP, b.W, lastValues(b.did)}; }
 
 LayerChainUnit layerChainUnit(const Layout& L, int c, LayerWalk walk, const int* remembered) {
   LayerChainUnit u{};

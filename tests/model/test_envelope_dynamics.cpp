@@ -10,6 +10,7 @@
 
 #include "capture_logger.h"
 #include "dynamics/envelope_dynamics.h"
+#include "functions/library_functions.h"
 #include "layout.h"
 #include "qin_runtime.h"
 #include "raises.h"
@@ -318,6 +319,622 @@ TEST_F(WindowErrors, ReciprocalOfTheSmoothedCosine) {
       "cos(0.017453292519943295*building.window_floor_1.radTra2to1.radiationPort_in.angleDegInc) else "
       "0.001-sqrt(1E-06...";
   EXPECT_NE(errorMessage().find(text), std::string::npos) << errorMessage();
+}
+
+// ---- zone air ------------------------------------------------------------------
+
+TEST(ZoneAir, TenFloorPositions) {
+  const Layout L(10);
+  const korvel::ZoneAirDynamicsUnit z4 = korvel::zoneAirDynamicsUnit(L, 4, 0);
+  EXPECT_EQ(z4.T, 31203);
+  EXPECT_EQ(z4.T + 28, 31231);
+  EXPECT_EQ(z4.pathFlow[0], 1866 + 535 * 2);
+  EXPECT_EQ(z4.pathFlow[1], 1867 + 535 * 2);
+  EXPECT_EQ(z4.pathHumidityDp, 114);
+  const int sources4[7] = {759, 784, 809, 834, 859, 882, 902};
+  for (int p = 0; p < 7; ++p) EXPECT_EQ(z4.sources[p], sources4[p]) << p;
+  const korvel::ZoneAirDynamicsUnit z2 = korvel::zoneAirDynamicsUnit(L, 2, 0);
+  EXPECT_EQ(z2.T, 30931);
+  EXPECT_EQ(z2.pathEnthalpy, 1850);
+  EXPECT_EQ(z2.heatCoefficientDp, 67);
+  EXPECT_EQ(z2.heatReferenceDp, 66);
+  EXPECT_EQ(z2.radiatorConvective, 33272 + 186 * 2 + 90);
+  const int sources2[7] = {475, 500, 525, 550, 575, 598, 618};
+  for (int p = 0; p < 7; ++p) EXPECT_EQ(z2.sources[p], sources2[p]) << p;
+  EXPECT_EQ(z2.outdoorHumidity, 30811);
+  EXPECT_EQ(z2.outdoorTemperature, 35572);
+  EXPECT_EQ(korvel::zoneAirDynamicsUnit(L, 1, 0).T, 30794);
+  EXPECT_EQ(korvel::zoneAirDynamicsUnit(L, 10, 0).T, 32019);
+}
+
+TEST(ZoneAir, ReleaseFactorAtTheEndsAndJoints) {
+  const double r = sqrt(1e-6 - 0.0004142135623730952 * 0.0004142135623730952);
+  const double v = 1.000414213562373 - 1.0;
+  EXPECT_EQ(korvel::zoneReleaseFactor(2, 1.0), 0.001 - sqrt(1e-6 - v * v));
+  EXPECT_EQ(korvel::zoneReleaseFactor(2, 0.0), 0.999 + r);
+  EXPECT_EQ(korvel::zoneReleaseFactor(2, 1.000414213562373), 0.0);
+  EXPECT_EQ(korvel::zoneReleaseFactor(2, 1.5), 0.0);
+  EXPECT_EQ(korvel::zoneReleaseFactor(2, -0.0004142135623730952), 1.0);
+  EXPECT_EQ(korvel::zoneReleaseFactor(2, -0.2), 1.0);
+  for (double phi : {0.0002928932188134525, 0.3, 0.5, 0.7, 0.9997})
+    EXPECT_EQ(korvel::zoneReleaseFactor(2, phi), 1 - phi) << phi;
+  // the arcs join the line and the ends continuously
+  EXPECT_NEAR(korvel::zoneReleaseFactor(2, 1 - 0.00029289321881), 0.00029289321881, 1e-12);
+  EXPECT_NEAR(korvel::zoneReleaseFactor(2, 1.0004142135), 0.0, 1e-9);
+}
+
+TEST(ZoneAir, SaturationPressureBlend) {
+  StackData sd;
+  QINGetFunctionData(&sd);
+  const double pw = 611.657 * exp(17.2799 - 4102.99 / (274.16 - 35.719));
+  // c = T - 273.16 rounds to the joint: the blend gives the law up to rounding
+  EXPECT_NEAR(korvel::zoneSaturationPressure(&sd, 2, 274.16), pw, 1e-12 * pw);
+  EXPECT_EQ(korvel::zoneSaturationPressure(&sd, 2, 280.0), 611.657 * exp(17.2799 - 4102.99 / (280.0 - 35.719)));
+  const double pi = BuildingSystems_Utilities_Psychrometrics_Functions_sublimationPressureIce(&sd, 272.16);
+  EXPECT_NEAR(korvel::zoneSaturationPressure(&sd, 2, 272.16), pi, 1e-12 * pi);
+  const double w0 = 611.657 * exp(17.2799 - 4102.99 / (273.16 - 35.719));
+  const double i0 = BuildingSystems_Utilities_Psychrometrics_Functions_sublimationPressureIce(&sd, 273.16);
+  EXPECT_EQ(korvel::zoneSaturationPressure(&sd, 2, 273.16), (w0 + i0) / 2);
+  // the blend meets both laws at its ends
+  EXPECT_NEAR(korvel::zoneSaturationPressure(&sd, 2, 274.16 - 1e-9), pw, 1e-6);
+  EXPECT_NEAR(korvel::zoneSaturationPressure(&sd, 2, 272.16 + 1e-9), pi, 1e-6);
+}
+
+struct ZoneAirFixture {
+  explicit ZoneAirFixture(int N, int k) : L(N), a(L), scratch(8, -1.0), u(korvel::zoneAirDynamicsUnit(L, k, 2)) {
+    QINGetFunctionData(&sd);
+    ctx = {&sd, scratch.data(), true};
+  }
+  korvel::DynamicsArrays view() { return a.view(); }
+  Layout L;
+  Arrays a;
+  std::vector<double> scratch;
+  StackData sd;
+  korvel::ZoneAirDynamicsUnit u;
+  korvel::ZoneAirContext ctx;
+};
+
+TEST(ZoneAir, HumidityWithoutSourcesOrFlowsIsStill) {
+  ZoneAirFixture f(3, 2);
+  f.a.W[f.u.T] = 293.15;
+  f.a.W[f.u.T + 1] = 0.007;
+  korvel::DynamicsArrays v = f.view();
+  korvel::zoneHumidity(f.u, v, f.ctx);
+  EXPECT_EQ(f.a.F[f.u.x], 0.0);
+  EXPECT_EQ(f.a.F[f.u.x + 3], 0.0);
+  EXPECT_EQ(*f.sd.mcallNameTop, nullptr);
+  const double phi = f.a.W[f.u.T + 28];
+  EXPECT_NEAR(phi, 0.007 * 100000 / 2338.8 / (0.007 + 0.6219647130774989 * 0.993), 2e-3);
+  // a store, a source and an inflow of outdoor air
+  f.a.X[f.u.x] = 0.02;
+  f.a.DP[f.u.sources[3]] = 1e-6;
+  f.a.W[f.u.pathFlow[0]] = 0.01;
+  f.a.W[f.u.pathFlow[1]] = -0.01;
+  f.a.W[f.u.outdoorHumidity] = 0.003;
+  korvel::zoneHumidity(f.u, v, f.ctx);
+  const double r = 1 - phi;
+  EXPECT_EQ(f.a.F[f.u.x], -r * 0.02);
+  EXPECT_EQ(f.a.W[f.u.T + 44], 0.01 * 0.003);
+  EXPECT_EQ(f.a.W[f.u.T + 45], -0.01 * 0.007);
+  EXPECT_EQ(f.a.F[f.u.x + 3], (r * 0.02 + 1e-6) + (0.01 * 0.003 + -0.01 * 0.007));
+  // the selectors keep their directions until the parameters change
+  f.ctx.parametersChanged = false;
+  f.a.W[f.u.pathFlow[1]] = 0.01;
+  korvel::zoneHumidity(f.u, v, f.ctx);
+  EXPECT_EQ(f.a.W[f.u.T + 45], 0.01 * 0.007);
+  f.ctx.parametersChanged = true;
+  f.a.DP[f.u.pathHumidityDp] = 0.005;
+  korvel::zoneHumidity(f.u, v, f.ctx);
+  EXPECT_EQ(f.a.W[f.u.T + 45], 0.01 * 0.005);
+}
+
+// F of the air energy is the air-path enthalpy flow plus the radiator's
+// convective output minus the flows into the surfaces (coefficient 0).
+TEST(ZoneAir, EnergyBalance) {
+  for (int N : {10, 3, 1}) {
+    for (int k : {1, N}) {
+      ZoneAirFixture f(N, k);
+      double* W = f.a.W.data();
+      W[f.u.T] = 294.0;
+      W[f.u.T + 20] = 40000.0;
+      W[f.u.outdoorTemperature] = 268.15;
+      W[f.u.outdoorHumidity] = 0.002;
+      W[f.u.pathFlow[0]] = 0.02;
+      W[f.u.pathFlow[1]] = -0.02;
+      double rad = 0.0, surf = 0.0;
+      for (int e = 0; e < 5; ++e) rad += (W[f.u.radiatorConvective + e] = -40.0 - e);
+      for (int p = 0; p < f.u.surfaces; ++p) surf += (W[f.u.T - f.u.surfaces + p] = 10.0 + p);
+      korvel::DynamicsArrays v = f.view();
+      korvel::zoneAirEnergy(f.u, v, f.ctx);
+      const double ho = 1006 * (268.15 - 273.15) * (1 - 0.002) + (2501014.5 + 1860 * (268.15 - 273.15)) * 0.002;
+      const double H = 0.02 * ho + -0.02 * 40000.0;
+      EXPECT_NEAR(f.a.F[f.u.x + 1], H + (-rad) - surf, 1e-9) << N << " " << k;
+      EXPECT_EQ(W[f.u.T + 29], -rad) << N << " " << k;
+    }
+  }
+}
+
+// ---- radiator ------------------------------------------------------------------
+
+const int kRadiatorSeeds[5] = {10, 11, 12, 13, 14};
+
+TEST(Radiator, TenFloorPositions) {
+  const Layout L(10);
+  const int B[5] = {33481, 33669, 33855, 34041, 34227};
+  const int x[5] = {307, 318, 330, 342, 354};
+  for (int k = 1; k <= 5; ++k) {
+    const korvel::RadiatorUnit u = korvel::radiatorUnit(L, k, 0, kRadiatorSeeds);
+    EXPECT_EQ(u.T[0], B[k - 1]) << k;
+    EXPECT_EQ(u.x, x[k - 1]) << k;
+    EXPECT_EQ(u.UAEle, 17680 + 1153 * (k - 1)) << k;
+    EXPECT_EQ(u.fraRadDp, 1808 + 105 * (k - 1)) << k;
+    EXPECT_EQ(u.nDp, 1809 + 105 * (k - 1)) << k;
+    for (int i = 1; i <= 5; ++i) EXPECT_EQ(u.mass[i - 1], 17409 + 1153 * (k - 1) + 59 * (i - 1)) << k;
+  }
+  const korvel::RadiatorUnit r2 = korvel::radiatorUnit(L, 2, 0, kRadiatorSeeds);
+  const int b = 33669;
+  EXPECT_EQ(r2.T[4], b + 39);
+  EXPECT_EQ(r2.h[0], b - 12);
+  EXPECT_EQ(r2.h[2], b + 16);
+  EXPECT_EQ(r2.h[4], b - 10);
+  EXPECT_EQ(r2.volT[3], b + 27);
+  EXPECT_EQ(r2.volT[4], b + 36);
+  EXPECT_EQ(r2.Q[1], b + 9);
+  EXPECT_EQ(r2.Q[4], b + 38);
+  EXPECT_EQ(r2.H[4], b + 42);
+  EXPECT_EQ(r2.Qcon + 2, b + 67);
+  EXPECT_EQ(r2.Qrad + 4, b + 74);
+  EXPECT_EQ(r2.massFlow, b - 14);
+  EXPECT_EQ(r2.pressure, b - 11);
+  EXPECT_EQ(r2.airT, 30931);
+  EXPECT_EQ(r2.radiantT, 30874);
+  EXPECT_EQ(r2.radiantFlow, 30896);
+  EXPECT_EQ(r2.convectiveFlow, 30960);
+  EXPECT_EQ(r2.valveH, 33747);
+  EXPECT_EQ(r2.pipeH, 33814);
+  const korvel::RadiatorUnit r1 = korvel::radiatorUnit(L, 1, 0, kRadiatorSeeds);
+  EXPECT_EQ(r1.airT, 30794);
+  EXPECT_EQ(r1.radiantT, 30729);
+  EXPECT_EQ(r1.radiantFlow, 30754);
+  EXPECT_EQ(r1.pipeH, 33628);
+  EXPECT_EQ(korvel::radiatorUnit(L, 3, 0, kRadiatorSeeds).radiantT, 31010);
+  EXPECT_EQ(korvel::radiatorUnit(L, 3, 0, kRadiatorSeeds).radiantFlow, 31032);
+  EXPECT_EQ(korvel::radiatorUnit(L, 5, 0, kRadiatorSeeds).pipeH, 34372);
+}
+
+struct RadiatorFixture {
+  RadiatorFixture(int N, int k) : L(N), a(L), scratch(4, -1.0), u(korvel::radiatorUnit(L, k, 1, kRadiatorSeeds)) {
+    QINGetFunctionData(&sd);
+    block.layout = &L;
+    for (int i = 0; i < 5; ++i) {
+      a.W[u.mass[i]] = 2.0;
+      a.W[u.mass[i] + 4] = 500.0;
+    }
+    a.W[u.UAEle] = 3.0;
+    a.DP[u.fraRadDp] = 0.35;
+    a.DP[u.nDp] = 1.3;
+    a.W[u.pressure] = 300000.0;
+  }
+  void temperatures() {
+    korvel::DynamicsArrays v = a.view();
+    for (int i = 1; i <= 5; ++i) korvel::radiatorTemperature(block, u, i, v);
+  }
+  void balances() {
+    korvel::DynamicsArrays v = a.view();
+    korvel::radiatorRadiantFlows(u, v, &sd);
+    korvel::radiatorFlowFlags(u, v, scratch.data());
+    for (int i : {2, 3, 4, 5, 1}) korvel::radiatorVolumeBalance(u, i, v, scratch.data(), &sd);
+    korvel::radiatorConvectiveOutput(u, v);
+  }
+  Layout L;
+  Arrays a;
+  std::vector<double> scratch;
+  StackData sd;
+  korvel::Block block{};
+  korvel::RadiatorUnit u;
+};
+
+TEST(Radiator, TemperatureRoundTrip) {
+  RadiatorFixture f(3, 2);
+  const double T0[5] = {333.15, 330.0, 320.0, 310.0, 300.0};
+  for (int i = 0; i < 5; ++i) f.a.X[f.u.x + i] = 4184 * 2.0 * (T0[i] - 273.15);
+  f.temperatures();
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_NEAR(f.a.W[f.u.T[i]], T0[i], 1e-10) << i;
+    EXPECT_NEAR(f.a.W[f.u.h[i]], 4184 * (T0[i] - 273.15), 1e-6) << i;
+    EXPECT_NEAR(f.a.W[f.u.volT[i]], T0[i], 1e-10) << i;
+  }
+  for (int i = 0; i < 5; ++i) f.a.W[f.u.mass[i] + 7] = 1.0;  // the dry mass shares the energy
+  f.temperatures();
+  for (int i = 0; i < 5; ++i)
+    EXPECT_NEAR(f.a.W[f.u.T[i]], 273.15 + 4184 * 2.0 * (T0[i] - 273.15) / (4184 * 2.0 + 500.0), 1e-10) << i;
+}
+
+class RadiatorErrors : public ::testing::Test {
+ protected:
+  void SetUp() override { qtest::clearSink(); }
+};
+
+TEST_F(RadiatorErrors, MediumChecks) {
+  RadiatorFixture f(10, 2);
+  korvel::DynamicsArrays v = f.a.view();
+  auto at = [&](double T) { f.a.X[f.u.x] = 4184 * 2.0 * (T - 273.15); };
+  at(272.15);
+  EXPECT_FALSE(qtest::raises([&] { korvel::radiatorTemperature(f.block, f.u, 1, v); }));
+  at(403.15);
+  EXPECT_FALSE(qtest::raises([&] { korvel::radiatorTemperature(f.block, f.u, 1, v); }));
+  f.a.W[f.u.pressure] = 0.0;
+  EXPECT_FALSE(qtest::raises([&] { korvel::radiatorTemperature(f.block, f.u, 1, v); }));
+  at(403.2);
+  f.a.W[f.u.pressure] = 300000.0;
+  EXPECT_TRUE(qtest::raises([&] { korvel::radiatorTemperature(f.block, f.u, 1, v); }));
+  EXPECT_TRUE(qtest::sinkHas("In ApplicationKorvel10FloorsBoiler.Radiators[2].radiator.vol[1].dynBal.medium: "
+                             "Temperature T = 403.2 K exceeded its maximum allowed value of 130 degC (403.15 Kelvin)"))
+      << qtest::sinkText();
+  qtest::clearSink();
+  at(300.0);
+  f.a.W[f.u.pressure] = -1.0;
+  EXPECT_TRUE(qtest::raises([&] { korvel::radiatorTemperature(f.block, f.u, 1, v); }));
+  EXPECT_TRUE(qtest::sinkHas("Pressure (= -1 Pa) of medium \"Buildings.Media.Water\" is negative\n(Temperature = 300 K)"))
+      << qtest::sinkText();
+  // a volume without mass or dry mass
+  qtest::clearSink();
+  f.a.W[f.u.pressure] = 0.0;
+  f.a.W[f.u.mass[3]] = 0.0;
+  f.a.last[kRadiatorSeeds[3]] = 301.0;
+  EXPECT_TRUE(qtest::raises([&] { korvel::radiatorTemperature(f.block, f.u, 4, v); }));
+  EXPECT_EQ(f.a.W[f.u.T[3]], 301.0);
+  EXPECT_TRUE(qtest::sinkHas("for Radiators[2].radiator.vol[4].dynBal.medium.T = ( -(Radiators[2].radiator.vol[4]."
+                             "dynBal.U-(if Radiators[2].radiator.vol[4].dynBal.computeCSen then (-273.15)*"))
+      << qtest::sinkText();
+}
+
+// Upwind enthalpies for both flow directions; with no flow each derivative
+// is the heat the volume takes.
+TEST(Radiator, UpwindAndBalance) {
+  RadiatorFixture f(3, 3);
+  const double T0[5] = {340.0, 335.0, 330.0, 325.0, 320.0};
+  for (int i = 0; i < 5; ++i) f.a.X[f.u.x + i] = 4184 * 2.0 * (T0[i] - 273.15);
+  f.temperatures();
+  double* W = f.a.W.data();
+  W[f.u.airT] = 293.15;
+  W[f.u.radiantT] = 291.0;
+  W[f.u.valveH] = 4184 * (345.0 - 273.15);
+  W[f.u.pipeH] = 4184 * (310.0 - 273.15);
+  for (double m : {0.0033, -0.0033, 0.0}) {
+    W[f.u.massFlow] = m;
+    f.balances();
+    double sumF = 0.0, heat = 0.0;
+    for (int i = 0; i < 5; ++i) {
+      sumF += f.a.F[f.u.x + i];
+      heat += W[f.u.Qcon + i] + W[f.u.Qrad + i];
+      EXPECT_LT(W[f.u.Qcon + i], 0.0);
+      EXPECT_LT(W[f.u.Qrad + i], 0.0);
+    }
+    EXPECT_GT(W[f.u.convectiveFlow], 0.0);
+    EXPECT_GT(W[f.u.radiantFlow], 0.0);
+    const double hIn = m >= 0 ? W[f.u.valveH] : W[f.u.pipeH];
+    const double hOut = m >= 0 ? W[f.u.h[4]] : W[f.u.h[0]];
+    EXPECT_NEAR(sumF, fabs(m) * (hIn - hOut) + heat, 1e-9) << m;
+    if (m > 0) EXPECT_EQ(W[f.u.H[2] + 1], m * W[f.u.h[1]]);
+    if (m < 0) EXPECT_EQ(W[f.u.H[2] + 2], -m * W[f.u.h[3]]);
+    if (m == 0)
+      for (int i = 0; i < 5; ++i) EXPECT_EQ(f.a.F[f.u.x + i], W[f.u.Q[i]]);
+  }
+}
+
+// Inlet at 343.15 K and 0.0033 kg/s into a room at 293.15 K, integrated to
+// the steady state: the water cools along the chain and the enthalpy drop
+// equals the heat released.
+TEST(Radiator, SteadyStateHarness) {
+  RadiatorFixture f(1, 1);
+  double* W = f.a.W.data();
+  W[f.u.airT] = W[f.u.radiantT] = 293.15;
+  W[f.u.valveH] = 4184 * (343.15 - 273.15);
+  W[f.u.pipeH] = 4184 * (293.15 - 273.15);
+  W[f.u.massFlow] = 0.0033;
+  for (int i = 0; i < 5; ++i) f.a.X[f.u.x + i] = 4184 * 2.0 * (300.0 - 273.15);
+  for (int step = 0; step < 20000; ++step) {
+    f.temperatures();
+    f.balances();
+    for (int i = 0; i < 5; ++i) f.a.X[f.u.x + i] += 2.0 * f.a.F[f.u.x + i];
+  }
+  f.temperatures();
+  f.balances();
+  double prev = 343.15, released = 0.0;
+  for (int i = 0; i < 5; ++i) {
+    const double T = W[f.u.T[i]];
+    EXPECT_LT(T, prev) << i;
+    prev = T;
+    released -= W[f.u.Qcon + i] + W[f.u.Qrad + i];
+  }
+  EXPECT_GT(prev, 293.15);
+  EXPECT_NEAR(0.0033 * 4184 * (343.15 - W[f.u.T[4]]), released, 1e-6 * released);
+}
+
+// ---- exterior surface ----------------------------------------------------------
+
+TEST(ExteriorSurface, TenFloorPositions) {
+  const Layout L(10);
+  struct Row {
+    int e, A, G, Tn, eps;
+  };
+  const Row rows[] = {{1, 16962, 6491, 45, 327},   {6, 16985, 7319, 66, 448},   {5, 16978, 7227, 65, 426},
+                      {4, 16974, 7038, 60, 401},   {2, 16966, 6660, 50, 351},   {7, 16990, 7700, 76, 493},
+                      {11, 17009, 8359, 92, 590},  {17, 17038, 9780, 128, 777}, {26, 17081, 11479, 170, 1016},
+                      {25, 17074, 11387, 169, 994}};
+  for (const Row& r : rows) {
+    const korvel::ExteriorDynamicsUnit u = korvel::exteriorDynamicsUnit(L, r.e, 0, 1, 2);
+    EXPECT_EQ(u.T, 32876 + 8 * r.e) << r.e;
+    EXPECT_EQ(u.triple, 33297 + 3 * r.e) << r.e;
+    EXPECT_EQ(u.alpha, 30433 + 3 * r.e) << r.e;
+    EXPECT_EQ(u.Qcond, 30588 + 2 * r.e) << r.e;
+    EXPECT_EQ(u.area, r.A) << r.e;
+    EXPECT_EQ(u.conductance, r.G) << r.e;
+    EXPECT_EQ(u.node, r.Tn) << r.e;
+    EXPECT_EQ(u.emissivityDp, r.eps) << r.e;
+    EXPECT_EQ(u.windDp, 2930) << r.e;
+    EXPECT_EQ(u.TAirRef, 35572) << r.e;
+    EXPECT_EQ(u.vWindRef, 35679) << r.e;
+    EXPECT_EQ(u.TSky, 35682) << r.e;
+  }
+}
+
+struct ExteriorFixture {
+  ExteriorFixture(int N, int e) : L(N), a(L), scratch(4, 0.0), u(korvel::exteriorDynamicsUnit(L, e, 0, 1, 2)) {
+    a.DP[u.windDp] = 10.0;
+    a.DP[u.windDp + 1] = 0.32;
+    a.DP[u.windDp + 2] = 2.0;
+    a.DP[u.windDp + 3] = 0.0065;
+    a.DP[u.emissivityDp] = 0.9;
+    a.W[u.area] = 12.0;
+    a.W[u.area + 1] = 4.5;
+    a.W[u.conductance] = 30.0;
+    a.W[u.TAirRef] = 275.0;
+    a.W[u.vWindRef] = 3.0;
+    a.W[u.TSky] = 260.0;
+  }
+  Layout L;
+  Arrays a;
+  std::vector<double> scratch;
+  korvel::ExteriorDynamicsUnit u;
+};
+
+TEST(ExteriorSurface, WindConvectionAndAirAtHeight) {
+  ExteriorFixture f(3, 4);
+  korvel::DynamicsArrays v = f.a.view();
+  korvel::exteriorSurfaceParameterTerms(f.u, v, f.scratch.data(), true);
+  korvel::exteriorSurfaceTerms(f.u, v, f.scratch.data());
+  EXPECT_EQ(f.scratch[0], 0.1);
+  EXPECT_EQ(f.a.W[f.u.triple + 2], 3.0 * pow(4.5 * 0.1, 0.32));
+  EXPECT_EQ(f.a.W[f.u.alpha], f.a.W[f.u.triple + 2] * 4.8 + 1.8);
+  EXPECT_EQ(f.a.W[f.u.triple], 275.0 - (4.5 - 2.0) * 0.0065);
+  // no height, or a negative ratio: no wind
+  for (double z : {0.0, -3.0}) {
+    f.a.W[f.u.area + 1] = z;
+    korvel::exteriorSurfaceParameterTerms(f.u, v, f.scratch.data(), false);
+    korvel::exteriorSurfaceTerms(f.u, v, f.scratch.data());
+    EXPECT_EQ(f.a.W[f.u.alpha], 1.8) << z;
+  }
+  // P = 0: the reference wind itself
+  f.a.W[f.u.area + 1] = 4.5;
+  f.a.DP[f.u.windDp + 1] = 0.0;
+  korvel::exteriorSurfaceParameterTerms(f.u, v, f.scratch.data(), false);
+  korvel::exteriorSurfaceTerms(f.u, v, f.scratch.data());
+  EXPECT_EQ(f.a.W[f.u.triple + 2], 3.0);
+  // the reciprocal stays until the next parameter change
+  f.a.DP[f.u.windDp] = 5.0;
+  korvel::exteriorSurfaceParameterTerms(f.u, v, f.scratch.data(), false);
+  EXPECT_EQ(f.scratch[0], 0.1);
+  // zMean = zRefTAir: the reference temperature
+  f.a.W[f.u.area + 1] = 2.0;
+  korvel::exteriorSurfaceTerms(f.u, v, f.scratch.data());
+  EXPECT_EQ(f.a.W[f.u.triple], 275.0);
+}
+
+class ExteriorErrors : public ::testing::Test {
+ protected:
+  void SetUp() override { qtest::clearSink(); }
+};
+
+TEST_F(ExteriorErrors, ZeroReferenceHeightAndPowerOfZero) {
+  ExteriorFixture f(10, 1);
+  korvel::DynamicsArrays v = f.a.view();
+  f.a.DP[f.u.windDp] = 0.0;
+  EXPECT_TRUE(qtest::raises([&] { korvel::exteriorSurfaceParameterTerms(f.u, v, f.scratch.data(), true); }));
+  EXPECT_EQ(errorMessage(), "\nModel error - division by zero: (1.0) / (ambience.zRefvWind) = (1) / (0)\n");
+  qtest::clearSink();
+  f.scratch[1] = 0.0;
+  f.a.DP[f.u.windDp + 1] = -0.5;
+  EXPECT_TRUE(qtest::raises([&] { korvel::exteriorSurfaceTerms(f.u, v, f.scratch.data()); }));
+  EXPECT_TRUE(qtest::sinkHas("(max(0.0, ambience.toSurfacePorts[1].zMean/ambience.zRefvWind)\n"
+                             "BuildingSystems.Buildings.Functions.vWind(ambience.vWindRef, "
+                             "ambience.toSurfacePorts[1].zMean, ambience.zRefvWind, ambience.P)) ^ (ambience.P)"))
+      << qtest::sinkText();
+}
+
+// The balance closes at a common temperature, flows sum to zero at the
+// root, and the analytic derivative matches a difference quotient.
+TEST(ExteriorSurface, ResidualAndJacobian) {
+  for (int e : {1, 5, 6, 17}) {
+    ExteriorFixture f(10, e);
+    korvel::DynamicsArrays v = f.a.view();
+    korvel::exteriorSurfaceParameterTerms(f.u, v, f.scratch.data(), true);
+    korvel::exteriorSurfaceTerms(f.u, v, f.scratch.data());
+    const double T = f.a.W[f.u.triple];
+    f.a.W[f.u.TSky] = T;
+    f.a.X[f.u.node] = T;
+    f.a.W[f.u.T] = T;
+    f.a.W[f.u.T + 2] = 0.0;
+    EXPECT_EQ(korvel::exteriorSurfaceResidual(f.u, v), 0.0) << e;
+    // Newton to the root with a warm outer node and sun on opaque faces
+    f.a.W[f.u.TSky] = 255.0;
+    f.a.X[f.u.node] = 285.0;
+    f.a.W[f.u.T + 2] = f.u.window ? 0.0 : 150.0;
+    for (int it = 0; it < 20; ++it)
+      f.a.W[f.u.T] -= korvel::exteriorSurfaceResidual(f.u, v) / korvel::exteriorSurfaceJacobian(f.u, v, f.scratch.data());
+    EXPECT_NEAR(korvel::exteriorSurfaceResidual(f.u, v), 0.0, 1e-9) << e;
+    const double* W = f.a.W.data();
+    EXPECT_GT(W[f.u.Qcond], 0.0) << e;  // the warmer node feeds the face
+    const double sum = W[f.u.triple + 1] + (f.u.window ? 0.0 : W[f.u.T + 2]) + W[f.u.T + 1] + W[f.u.Qcond];
+    EXPECT_NEAR(sum, 0.0, 1e-9) << e;
+    const double h = 1e-4, T0 = f.a.W[f.u.T];
+    const double J = korvel::exteriorSurfaceJacobian(f.u, v, f.scratch.data());
+    EXPECT_EQ(f.scratch[2], pow(T0, 3));
+    f.a.W[f.u.T] = T0 + h;
+    const double rp = korvel::exteriorSurfaceResidual(f.u, v);
+    f.a.W[f.u.T] = T0 - h;
+    const double rm = korvel::exteriorSurfaceResidual(f.u, v);
+    EXPECT_NEAR(J, (rp - rm) / (2 * h), 1e-6 * fabs(J)) << e;
+  }
+}
+
+TEST(ExteriorSurface, HomotopyInputOrders) {
+  const Layout L(10);
+  Arrays a(L);
+  korvel::DynamicsArrays v = a.view();
+  struct Case {
+    int e;
+    int n;
+  };
+  for (const Case c : {Case{1, 5}, Case{5, 5}, Case{6, 4}}) {
+    const korvel::ExteriorDynamicsUnit u = korvel::exteriorDynamicsUnit(L, c.e, 0, 1, 2);
+    a.W[u.TSky] = 1;
+    a.W[u.alpha] = 2;
+    a.W[u.triple] = 3;
+    a.W[u.T + 2] = 4;
+    a.X[u.node] = 5;
+    double values[8];
+    ASSERT_EQ(korvel::exteriorSurfaceInputs(u, v, values, 0), c.n);
+    const std::vector<double> got(values, values + c.n);
+    const std::vector<double> want = c.e == 1 ? std::vector<double>{1, 5, 2, 3, 4}
+                                     : c.e == 6 ? std::vector<double>{1, 2, 3, 5}
+                                                : std::vector<double>{1, 2, 3, 4, 5};
+    EXPECT_EQ(got, want) << c.e;
+    for (int i = 0; i < c.n; ++i) values[i] = 10 + i;
+    korvel::exteriorSurfaceInputs(u, v, values, 1);
+    EXPECT_EQ(a.W[u.TSky], 10) << c.e;
+  }
+}
+
+// ---- solar irradiance ----------------------------------------------------------
+
+TEST(Solar, TenFloorPositions) {
+  const Layout L(10);
+  struct Row {
+    int e, record, absorptance, area;
+  };
+  for (const Row& r : {Row{1, 35683, 325, 16962}, Row{2, 35700, 349, 16966}, Row{5, 35751, 424, 16978},
+                       Row{17, 35955, 775, 17038}, Row{6, 35768, -1, -1}}) {
+    const korvel::SolarUnit u = korvel::solarUnit(L, r.e, 6, 16, 0);
+    EXPECT_EQ(u.record, r.record) << r.e;
+    EXPECT_EQ(u.irradiance, 35574 + 2 * (r.e - 1)) << r.e;
+    EXPECT_EQ(u.exterior, 32884 + 8 * (r.e - 1)) << r.e;
+    EXPECT_EQ(u.orientation, 29916 + 9 * (r.e - 1)) << r.e;
+    EXPECT_EQ(u.groundReflectance, 29914 + 9 * (r.e - 1)) << r.e;
+    EXPECT_EQ(u.angleDegLDp, 2949 + r.e) << r.e;
+    EXPECT_EQ(u.solarFactorU, r.e - 1) << r.e;
+    if (r.absorptance > 0) {
+      EXPECT_EQ(u.absorptanceDp, r.absorptance) << r.e;
+      EXPECT_EQ(u.area, r.area) << r.e;
+    }
+    EXPECT_EQ(u.firstRecord + 12, 35780) << r.e;
+    EXPECT_EQ(u.directHorizontal, 35573) << r.e;
+    EXPECT_EQ(u.diffuseHorizontal, 35678) << r.e;
+    EXPECT_EQ(u.latitude, 36567) << r.e;
+    EXPECT_EQ(u.longitude, 36568) << r.e;
+    EXPECT_EQ(u.referenceLongitude, 36569) << r.e;
+  }
+}
+
+struct SolarFixture {
+  SolarFixture(int N, int e) : L(N), a(L), U(L.nu(), 1.0), scratch(4, 0.0), u(korvel::solarUnit(L, e, 6, 16, 1)) {
+    QINGetFunctionData(&sd);
+    a.W[u.latitude] = 52.5;
+    a.W[u.longitude] = -13.4;
+    a.W[u.referenceLongitude] = -13.4;
+    a.W[u.groundReflectance] = 0.2;
+    a.DP[u.absorptanceDp] = 0.4;
+    a.W[u.area] = 10.0;
+    tilt(90.0, 180.0);
+  }
+  void tilt(double til, double azi) {
+    const double k = 0.017453292519943295;
+    a.W[u.orientation] = cos(k * azi);
+    a.W[u.orientation + 1] = cos(k * til);
+    a.W[u.orientation + 2] = sin(k * azi);
+    a.W[u.orientation + 3] = sin(k * til);
+  }
+  double run(double time) {
+    korvel::DynamicsArrays v = a.view();
+    if (!u.first) korvel::solarDayValue(first(), v, time);  // the shared latitude terms
+    const double x = korvel::solarDayValue(u, v, time);
+    korvel::solarIrradiance(u, v, U.data(), time, floor(x), scratch.data(), &sd);
+    return x;
+  }
+  korvel::SolarUnit first() const { return korvel::solarUnit(L, 6, 6, 6, 0); }
+  Layout L;
+  Arrays a;
+  std::vector<double> U, scratch;
+  StackData sd;
+  korvel::SolarUnit u;
+};
+
+TEST(Solar, SunAtTimeZeroWithEqualLongitudes) {
+  SolarFixture f(10, 6);
+  const double x = f.run(0.0);
+  const double* R = f.a.W.data() + f.u.record;
+  EXPECT_EQ(R[9], 0.5);
+  EXPECT_NEAR(R[5], -0.40229, 1e-5);
+  EXPECT_NEAR(R[11], -3.1406, 1e-4);
+  EXPECT_LT(x, 0.0);
+  EXPECT_EQ(floor(x), -1.0);
+  EXPECT_NEAR(R[8], 23.9477, 1e-4);
+  EXPECT_EQ(f.scratch[1], sin(R[5]));
+  EXPECT_EQ(R[12], sin(0.017453292519943295 * 52.5));
+  f.run(43200.0);
+  EXPECT_LT(R[8], 12.0);
+  EXPECT_GT(R[8], 11.9);
+  // a later day
+  f.run(14904000.0);
+  EXPECT_NEAR(R[9], 14904000.0 / 86400 + 0.5, 0);
+  EXPECT_GT(R[5], 0.3);  // near the summer solstice
+}
+
+TEST(Solar, TiltedIrradianceAndSolarFactor) {
+  SolarFixture f(3, 3);
+  double* W = f.a.W.data();
+  W[f.u.directHorizontal] = 400.0;
+  W[f.u.diffuseHorizontal] = 100.0;
+  const double noon = 172 * 86400.0 + 12 * 3600.0;
+  f.tilt(0.0, 0.0);  // horizontal: no ground-reflected part
+  f.run(noon);
+  const double* R = W + f.u.record;
+  EXPECT_NEAR(R[1], 100.0 + W[f.u.irradiance], 1e-12);
+  EXPECT_NEAR(W[f.u.irradiance + 1], 100.0, 1e-12);
+  EXPECT_LE(R[7], 1367 - 0.0001);
+  f.tilt(90.0, 0.0);  // vertical
+  f.run(noon);
+  EXPECT_NEAR(R[1], 0.5 * 0.2 * 500.0 + (0.5 * 100.0 + W[f.u.irradiance]), 1e-9);
+  EXPECT_EQ(W[f.u.exterior + 2], (W[f.u.exterior + 3] + W[f.u.exterior + 4]) * 0.4 * 10.0);
+  const double direct = W[f.u.irradiance];
+  f.U[f.u.solarFactorU] = 0.0;
+  f.run(noon);
+  EXPECT_EQ(W[f.u.exterior + 3], 0.0);
+  EXPECT_EQ(W[f.u.exterior + 4], 0.0);
+  EXPECT_EQ(W[f.u.exterior + 2], 0.0);
+  EXPECT_EQ(W[f.u.irradiance], direct);
+  // no direct horizontal irradiance: no direct part anywhere
+  W[f.u.directHorizontal] = 0.0;
+  f.run(noon);
+  EXPECT_LT(W[f.u.irradiance], 1e-6);
+  // a window ends with its incidence angle inside (0, 90) degrees
+  SolarFixture w(3, 6);
+  w.a.W[w.u.directHorizontal] = 400.0;
+  w.run(noon);
+  EXPECT_GT(w.a.W[w.u.exterior + 5], 0.0);
+  EXPECT_LT(w.a.W[w.u.exterior + 5], 90.0);
+  EXPECT_EQ(w.a.W[w.u.exterior + 5], acos(w.a.W[w.u.record + 3]) * 57.29577951308232);
 }
 
 }  // namespace

@@ -1,0 +1,156 @@
+// Radiator of a circuit: five water volumes in series giving heat to the
+// zone air and, by radiation, to the zone's surfaces.
+#include "conventions/conventions.h"
+#include "dynamics/envelope_dynamics.h"
+#include "functions/library_functions.h"
+#include "parameters/envelope_text.h"
+
+namespace korvel {
+
+RadiatorUnit radiatorUnit(const Layout& L, int k, int flagScratch, const int* remembered) {
+  RadiatorUnit u{};
+  const int B = L.radiatorB(k);
+  u.k = k;
+  u.x = L.radiatorX(k);
+  u.massFlow = B - 14;
+  u.pressure = B - 11;
+  u.fraRadDp = L.radiatorFraRadDp(k);
+  u.nDp = u.fraRadDp + 1;
+  u.UAEle = L.radiatorUAEleW(k);
+  for (int i = 1; i <= 5; ++i) {
+    const int j = 10 * (i - 1);
+    u.mass[i - 1] = L.circuitMassW(k, i - 1);
+    u.T[i - 1] = i == 1 ? B : i == 5 ? B + 39 : B + j;
+    u.h[i - 1] = i == 1 ? B - 12 : i == 5 ? B - 10 : B + j - 4;
+    u.volT[i - 1] = i == 1 ? B - 3 : i == 5 ? B + 36 : B + j - 3;
+    u.Q[i - 1] = i == 1 ? B - 1 : i == 5 ? B + 38 : B + j - 1;
+    u.H[i - 1] = i == 1 ? B + 3 : i == 5 ? B + 42 : B + j + 3;
+    u.remembered[i - 1] = remembered[i - 1];
+  }
+  u.Qcon = B + 65;
+  u.Qrad = B + 70;
+  u.airT = L.zoneAirTemperatureW(k);
+  u.radiantT = L.radiatorRadiantTemperatureW(k);
+  u.convectiveFlow = L.zoneAirTemperatureW(k) + 29;
+  u.radiantFlow = L.radiatorRadiantFlowW(k);
+  u.valveH = L.valveOutflowEnthalpyW(k);
+  u.pipeH = L.pipeOutflowEnthalpyW(k);
+  u.flagScratch = flagScratch;
+  return u;
+}
+
+namespace {
+
+void volumePath(int k, int i, UnitText& t) { t.add("Radiators[").add(k).add("].radiator.vol[").add(i).add("]"); }
+
+// regNonZeroPower(<port>.T-vol[i].T, n-1, 0.05) under its call text.
+double releaseLaw(StackData* sd, int k, int i, bool radiant, double dT, double e) {
+  UnitText t;
+  t.add("BuildingSystems.Utilities.Math.Functions.regNonZeroPower(Radiators[").add(k);
+  t.add(radiant ? "].radiator.heatPortRad.T-" : "].radiator.heatPortCon.T-");
+  volumePath(k, i, t);
+  t.add(".T, Radiators[").add(k).add("].radiator.n-1, 0.05)");
+  char text[kTextLimit + 1];
+  enterLibraryCall(sd, t.cut(text));
+  const double r = BuildingSystems_Utilities_Math_Functions_regNonZeroPower(sd, dT, e, 0.05);
+  leaveLibraryCall(sd);
+  return r;
+}
+
+}  // namespace
+
+void radiatorTemperature(const Block& b, const RadiatorUnit& u, int i, DynamicsArrays& a) {
+  double* W = a.W;
+  const double m = W[u.mass[i - 1]];
+  const double CSen = W[u.mass[i - 1] + 4];
+  const bool computeCSen = W[u.mass[i - 1] + 7] != 0.0;
+  const double U = a.X[u.x + i - 1];
+  const double den = -4184.0 * m - (computeCSen ? CSen : 0.0);
+  const double num = -(U - (computeCSen ? -273.15 * CSen : 0.0) + 1142859.5999999999 * m);
+  double& T = W[u.T[i - 1]];
+  T = a.last[u.remembered[i - 1]];
+  const int k = u.k;
+  if (den == 0.0) {
+    UnitText name, nt, dt;
+    volumePath(k, i, name);
+    name.add(".dynBal.medium.T");
+    nt.add(" -(");
+    volumePath(k, i, nt);
+    nt.add(".dynBal.U-(if ");
+    volumePath(k, i, nt);
+    nt.add(".dynBal.computeCSen then (-273.15)*");
+    volumePath(k, i, nt);
+    nt.add(".dynBal.CSen else 0.0)+1142859.5999999999*");
+    volumePath(k, i, nt);
+    nt.add(".dynBal.m)");
+    dt.add("(-4184.0)*");
+    volumePath(k, i, dt);
+    dt.add(".dynBal.m-(if ");
+    volumePath(k, i, dt);
+    dt.add(".dynBal.computeCSen then ");
+    volumePath(k, i, dt);
+    dt.add(".dynBal.CSen else 0.0)");
+    char c1[kTextLimit + 1], c2[kTextLimit + 1], c3[kTextLimit + 1];
+    SolveScalarError(name.cut(c1), nt.cut(c2), dt.cut(c3), 3, num, den);
+    return;
+  }
+  T = num / den;
+  W[u.h[i - 1]] = (T - 273.15) * 4184;
+  if (!(T >= 272.15) || !(T <= 403.15) || !(W[u.pressure] >= 0.0)) {
+    UnitText medium;
+    volumePath(k, i, medium);
+    medium.add(".dynBal.medium");
+    char path[kTextLimit + 1];
+    medium.cut(path);
+    checkWaterMinimumTemperature(b, path, T);
+    checkWaterMaximumTemperature(b, path, T);
+    checkWaterPressure(b, path, W[u.pressure], T);
+  }
+  W[u.volT[i - 1]] = 0.0002390057361376673 * W[u.h[i - 1]] + 273.15;
+}
+
+void radiatorRadiantFlows(const RadiatorUnit& u, DynamicsArrays& a, StackData* sd) {
+  double* W = a.W;
+  const double c = a.DP[u.fraRadDp] * W[u.UAEle];
+  const double e = a.DP[u.nDp] - 1;
+  const double Tr = W[u.radiantT];
+  for (int i = 5; i >= 1; --i) {
+    const double dT = Tr - W[u.volT[i - 1]];
+    const double r = releaseLaw(sd, u.k, i, true, dT, e);
+    W[u.Qrad + i - 1] = c * dT * r;
+  }
+  const double* q = W + u.Qrad;
+  W[u.radiantFlow] = -((((q[0] + q[1]) + q[2]) + q[3]) + q[4]);
+}
+
+void radiatorFlowFlags(const RadiatorUnit& u, const DynamicsArrays& a, double* scratch) {
+  const double m = a.W[u.massFlow];
+  scratch[u.flagScratch] = m >= 0.0 ? 1.0 : 0.0;
+  scratch[u.flagScratch + 1] = m <= 0.0 ? 1.0 : 0.0;
+}
+
+void radiatorVolumeBalance(const RadiatorUnit& u, int i, DynamicsArrays& a, const double* scratch, StackData* sd) {
+  double* W = a.W;
+  const double m = W[u.massFlow];
+  const bool pos = scratch[u.flagScratch] != 0.0;
+  const bool neg = scratch[u.flagScratch + 1] != 0.0;
+  const double h = W[u.h[i - 1]];
+  const double up = i == 1 ? W[u.valveH] : W[u.h[i - 2]];
+  const double down = i == 5 ? W[u.pipeH] : W[u.h[i]];
+  const int H = u.H[i - 1];
+  W[H + 1] = m * (pos ? up : h);
+  W[H + 2] = -m * (neg ? down : h);
+  W[H] = W[H + 1] + W[H + 2];
+  const double dT = W[u.airT] - W[u.volT[i - 1]];
+  const double r = releaseLaw(sd, u.k, i, false, dT, a.DP[u.nDp] - 1);
+  W[u.Qcon + i - 1] = (1 - a.DP[u.fraRadDp]) * W[u.UAEle] * dT * r;
+  W[u.Q[i - 1]] = W[u.Qcon + i - 1] + W[u.Qrad + i - 1];
+  a.F[u.x + i - 1] = W[u.Q[i - 1]] + W[H];
+}
+
+void radiatorConvectiveOutput(const RadiatorUnit& u, DynamicsArrays& a) {
+  const double* q = a.W + u.Qcon;
+  a.W[u.convectiveFlow] = -((((q[0] + q[1]) + q[2]) + q[3]) + q[4]);
+}
+
+}  // namespace korvel

@@ -1,0 +1,167 @@
+// Zone air: relative humidity with the moisture store, vapour mass and air
+// energy derivatives.
+#include <math.h>
+
+#include "conventions/conventions.h"
+#include "dynamics/envelope_dynamics.h"
+#include "functions/library_functions.h"
+#include "parameters/envelope_text.h"
+
+namespace korvel {
+
+ZoneAirDynamicsUnit zoneAirDynamicsUnit(const Layout& L, int k, int selectorScratch) {
+  ZoneAirDynamicsUnit u{};
+  u.k = k;
+  u.T = L.zoneAirTemperatureW(k);
+  u.x = L.zoneX(k);
+  u.pathFlow[0] = L.zoneAirPathFlowW(k, 1);
+  u.pathFlow[1] = L.zoneAirPathFlowW(k, 2);
+  u.pathEnthalpy = L.zoneAirPathEnthalpyW(k);
+  u.pathHumidityDp = L.zoneAirPathHumidityDp(k);
+  u.surfaces = L.zoneSurfaceCount(k);
+  for (int p = 1; p <= u.surfaces; ++p) u.sources[p - 1] = L.zoneVapourSourceDp(k, p);
+  u.radiatorConvective = L.radiatorConvectiveW(k);
+  u.outdoorHumidity = L.outdoorHumidityW();
+  u.outdoorTemperature = L.outdoorTemperatureW();
+  u.heatCoefficientDp = L.zoneHeatCoefficientDp(k);
+  u.heatReferenceDp = L.zoneHeatReferenceDp(k);
+  u.selectorScratch = selectorScratch;
+  return u;
+}
+
+namespace {
+
+void zonePath(int k, UnitText& t) { t.add("building.zone_habitable_").add(k).add(".airvolume."); }
+
+inline double cappedExp(double a) { return a < 690.8 ? exp(a) : 1.0247740013442632e300; }
+
+// sqrt(1E-06 - v^2) of one arc of the release ramp.
+double arcRoot(int k, double v, bool lower) {
+  const double arg = 1E-06 - v * v;
+  if (arg < 0.0 || isnan(arg)) {
+    UnitText t;
+    t.add(lower ? "1E-06-(1.000414213562373-" : "1E-06-(0.0004142135623730952+");
+    zonePath(k, t);
+    t.add("phi)^2");
+    char text[kTextLimit + 1];
+    guardedSqrt(arg, t.cut(text));
+  }
+  return sqrt(arg);
+}
+
+// The two air-path flow directions, kept between parameter changes.
+void airPathSelectors(const ZoneAirDynamicsUnit& u, const DynamicsArrays& a, ZoneAirContext& c) {
+  if (!c.parametersChanged) return;
+  c.scratch[u.selectorScratch] = a.W[u.pathFlow[0]] >= 0.0 ? 1.0 : 0.0;
+  c.scratch[u.selectorScratch + 1] = a.W[u.pathFlow[1]] >= 0.0 ? 1.0 : 0.0;
+}
+
+}  // namespace
+
+double zoneSaturationPressure(StackData* sd, int k, double T) {
+  const double c = T - 273.16;
+  double pw = 0.0, pi = 0.0;
+  if (c >= -1.0) {
+    const double d = T - 35.719;
+    double q;
+    if (d == 0.0) {
+      UnitText t;
+      zonePath(k, t);
+      t.add("T[1]-35.719");
+      char text[kTextLimit + 1];
+      q = guardedDiv(4102.99, d, "4102.99", t.cut(text));
+    } else {
+      q = 4102.99 / d;
+    }
+    pw = 611.657 * cappedExp(17.2799 - q);
+  }
+  if (c <= 1.0) pi = BuildingSystems_Utilities_Psychrometrics_Functions_sublimationPressureIce(sd, T);
+  if (c > 1.0) return pw;
+  if (c < -1.0) return pi;
+  return (pw + pi) / 2 + (pi - pw) * c * (c * c - 3) / 4;
+}
+
+double zoneReleaseFactor(int k, double phi) {
+  const double u = 1 - phi;
+  if (u < 0.5) {
+    if (u <= -0.0004142135623730952) return 0.0;
+    if (u < 0.0002928932188134525) return 0.001 - arcRoot(k, 1.000414213562373 - phi, true);
+    return u;
+  }
+  if (u <= 0.9997071067811866) return u;
+  if (u < 1.000414213562373) return 0.999 + arcRoot(k, phi + 0.0004142135623730952, false);
+  return 1.0;
+}
+
+void zoneHumidity(const ZoneAirDynamicsUnit& u, DynamicsArrays& a, ZoneAirContext& c) {
+  double* W = a.W;
+  const int k = u.k;
+  const double T = W[u.T];
+  const double x = W[u.T + 1];
+  UnitText call;
+  call.add("BuildingSystems.Utilities.Psychrometrics.Functions.phi_pTX(100000, ");
+  zonePath(k, call);
+  call.add("T[1], ");
+  zonePath(k, call);
+  call.add("x[1])");
+  char callText[kTextLimit + 1];
+  enterLibraryCall(c.sd, call.cut(callText));
+  const double v = x + 0.6219647130774989 * (1 - x);
+  const double ps = zoneSaturationPressure(c.sd, k, T);
+  double phi;
+  if (ps == 0.0 || v == 0.0) {
+    UnitText xt, pt, qt, vt;
+    xt.add("100000*");
+    zonePath(k, xt);
+    xt.add("x[1]");
+    pt.add("BuildingSystems.Utilities.Psychrometrics.Functions.saturationPressure(");
+    zonePath(k, pt);
+    pt.add("T[1])");
+    qt.add(xt.s).add("/").add(pt.s);
+    zonePath(k, vt);
+    vt.add("x[1]+0.6219647130774989*(1-");
+    zonePath(k, vt);
+    vt.add("x[1])");
+    char c1[kTextLimit + 1], c2[kTextLimit + 1], c3[kTextLimit + 1], c4[kTextLimit + 1];
+    const double q = guardedDiv(100000 * x, ps, xt.cut(c1), pt.cut(c2));
+    phi = guardedDiv(q, v, qt.cut(c3), vt.cut(c4));
+  } else {
+    phi = 100000 * x / ps / v;
+  }
+  leaveLibraryCall(c.sd);
+  W[u.T + 28] = phi;
+  const double store = a.X[u.x];
+  a.F[u.x] = -zoneReleaseFactor(k, phi) * store;
+  airPathSelectors(u, a, c);
+  const double* s = c.scratch + u.selectorScratch;
+  W[u.T + 44] = W[u.pathFlow[0]] * (s[0] != 0.0 ? W[u.outdoorHumidity] : x);
+  W[u.T + 45] = W[u.pathFlow[1]] * (s[1] != 0.0 ? a.DP[u.pathHumidityDp] : x);
+  W[u.T + 40] = W[u.T + 44] + W[u.T + 45];
+  double sources = a.DP[u.sources[0]];
+  for (int p = 1; p < u.surfaces; ++p) sources = sources + a.DP[u.sources[p]];
+  W[u.T + 48] = zoneReleaseFactor(k, phi) * store + sources;
+  a.F[u.x + 3] = W[u.T + 48] + W[u.T + 40];
+}
+
+void zoneAirEnergy(const ZoneAirDynamicsUnit& u, DynamicsArrays& a, ZoneAirContext& c) {
+  double* W = a.W;
+  const double xo = W[u.outdoorHumidity];
+  const double To = W[u.outdoorTemperature];
+  W[u.T + 16] = 1006 * (To - 273.15) * (1 - xo) + (2501014.5 + 1860 * (To - 273.15)) * xo;
+  airPathSelectors(u, a, c);
+  const double* s = c.scratch + u.selectorScratch;
+  const double hOut = W[u.T + 20];
+  W[u.T + 42] = W[u.pathFlow[0]] * (s[0] != 0.0 ? W[u.T + 16] : hOut);
+  W[u.T + 43] = W[u.pathFlow[1]] * (s[1] != 0.0 ? W[u.pathEnthalpy] : hOut);
+  W[u.T + 41] = W[u.T + 42] + W[u.T + 43];
+  const double* r = W + u.radiatorConvective;
+  W[u.T + 29] = -((((r[0] + r[1]) + r[2]) + r[3]) + r[4]);
+  const double* q = W + u.T - u.surfaces;
+  double surfaces = q[0];
+  for (int p = 1; p < u.surfaces; ++p) surfaces = surfaces + q[p];
+  W[u.T + 46] = W[u.T + 29] - surfaces;
+  W[u.T + 47] = -W[u.T + 46] * (1 + a.DP[u.heatCoefficientDp] * (W[u.T] - a.DP[u.heatReferenceDp]));
+  a.F[u.x + 1] = W[u.T + 41] - W[u.T + 47];
+}
+
+}  // namespace korvel
