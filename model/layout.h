@@ -850,8 +850,6 @@ struct Layout {
   constexpr int radiatorX(int k) const { return circuitX(k) + 2; }
   constexpr int radiatorRadiantTemperatureW(int k) const { return zoneTrail(k) + (k == 1 ? 34 : 30); }
   constexpr int radiatorRadiantFlowW(int k) const { return zoneTrail(k) + (k == 1 ? 59 : 52); }
-  constexpr int radiatorUAEleW(int k) const { return circuitConstW(k) + 388; }
-  constexpr int radiatorFraRadDp(int k) const { return circuitDp(k) + 18; }
   constexpr int valveOutflowEnthalpyW(int k) const { return circuitTvW(k) + 103; }
   constexpr int pipeOutflowEnthalpyW(int k) const {
     return circuitTvW(k) + (k == 1 ? 172 : 170) +
@@ -898,7 +896,6 @@ struct Layout {
   // ---- circuit k: zone air, controller, bases -------------------------------------
   // Zone k's air temperature T; xAir is T+1, hOut_internal T+20 and the
   // specific internal energy T+34 (zone 1: T+35).
-  constexpr int zoneAirTemperatureW(int k) const { return zoneTrail(k) + (k == 1 ? 99 : 87); }
   constexpr int zoneAirEnthalpyW(int k) const { return zoneAirTemperatureW(k) + 20; }
   constexpr int zoneAirEnergyW(int k) const { return zoneAirTemperatureW(k) + (k == 1 ? 35 : 34); }
   // The controller output y of circuit k: its time-varying block starts there.
