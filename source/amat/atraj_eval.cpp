@@ -567,3 +567,226 @@ void atrajEvalNextInterval(Atraj* traj) {
 }
 
 }  // extern "C"
+
+// ---- x-y data ---------------------------------------------------------------------
+
+namespace {
+
+int nsigOf(const Atraj* t) { return t->name.nrow > 0 ? t->name.nrow : 0; }
+
+// Abscissa value r of data matrix m as double.
+double rowX(const AmatMatrix& m, int r, int c) {
+  switch (m.type) {
+    case realMatrix: return ((const float*)m.data)[r + c * m.nrow];
+    case doubleMatrix: return ((const double*)m.data)[r + c * m.nrow];
+    case realRowMatrix: return ((const float* const*)m.data)[r][c];
+    case doubleRowMatrix: return ((const double* const*)m.data)[r][c];
+    case integerMatrix: return ((const int*)m.data)[r + c * m.nrow];
+    default: return 0;
+  }
+}
+
+template <class Y>
+int evalAny(Atraj* traj, Y* y, double t);
+template <>
+int evalAny<double>(Atraj* traj, double* y, double t) {
+  const int type = traj->evalInfo ? traj->evalInfo->type : doubleMatrix;
+  return isRowType(type) ? atrajEvalRowD(traj, y, t) : atrajEvalD(traj, y, t);
+}
+template <>
+int evalAny<float>(Atraj* traj, float* y, double t) {
+  return atrajEvalR(traj, y, (float)t);
+}
+
+template <class Y>
+int xyData(Atraj* traj, const char* xname, int ix, const char* yname, int iy, int* n, double window, Y** x, Y** y) {
+  const bool f32 = sizeof(Y) == sizeof(float);
+  *n = 0;
+  *x = *y = nullptr;
+  if (!traj) {
+    setError("%s", kNull);
+    return 2;
+  }
+  const int nsig = nsigOf(traj);
+  if (nsig == 0 || traj->nData < 1) {
+    setError("Trajectory has no signals and is empty.\n");
+    return 2;
+  }
+  if (ix < 0 || ix >= nsig) {
+    setError("Signal \"%.400s\" is not contained in trajectory.\n", str(xname));
+    return 2;
+  }
+  if (iy < 0 || iy >= nsig) {
+    setError("Signal \"%.400s\" is not contained in trajectory.\n", str(yname));
+    return 2;
+  }
+  const int jx = info(traj, ix, 0), kx = info(traj, ix, 1), ipx = info(traj, ix, 2);
+  const int jy = info(traj, iy, 0), ky = info(traj, iy, 1), ipy = info(traj, iy, 2);
+  const bool xIsAbscissa = ix == 0 && jx == 0, yIsAbscissa = iy == 0 && jy == 0;
+  const int mx = xIsAbscissa ? traj->nData - 1 : jx - 1;
+  const int my = yIsAbscissa ? traj->nData - 1 : jy - 1;
+  if (mx < 0 || mx >= traj->nData || my < 0 || my >= traj->nData) {
+    setError("Signal \"%.400s\" is not contained in trajectory.\n", str(mx < 0 || mx >= traj->nData ? xname : yname));
+    return 2;
+  }
+  const int dataType = traj->data[0].type;
+  if (f32 && (dataType != realMatrix || yIsAbscissa || jy < 1)) {
+    setError("Signal \"%.400s\" has not type \"realMatrix\".\n", str(yname));
+    return 2;
+  }
+  const AmatMatrix& dy = traj->data[my];
+  if ((xIsAbscissa && ipy == 0) || (ipx == 0 && ipy == 0 && mx == my && !yIsAbscissa)) {
+    if (window <= 0) {
+      const int rows = dy.nrow;
+      const int cx = xIsAbscissa ? 0 : (kx < 0 ? -kx : kx) - 1;
+      const int cy = yIsAbscissa ? 0 : (ky < 0 ? -ky : ky) - 1;
+      const int own = f32 ? realMatrix : doubleMatrix;
+      if (dy.type == own && (xIsAbscissa || kx > 0) && (yIsAbscissa || ky > 0)) {
+        *n = rows;
+        *x = (Y*)dy.data + (size_t)cx * (size_t)rows;
+        *y = (Y*)dy.data + (size_t)cy * (size_t)rows;
+        return 0;
+      }
+      Y* xs = (Y*)malloc(sizeof(Y) * (size_t)(rows > 0 ? rows : 1));
+      Y* ys = (Y*)malloc(sizeof(Y) * (size_t)(rows > 0 ? rows : 1));
+      if (!xs || !ys) {
+        free(xs);
+        free(ys);
+        setError("Not possible to allocate enough storage (= %d bytes) to build\ninternal datastructure for fast "
+                 "evaluation of a trajectory.\n",
+                 (int)(2 * sizeof(Y) * (size_t)rows));
+        return 2;
+      }
+      for (int r = 0; r < rows; ++r) {
+        const Y vx = (Y)rowX(dy, r, cx), vy = (Y)rowX(dy, r, cy);
+        xs[r] = !xIsAbscissa && kx < 0 ? -vx : vx;
+        ys[r] = !yIsAbscissa && ky < 0 ? -vy : vy;
+      }
+      *n = rows;
+      *x = xs;
+      *y = ys;
+      return 1;
+    }
+  }
+  // Resampling onto the grid plus the jump points.
+  const AmatMatrix& dx = traj->data[mx];
+  if (dx.nrow < 1 || dy.nrow < 1) {
+    setError("Trajectory has no data.\n");
+    return 2;
+  }
+  double start = rowX(dy, 0, 0), end = rowX(dy, dy.nrow - 1, 0);
+  if (!xIsAbscissa) {
+    const double sx = rowX(dx, 0, 0), ex = rowX(dx, dx.nrow - 1, 0);
+    if (sx < start) start = sx;
+    if (ex > end) end = ex;
+  }
+  if (window > 0) {
+    if (traj->nData == 2 && traj->data[1].nrow > 0) end = rowX(traj->data[1], traj->data[1].nrow - 1, 0);
+    if (end - start > window) start = end - window;
+  }
+  const char* nx = ((char**)traj->name.data)[ix];
+  const char* ny = ((char**)traj->name.data)[iy];
+  const char* names[2];
+  int nn = 0;
+  if (!xIsAbscissa) names[nn++] = nx;
+  if (!yIsAbscissa) names[nn++] = ny;
+  if (nn == 0) names[nn++] = ny;
+  if (atrajEvalInit(traj, names, nn, start) != 0) return 2;
+  AtrajEvalInfo* e = traj->evalInfo;
+  int J = 0;
+  for (int p = 0; p < e->nAbscissa; ++p) J += getJumpNumber(&e->abscissa[p]);
+  const int np = traj->npoints;
+  const int N = np + 2 * J;
+  Y* xs = (Y*)malloc(sizeof(Y) * (size_t)N);
+  Y* ys = (Y*)malloc(sizeof(Y) * (size_t)N);
+  if (!xs || !ys) {
+    free(xs);
+    free(ys);
+    setError("Not possible to allocate enough storage (= %d bytes) to build\ninternal datastructure for fast "
+             "evaluation of a trajectory.\n",
+             (int)(2 * sizeof(Y) * (size_t)N));
+    return 2;
+  }
+  const double dt = (end - start) / (np - 1);
+  int count = 0;
+  auto store = [&](double t) {
+    if (count >= N) return;
+    Y v[2] = {0, 0};
+    evalAny<Y>(traj, v, t);
+    int k = 0;
+    xs[count] = xIsAbscissa ? (Y)t : v[k++];
+    ys[count] = yIsAbscissa ? (Y)t : v[k];
+    ++count;
+  };
+  int i = 0;
+  for (;;) {
+    int jump = 0;
+    const double T = atrajEvalNextJump(traj, &jump);
+    double lim = f32 ? (double)down((float)T) : down(T);
+    if (!f32 && lim < start) lim = start;
+    while (i < np && count < N) {
+      const double t = start + i * dt;
+      if (t > lim) break;
+      store(t);
+      ++i;
+    }
+    store(T);
+    double endLim = f32 ? (double)down((float)end) : down(end);
+    if (!f32 && endLim < start) endLim = start;
+    if (T >= endLim || count >= N || !jump) break;
+    atrajEvalNextInterval(traj);
+    store(T);
+    const double upT = f32 ? (double)up((float)T) : up(T);
+    if (i < np && !(start + i * dt > upT)) ++i;
+  }
+  *n = count;
+  *x = xs;
+  *y = ys;
+  return 1;
+}
+
+int findSignal(const Atraj* traj, const char* name) {
+  return traj && name ? amatTextFind(name, traj->name) : -1;
+}
+
+}  // namespace
+
+extern "C" {
+
+int atrajGetXYdataR(Atraj* traj, const char* xname, const char* yname, int* n, float** x, float** y) {
+  return xyData<float>(traj, xname, findSignal(traj, xname), yname, findSignal(traj, yname), n, 0, x, y);
+}
+
+int atrajGetXYdataD(Atraj* traj, const char* xname, const char* yname, int* n, double** x, double** y) {
+  return xyData<double>(traj, xname, findSignal(traj, xname), yname, findSignal(traj, yname), n, 0, x, y);
+}
+
+int atrajGetXYdataDi(Atraj* traj, const char* xname, int ix, const char* yname, int iy, int* n, double** x,
+                     double** y) {
+  return xyData<double>(traj, xname, ix, yname, iy, n, 0, x, y);
+}
+
+int atrajGetXYdataDiOnline(Atraj* traj, const char* xname, int ix, const char* yname, int iy, int* n, double window,
+                           double** x, double** y) {
+  return xyData<double>(traj, xname, ix, yname, iy, n, window, x, y);
+}
+
+int atrajGetYdataR(Atraj* traj, const char* yname, int* n, float** x, float** y) {
+  if (!traj) {
+    setError("%s", kNull);
+    return 2;
+  }
+  const char* xname = nsigOf(traj) > 0 ? ((char**)traj->name.data)[0] : "";
+  return xyData<float>(traj, xname, nsigOf(traj) > 0 ? 0 : -1, yname, findSignal(traj, yname), n, 0, x, y);
+}
+
+int atrajGetYdataD(Atraj* traj, const char* yname, int* n, double** x, double** y) {
+  if (!traj) {
+    setError("%s", kNull);
+    return 1;
+  }
+  const char* xname = nsigOf(traj) > 0 ? ((char**)traj->name.data)[0] : "";
+  return xyData<double>(traj, xname, nsigOf(traj) > 0 ? 0 : -1, yname, findSignal(traj, yname), n, 0, x, y);
+}
+
+}  // extern "C"

@@ -426,3 +426,52 @@ TEST_F(Atrajectory, SplineStaysInsideThePolygonAndKeepsMonotony) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Atrajectory, XyData) {
+  Atraj* t = resultTraj();
+  free(t->data[1].data);
+  t->data[1].nrow = 3;
+  t->data[1].ncol = 4;
+  t->data[1].data = copyOf(std::vector<double>{0, 1, 2, 1, 2, 3, 4, 5, 6, 7, 8, 9});
+  int n = 0;
+  double *x = nullptr, *y = nullptr;
+  // Two linear signals of data_2: pointers into the data.
+  ASSERT_EQ(0, atrajGetXYdataD(t, "x", "y", &n, &x, &y));
+  EXPECT_EQ(3, n);
+  EXPECT_EQ((double*)t->data[1].data + 3, x);
+  EXPECT_EQ(std::vector<double>(y, y + 3), (std::vector<double>{4, 5, 6}));
+  // A negated alias: copies.
+  ASSERT_EQ(1, atrajGetXYdataD(t, "minusX", "y", &n, &x, &y));
+  EXPECT_EQ(std::vector<double>(x, x + 3), (std::vector<double>{-1, -2, -3}));
+  free(x);
+  free(y);
+  ASSERT_EQ(0, atrajGetYdataD(t, "x", &n, &x, &y));
+  EXPECT_EQ(std::vector<double>(x, x + 3), (std::vector<double>{0, 1, 2}));
+  // The parameter against a signal: resampled over both ranges (0..2 and
+  // 0..10) on the grid of npoints, then the end point.
+  atrajSetNpoints(t, 5);
+  ASSERT_EQ(1, atrajGetXYdataD(t, "x", "p", &n, &x, &y));
+  EXPECT_EQ(5, n);
+  EXPECT_EQ(std::vector<double>(x, x + n), (std::vector<double>{1, 3, 3, 3, 3}));
+  EXPECT_EQ(std::vector<double>(y, y + n), std::vector<double>(5, 7.0));
+  free(x);
+  free(y);
+  // A jump in the abscissa gives its left and right values.
+  Atraj* j = oneSignal({0, 1, 1, 2}, {0, 1, 5, 6}, 1, -1);
+  atrajSetNpoints(j, 3);
+  ASSERT_EQ(1, atrajGetXYdataD(j, "y", "minusY", &n, &x, &y));
+  EXPECT_EQ(std::vector<double>(x, x + n), (std::vector<double>{0, 1, 5, 6}));
+  EXPECT_EQ(std::vector<double>(y, y + n), (std::vector<double>{0, -1, -5, -6}));
+  atrajDelAll(j);
+  free(x);
+  free(y);
+  EXPECT_EQ(2, atrajGetXYdataD(t, "x", "nope", &n, &x, &y));
+  EXPECT_EQ(err(), "Signal \"nope\" is not contained in trajectory.\n");
+  EXPECT_EQ(2, atrajGetXYdataD(nullptr, "x", "y", &n, &x, &y));
+  EXPECT_EQ(1, atrajGetYdataD(nullptr, "y", &n, &x, &y));
+  atrajDelAll(t);
+}
+
+}  // namespace
