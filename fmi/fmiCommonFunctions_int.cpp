@@ -5,6 +5,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <mutex>
+
 #include "fmu_component.h"
 #include "kernel_link.h"
 #include "qin_model.h"
@@ -107,8 +109,10 @@ FmuComponent* fmiInstantiateModel_(fmi2String instanceName, fmi2String fmuGUID, 
   if (!functions || !functions->logger) return nullptr;
   const size_t limit = (size_t)QINGetMaxAuxStrLen();
   if (fmiUser_Instantiate() != 0) return nullptr;
-  // kernel channel warnings and errors of an evaluation reach its instance
-  aprintSetMessageCallback(fmu_channel_logger);
+  // kernel channel warnings and errors of an evaluation reach its instance;
+  // set once for the process, whichever thread instantiates first
+  static std::once_flag channelOnce;
+  std::call_once(channelOnce, [] { aprintSetMessageCallback(fmu_channel_logger); });
   FmuComponent* c = zeroed<FmuComponent>(1);
   if (!c) return nullptr;
   c->pendingEnd = c->pendingLine;

@@ -117,8 +117,9 @@ typedef struct FmuComponent {
 
 /* The instance of a single-instance build (always null here). */
 extern FmuComponent* globalComponent;
-/* The instance whose model evaluation is running (message routing). */
-extern FmuComponent* globalComponent2;
+/* The instance whose model evaluation is running on the calling thread
+ * (message routing); every thread has its own. */
+extern thread_local FmuComponent* globalComponent2;
 
 /* Category texts; "FunctionCall" is compared by identity. */
 extern const char* const kCategoryFunctionCall;      /* "FunctionCall" */

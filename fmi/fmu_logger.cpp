@@ -11,7 +11,7 @@
 extern "C" {
 
 FmuComponent* globalComponent = nullptr;
-FmuComponent* globalComponent2 = nullptr;
+thread_local FmuComponent* globalComponent2 = nullptr;
 
 const char* const kCategoryFunctionCall = "FunctionCall";
 const char* const kCategoryIllegalCall = "IllegalFunctionCall";
@@ -126,9 +126,11 @@ void fmu_logger(const char* text, int completeLine, int severity) {
 // text, line end) are joined until a line end closes a text; outside any
 // evaluation they go to standard output as the channel would write them.
 int fmu_channel_logger(int severity, const char* text) {
-  static char line[kMessageBuffer];
-  static size_t length = 0;
-  static int lineSeverity = 0;
+  // one line being joined per thread: instances on other threads have
+  // their own
+  static thread_local char line[kMessageBuffer];
+  static thread_local size_t length = 0;
+  static thread_local int lineSeverity = 0;
   if (!text) text = "";
   FmuComponent* c = globalComponent ? globalComponent : globalComponent2;
   if (!c) {

@@ -10,6 +10,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <atomic>
+
 #include "cvode_adapter.h"
 #include "integration.h"
 #include "kernel_link.h"
@@ -18,7 +20,9 @@
 
 namespace {
 
-long jacobianGroups = 0;  // process-wide, set at every integrator set-up
+// The model's group count: the same for every instance, written by every
+// integrator set-up (on any thread) and read by the Jacobians.
+std::atomic<long> jacobianGroups{0};
 
 const double kSqrtUnitRoundoff = 1.4901161193847656e-08;  // sqrt(2^-52)
 
@@ -87,8 +91,8 @@ int perturbedGroup(FmuComponent* c, long g, double t, double* y, double* work, d
 
 extern "C" {
 
-void jac_setup(long groups) { jacobianGroups = groups > 0 ? groups : 0; }
-long jac_groups(void) { return jacobianGroups; }
+void jac_setup(long groups) { jacobianGroups.store(groups > 0 ? groups : 0, std::memory_order_relaxed); }
+long jac_groups(void) { return jacobianGroups.load(std::memory_order_relaxed); }
 
 int jac_f(double t, double* y, double* ydot, void* instance) {
   FmuComponent* c = (FmuComponent*)instance;

@@ -10,7 +10,11 @@
 #include <setjmp.h>
 #include <stdarg.h>
 #include <stdlib.h>
+#include <stdio.h>
 #include <string.h>
+
+#include <atomic>
+#include <mutex>
 
 #include "fmu_component.h"
 #include "kernel_link.h"
@@ -26,8 +30,13 @@ namespace {
 const char kImageFormat[] = "ifif#f#f#f#f#f#f#f#f#f#s#fiiiiiiiiiiiUfiiS(ffffff)S(iiiiiiiiiiiii)Bf#";
 
 // Image length without the String texts, the same for every snapshot of
-// the process; 0 until first measured.
-size_t gImageBaseLength = 0;
+// the process; 0 until first measured (by any thread: every thread measures
+// the same length).
+std::atomic<size_t> gImageBaseLength{0};
+
+// The instance whose image the serializer works on, per thread: its
+// complaints go to that instance's logger.
+thread_local FmuComponent* tTplInstance = nullptr;
 
 size_t stringLimit() { return (size_t)QINGetMaxAuxStrLen(); }
 
@@ -375,23 +384,50 @@ void fillDelayScratch(FmuComponent* s, double* scratch) {
   }
 }
 
+// The serializer's complaints ("not a valid tpl file", ...) as one error
+// message of the instance at work; dropped when there is none.
+int tplOops(const char* format, ...) {
+  FmuComponent* c = tTplInstance;
+  if (!c) return 0;
+  char text[512];
+  va_list ap;
+  va_start(ap, format);
+  vsnprintf(text, sizeof text, format, ap);
+  va_end(ap);
+  size_t n = strlen(text);
+  while (n > 0 && text[n - 1] == '\n') text[--n] = 0;
+  util_logger(c, c->instanceName, fmi2Error, kCategoryNone, "%s", text);
+  return 0;
+}
+
+// The hooks are process-wide: installed once.
 void tplHooks() {
-  tpl_hook.malloc = tplMalloc;
-  tpl_hook.free = tplFree;
+  static std::once_flag once;
+  std::call_once(once, [] {
+    tpl_hook.malloc = tplMalloc;
+    tpl_hook.free = tplFree;
+    tpl_hook.oops = tplOops;
+  });
 }
 
 // The instance's data is current on the thread while tpl works, so that
 // its fatal path finds the instance's recovery slots.
 struct CurrentScope {
   InstanceData* previous;
+  FmuComponent* previousTpl;
 };
 
 void makeCurrent(CurrentScope* scope, FmuComponent* c) {
   scope->previous = qinThreadData()->currentInstance;
+  scope->previousTpl = tTplInstance;
+  tTplInstance = c;
   QINPropagateDidToThread(c->did);
 }
 
-void restoreCurrent(const CurrentScope* scope) { QINPropagateDidToThread(scope->previous); }
+void restoreCurrent(const CurrentScope* scope) {
+  QINPropagateDidToThread(scope->previous);
+  tTplInstance = scope->previousTpl;
+}
 
 fmi2Status fatalWithTpl(FmuComponent* c, const char* name) {
   util_logger(c, c->instanceName, fmi2Fatal, kCategoryNone, "%s: Fatal Error with tpl", name);
@@ -680,14 +716,16 @@ fmi2Status fmiSerializedFMUstateSize_(FmuComponent* c, fmi2FMUstate state, size_
   FmuComponent* s = (FmuComponent*)state;
   if (missing(c, name, s, "FMUstate")) return util_error(c);
   if (missing(c, name, size, "size")) return util_error(c);
-  if (gImageBaseLength == 0) {
+  size_t base = gImageBaseLength.load();
+  if (base == 0) {
     size_t length = 0;
     int rc = dumpStaged(c, s, name, nullptr, 0, &length);
     if (rc == 4) return fatalWithTpl(c, name);
     if (rc != 0) return util_error(c);
-    gImageBaseLength = length - stringBytes(s);
+    base = length - stringBytes(s);
+    gImageBaseLength.store(base);
   }
-  *size = gImageBaseLength + stringBytes(s);
+  *size = base + stringBytes(s);
   return fmi2OK;
 }
 

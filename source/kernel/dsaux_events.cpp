@@ -9,17 +9,6 @@
 
 namespace {
 
-// Process-wide history of the crossing extrapolation.
-double T1end = -1e30;
-double T2end = -1e30;
-double oldTime = 0.0;
-double oldDummyTime = -1e30;
-double oldDummyTime2 = 0.0;
-double oldstepSizeRatio = 1.0;
-double c1 = 1.0;
-double c2 = 1.0;
-double stepSizeRatio = 1.0;
-
 int relationEvaluated(InstanceData* did, int relation) {
   const int* ints = qinRelInts(did);
   const int n = qinAreaCount(did, QIN_AREA_REL_INT);
@@ -30,10 +19,11 @@ int relationEvaluated(InstanceData* did, int relation) {
 // values of crossing function j; 0 when none.
 double crossingCandidate(InstanceData* did, const double* QZ, const double* H0, const double* H2, const double* H3,
                          int j) {
+  const CrossingHistory& x = did->crossing;
   const double d = QZ[j];
   const double e = H0[j];
-  if (stepSizeRatio == 0.0) return 0.0;
-  const double f = (d - e) / stepSizeRatio;
+  if (x.stepSizeRatio == 0.0) return 0.0;
+  const double f = (d - e) / x.stepSizeRatio;
   if (!((f * 1.2 * 2 + d) * d < 0)) return 0.0;
   const int relation = j / 2 + 1;
   if (!relationEvaluated(did, relation)) return 0.0;
@@ -43,9 +33,9 @@ double crossingCandidate(InstanceData* did, const double* QZ, const double* H0, 
   double candidate = -d / f + 0.19999999999999996;
   const double l = H2[j];
   const bool beyond = e > 0 ? e < l : l < e;
-  if (oldDummyTime2 > -1e30 && beyond) {
-    const double rho = stepSizeRatio;
-    const double rhop = oldstepSizeRatio;
+  if (x.oldDummyTime2 > -1e30 && beyond) {
+    const double rho = x.stepSizeRatio;
+    const double rhop = x.oldStepSizeRatio;
     const double sigma = rho + rhop;
     const double denominator = rho * sigma * rhop;
     if (denominator != 0.0) {
@@ -73,6 +63,7 @@ extern "C" {
 
 void CheckForEvents(InstanceData* did, int initial, int event, double* QZ, int nrel2, double* F, double time,
                     int count, double* duser, int*) {
+  CrossingHistory& x = did->crossing;
   const int histLength = qinAreaCount(did, QIN_AREA_CROSSING_HIST) / 4;
   double* H0 = qinRealArea(did, QIN_AREA_CROSSING_HIST);
   double* H1 = H0 + histLength;
@@ -85,25 +76,25 @@ void CheckForEvents(InstanceData* did, int initial, int event, double* QZ, int n
   if (initial) {
     did->referenceStep = 0.0;
     did->lastEventTime = 1e30;
-    T1end = T2end = -1e30;
-    oldTime = time;
-    oldDummyTime = -1e30;
-    oldDummyTime2 = time;
-    oldstepSizeRatio = c1 = c2 = stepSizeRatio = 1.0;
+    x.T1end = x.T2end = -1e30;
+    x.oldTime = time;
+    x.oldDummyTime = -1e30;
+    x.oldDummyTime2 = time;
+    x.oldStepSizeRatio = x.c1 = x.c2 = x.stepSizeRatio = 1.0;
   }
   if ((initial || did->referenceStep == 0.0) && time > did->lastEventTime)
     did->referenceStep = time - did->lastEventTime;
   if (event) did->lastEventTime = time;
   const double s = did->referenceStep;
 
-  if (time > oldDummyTime) {
-    oldDummyTime2 = oldDummyTime;
-    oldstepSizeRatio = stepSizeRatio;
+  if (time > x.oldDummyTime) {
+    x.oldDummyTime2 = x.oldDummyTime;
+    x.oldStepSizeRatio = x.stepSizeRatio;
     if (s != 0.0) {
-      if (T1end <= time && time < T2end)
-        stepSizeRatio = (T1end - oldTime) / s;
+      if (x.T1end <= time && time < x.T2end)
+        x.stepSizeRatio = (x.T1end - x.oldTime) / s;
       else
-        stepSizeRatio = (time - oldTime) / s;
+        x.stepSizeRatio = (time - x.oldTime) / s;
     }
     for (int i = 0; i < n2; ++i) {
       H3[i] = H2[i];
@@ -113,46 +104,46 @@ void CheckForEvents(InstanceData* did, int initial, int event, double* QZ, int n
   }
   for (int i = 0; i < n2; ++i) H1[i] = relationEvaluated(did, i / 2 + 1) ? QZ[i] : 0.0;
 
-  if (s != 0.0 && time >= T2end) {
+  if (s != 0.0 && time >= x.T2end) {
     bool predict = true;
-    c1 = 0.0;
+    x.c1 = 0.0;
     const double r = (duser[QIN_D_NEXT_TIME_EVENT] - time) / s;
     if (r > 0 && r < 2) {
-      c1 = r;
+      x.c1 = r;
     } else if (n2 == 0) {
-      c2 = 1.0;
-      T1end = T2end = time;
+      x.c2 = 1.0;
+      x.T1end = x.T2end = time;
       predict = false;
     }
     if (predict) {
       for (int j = 0; j < n2; ++j) {
         const double candidate = crossingCandidate(did, QZ, H0, H2, H3, j);
-        if (candidate > 0 && candidate < 2 && candidate > c1) c1 = candidate;
+        if (candidate > 0 && candidate < 2 && candidate > x.c1) x.c1 = candidate;
       }
-      if (c1 != 0 && c1 != 1e30 && c1 < 1) {
-        if (c1 < 0) c1 = 0;
-        c2 = 2 - c1;
-        T1end = time + 0.9999999999 * s;
-        T2end = time + 1.9999999999 * s;
+      if (x.c1 != 0 && x.c1 != 1e30 && x.c1 < 1) {
+        if (x.c1 < 0) x.c1 = 0;
+        x.c2 = 2 - x.c1;
+        x.T1end = time + 0.9999999999 * s;
+        x.T2end = time + 1.9999999999 * s;
       } else {
-        c2 = 1.0;
-        T1end = T2end = time;
+        x.c2 = 1.0;
+        x.T1end = x.T2end = time;
       }
     }
   }
 
-  oldDummyTime = oldTime = time;
+  x.oldDummyTime = x.oldTime = time;
   did->scaledReferenceStep = s;
   duser[QIN_D_DERIV_SCALE] = 1.0;
-  if (time < T1end) {
-    duser[QIN_D_DERIV_SCALE] = c1;
-    did->scaledReferenceStep = c1 * s;
-    for (int i = 0; i < count; ++i) F[i] *= c1;
-  } else if (time < T2end) {
-    duser[QIN_D_DERIV_SCALE] = c2;
-    did->scaledReferenceStep = c2 * s;
-    for (int i = 0; i < count; ++i) F[i] *= c2;
-    oldTime = T1end;
+  if (time < x.T1end) {
+    duser[QIN_D_DERIV_SCALE] = x.c1;
+    did->scaledReferenceStep = x.c1 * s;
+    for (int i = 0; i < count; ++i) F[i] *= x.c1;
+  } else if (time < x.T2end) {
+    duser[QIN_D_DERIV_SCALE] = x.c2;
+    did->scaledReferenceStep = x.c2 * s;
+    for (int i = 0; i < count; ++i) F[i] *= x.c2;
+    x.oldTime = x.T1end;
   }
 }
 

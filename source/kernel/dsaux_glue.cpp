@@ -3,6 +3,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <mutex>
+
 #include "qin_kernel.h"
 #include "qin_model.h"
 #include "qin_runtime.h"
@@ -27,6 +29,13 @@ char* stringSlot(InstanceData* did, int k) {
 extern "C" {
 
 int nx_ = 0, nx2_ = 0, nu_ = 0, ny_ = 0, nw_ = 0, np_ = 0, nsp_ = 0, nrel2_ = 0, nrel_ = 0, ncons_ = 0, dae_ = 0;
+
+// The dimension values are the model's constants: written once, by the
+// first thread that asks.
+void qinKernelDimensions(void) {
+  static std::once_flag once;
+  std::call_once(once, [] { GetDimensions2(&nx_, &nx2_, &nu_, &ny_, &nw_, &np_, &nsp_, &nrel2_, &nrel_, &ncons_, &dae_); });
+}
 
 // ---- dimensions -----------------------------------------------------------------
 
@@ -85,7 +94,7 @@ void getDelayStruct(InstanceData* did, DelayBuffer** record, int* count) {
 }
 
 void GetNonlinearSolverStatistics(int* max, int** func, int** jac, int** calls, int* extra) {
-  qinTempData();  // the counters are made with the default image
+  qinTempData();  // QNLmax is set with the default image
   if (max) *max = QNLmax;
   if (func) *func = QNLfunc;
   if (jac) *jac = QNLjac;

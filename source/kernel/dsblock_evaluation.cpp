@@ -38,7 +38,7 @@ struct Entry {
   InstanceData* did;
   int* ierr;
   StackData sd;
-  int nrel; // relations of the tables (process-wide count, bounded by the area)
+  int nrel; // relations of the tables (the model's count, bounded by the area)
 };
 
 enum Step { kEventPreamble, kPassPreamble, kEvaluate, kDone, kReturnForNextPass };
@@ -47,7 +47,7 @@ const int kFlagMask = QIN_FLAG_LOG_EVENTS_SIM;
 
 int relationCount(InstanceData* did) {
   const int fromArea = (qinAreaCount(did, QIN_AREA_REL_INT) - 10) / 2;
-  int n = nrel_;
+  int n = qinModelInfo()->nrel;
   if (n > fromArea) n = fromArea;
   return n < 0 ? 0 : n;
 }
@@ -132,12 +132,10 @@ Step startCall(Entry& e) {
       const int size = qinModelInfo()->bufferSize > 0 ? qinModelInfo()->bufferSize : QIN_BUFFERSIZE;
       allocDelayBuffers(&did->delayBuffer, 1, size);
     }
-    for (int i = 0; i < QNLmax; ++i) {
-      if (QNLfunc) QNLfunc[i] = 0;
-      if (QNLjac) QNLjac[i] = 0;
-      if (QNLcalls) QNLcalls[i] = 0;
-    }
-    GetDimensions2(&nx_, &nx2_, &nu_, &ny_, &nw_, &np_, &nsp_, &nrel2_, &nrel_, &ncons_, &dae_);
+    // this instance's statistics only
+    int* counts = qinSolverCounts(did, 0);
+    if (counts) memset(counts, 0, sizeof(int) * 3 * (size_t)QNLmax);
+    qinKernelDimensions();
   }
   e.nrel = relationCount(did);
 
@@ -332,8 +330,8 @@ void convergedCall(Entry& e) {
   if (*e.idemand != DemandAuxiliaries && *e.idemand != DemandCrossings) did->eventSnapshotFlag = 0;
 
   if (iuser[QIN_I_CROSSING_EXTRAPOLATION] != 0)
-    CheckForEvents(did, did->initialFlag, did->eventFlag, e.QZ, nrel2_, e.F, *e.time,
-                   iuser[QIN_I_CROSSING_EXTRAPOLATION] == 1 ? nx_ : 0, e.duser, iuser);
+    CheckForEvents(did, did->initialFlag, did->eventFlag, e.QZ, qinModelInfo()->nrel2, e.F, *e.time,
+                   iuser[QIN_I_CROSSING_EXTRAPOLATION] == 1 ? qinModelInfo()->nx : 0, e.duser, iuser);
 
   if (did->eventFlag) {
     for (int j = 1; j <= e.nrel; ++j) {

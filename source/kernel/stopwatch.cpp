@@ -3,7 +3,7 @@
 #include "qin_runtime.h"
 
 namespace {
-double gSlot = 0.0;
+thread_local double gSlot = 0.0;
 }
 
 extern "C" {

@@ -47,6 +47,7 @@ enum QinArea {
   QIN_AREA_HOMOTOPY_B,       /* double: nHomotopySave */
   QIN_AREA_SNAPSHOT,         /* double: event snapshot of the last values (nPre) */
   QIN_AREA_MODEL,            /* bytes: free area of the generated model (modelAreaBytes) */
+  QIN_AREA_SOLVER_COUNTS,    /* int: nonlinear-solver statistics, rows of QNLmax: residuals, Jacobians, calls */
   QIN_AREA_COUNT
 };
 
@@ -59,6 +60,17 @@ typedef struct ExceptionSlotStack {
   jmp_buf slots[QIN_EXCEPTION_SLOTS];
   int depth;
 } ExceptionSlotStack;
+
+/* History of the crossing extrapolation of inline integration. */
+typedef struct CrossingHistory {
+  double T1end, T2end;        /* image -1e30 */
+  double oldTime;
+  double oldDummyTime;        /* image -1e30 */
+  double oldDummyTime2;
+  double oldStepSizeRatio;    /* image 1 */
+  double c1, c2;              /* image 1 */
+  double stepSizeRatio;       /* image 1 */
+} CrossingHistory;
 
 typedef struct InstanceData {
   /* record pointers */
@@ -152,6 +164,8 @@ typedef struct InstanceData {
   /* the entry set the event-logging bit for the final pass of an iteration
    * and takes it back when the iteration ends */
   int finalPassLogging;
+
+  CrossingHistory crossing;
 } InstanceData;
 
 #define QIN_INSTANCE_MAGIC 0x51494e31u /* "QIN1" */

@@ -40,6 +40,7 @@ void describeAreas(const QinModelInfo& m, AreaSpec (&a)[QIN_AREA_COUNT]) {
   a[QIN_AREA_HOMOTOPY_B] = {m.nHomotopySave, sizeof(double)};
   a[QIN_AREA_SNAPSHOT] = {m.nPre, sizeof(double)};
   a[QIN_AREA_MODEL] = {(int)m.modelAreaBytes, 1};
+  a[QIN_AREA_SOLVER_COUNTS] = {3 * (m.QNLmax > 0 ? m.QNLmax : 0), sizeof(int)};
 }
 
 InstanceData* gTempData = nullptr;
@@ -77,14 +78,12 @@ void buildTempData() {
   d->timeEventField2[0] = d->timeEventField2[1] = -1e33;
   d->snapshotTimes[0] = d->snapshotTimes[1] = -1e33;
   d->nTimers = m.nTimers;
+  d->crossing.T1end = d->crossing.T2end = -1e30;
+  d->crossing.oldDummyTime = -1e30;
+  d->crossing.oldStepSizeRatio = d->crossing.c1 = d->crossing.c2 = d->crossing.stepSizeRatio = 1.0;
   qinModelInitImage(d);
   gTempData = d;
-  if (m.QNLmax > 0) {
-    QNLfunc = (int*)calloc((size_t)m.QNLmax, sizeof(int));
-    QNLjac = (int*)calloc((size_t)m.QNLmax, sizeof(int));
-    QNLcalls = (int*)calloc((size_t)m.QNLmax, sizeof(int));
-    if (QNLfunc && QNLjac && QNLcalls) QNLmax = m.QNLmax;
-  }
+  QNLmax = m.QNLmax > 0 ? m.QNLmax : 0;
 }
 
 }  // namespace
@@ -92,9 +91,12 @@ void buildTempData() {
 extern "C" {
 
 int QNLmax = 0;
-int* QNLfunc = nullptr;
-int* QNLjac = nullptr;
-int* QNLcalls = nullptr;
+
+int* qinSolverCounts(InstanceData* did, int row) {
+  if (!did) did = qinTempData();
+  if (!did || QNLmax <= 0 || row < 0 || row > 2) return nullptr;
+  return qinIntArea(did, QIN_AREA_SOLVER_COUNTS) + (size_t)row * (size_t)QNLmax;
+}
 
 InstanceData* qinTempData(void) {
   std::call_once(gTempOnce, buildTempData);
@@ -108,13 +110,9 @@ size_t qinInstanceDataSize(void) {
 
 }  // extern "C"
 
-// The default image and the statistics live until the library is unloaded.
+// The default image lives until the library is unloaded.
 __attribute__((destructor(103))) static void qinFreeTempData(void) {
   free(gTempData);
   gTempData = nullptr;
-  free(QNLfunc);
-  free(QNLjac);
-  free(QNLcalls);
-  QNLfunc = QNLjac = QNLcalls = nullptr;
   QNLmax = 0;
 }

@@ -4,18 +4,44 @@
 #include <math.h>
 #include <string.h>
 
+#include <algorithm>
+#include <mutex>
+#include <vector>
+
 #include "qin_runtime.h"
 
 namespace {
 
 InstanceData* orTemp(InstanceData* did) { return did ? did : qinTempData(); }
 
-// The kernel record's basic records (set at instantiation) and the static
-// records used when neither an instance nor the kernel has any.
-double* gKernelD = nullptr;
-int* gKernelI = nullptr;
+// The kernel record's basic records, registered per thread (at
+// instantiation), and the static records used when neither an instance nor
+// the kernel has any.  A record freed on another thread than the one that
+// registered it is no longer live: the registry below tells.
+thread_local double* gKernelD = nullptr;
+thread_local int* gKernelI = nullptr;
 BasicDQuillrunStruct gDefaultD = {{0.0, 1.0, 1e100, 0.0, 0.0, 1e100}};
 BasicIQuillrunStruct gDefaultI = {};
+
+std::mutex gLiveMutex;
+std::vector<const void*> gLive;  // registered records not yet forgotten
+
+bool live(const void* p) {
+  std::lock_guard<std::mutex> lock(gLiveMutex);
+  return std::find(gLive.begin(), gLive.end(), p) != gLive.end();
+}
+
+void markLive(const void* p) {
+  if (!p) return;
+  std::lock_guard<std::mutex> lock(gLiveMutex);
+  if (std::find(gLive.begin(), gLive.end(), p) == gLive.end()) gLive.push_back(p);
+}
+
+void markGone(const void* p) {
+  if (!p) return;
+  std::lock_guard<std::mutex> lock(gLiveMutex);
+  gLive.erase(std::remove(gLive.begin(), gLive.end(), p), gLive.end());
+}
 
 }  // namespace
 
@@ -26,25 +52,29 @@ extern "C" {
 int* getBasicIQuillrunStruct(void) {
   InstanceData* cur = qinThreadData()->currentInstance;
   if (cur && cur->iuser) return cur->iuser;
-  if (gKernelI) return gKernelI;
+  if (gKernelI && live(gKernelI)) return gKernelI;
   return gDefaultI.w;
 }
 
 double* getBasicDQuillrunStruct(void) {
   InstanceData* cur = qinThreadData()->currentInstance;
   if (cur && cur->duser) return cur->duser;
-  if (gKernelD) return gKernelD;
+  if (gKernelD && live(gKernelD)) return gKernelD;
   return gDefaultD.w;
 }
 
 void setBasicStruct(double* duser, int* iuser, InstanceData*) {
   gKernelD = duser;
   gKernelI = iuser;
+  markLive(duser);
+  markLive(iuser);
 }
 
 void qinForgetBasicStruct(double* duser, int* iuser) {
   if (duser && gKernelD == duser) gKernelD = nullptr;
   if (iuser && gKernelI == iuser) gKernelI = nullptr;
+  markGone(duser);
+  markGone(iuser);
 }
 
 // ---- instances ---------------------------------------------------------------

@@ -28,6 +28,9 @@ int qilmdp_(void);
 
 /* Process-wide model dimensions, refreshed at every initial call. */
 extern int nx_, nx2_, nu_, ny_, nw_, np_, nsp_, nrel2_, nrel_, ncons_, dae_;
+/* Fills the dimension values above once per process (every initial call
+ * asks; only the first call writes). */
+void qinKernelDimensions(void);
 
 /* ---- model dimensions --------------------------------------------------------- */
 

@@ -23,7 +23,7 @@ void append(char* buf, size_t size, size_t* len, const char* fmt, ...) {
   if (*len >= size) *len = size - 1;
 }
 
-int errorDummy = 0;
+thread_local int errorDummy = 0;
 
 }  // namespace
 

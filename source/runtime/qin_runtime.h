@@ -128,12 +128,15 @@ double tanh__(double x);
 
 InstanceData* qinTempData(void);       /* the default image (built on first use) */
 
-/* Process-wide nonlinear-solver statistics, QNLmax entries each (index
- * system number - 1); allocated with the default image. */
+/* Nonlinear-solver statistics of an instance (null: the default image),
+ * QNLmax entries per row (index system number - 1): row 0 residual
+ * evaluations, 1 Jacobians, 2 calls.  QNLfunc, QNLjac and QNLcalls name the
+ * rows of the calling thread's current instance. */
 extern int QNLmax;
-extern int* QNLfunc;
-extern int* QNLjac;
-extern int* QNLcalls;
+int* qinSolverCounts(InstanceData* did, int row);
+#define QNLfunc (qinSolverCounts(qinCurrentInstance(), 0))
+#define QNLjac (qinSolverCounts(qinCurrentInstance(), 1))
+#define QNLcalls (qinSolverCounts(qinCurrentInstance(), 2))
 size_t qinInstanceDataSize(void);
 void QINInitializeDid(InstanceData* did);
 void QINGetTempDataReference(InstanceData** out);

@@ -19,6 +19,10 @@ char quillrunResourceExtraPath[QIN_RESOURCE_PATH_LEN];
 const char* quillrunResourceLocation = nullptr;
 int quillrunResourceNotDerived = 1;
 char quillrunLibraryPath[QIN_RESOURCE_PATH_LEN];
+// The process-wide directory above is shared by the threads: derived and
+// set under this lock.  An instance's own directory needs none.
+std::mutex gResourceMutex;
+std::once_flag gLibraryPathOnce;
 
 double gTimerStart = 0.0;
 std::once_flag gTimerOnce;
@@ -75,6 +79,7 @@ void qinResourcesBesideLibrary(char* path, size_t size) {
 
 const char* quillrunResources2(InstanceData* did) {
   if (did && did->resources[0]) return did->resources;
+  std::lock_guard<std::mutex> lock(gResourceMutex);
   if (quillrunResourceNotDerived) {
     if (quillrunResourceLocation) return quillrunResourceLocation;
     if (!qinLibraryPathOf((const void*)&quillrunResources2, quillrunResourceExtraPath,
@@ -90,7 +95,24 @@ const char* quillrunResources2(InstanceData* did) {
 
 const char* quillrunResources(void) { return quillrunResources2(nullptr); }
 
+namespace {
+void setResources(InstanceData* did, const char* location);
+}
+
 void quillrunSetResources2(InstanceData* did, const char* location) {
+  if (did) {
+    setResources(did, location);
+    return;
+  }
+  std::lock_guard<std::mutex> lock(gResourceMutex);
+  setResources(nullptr, location);
+}
+
+}  // extern "C"
+
+namespace {
+
+void setResources(InstanceData* did, const char* location) {
   char* out = did ? did->resources : quillrunResourceExtraPath;
   const size_t limit = did ? sizeof did->resources : sizeof quillrunResourceExtraPath;
   out[0] = '\0';
@@ -123,10 +145,16 @@ void quillrunSetResources2(InstanceData* did, const char* location) {
   if (!did) quillrunResourceLocation = quillrunResourceExtraPath;
 }
 
+}  // namespace
+
+extern "C" {
+
 void quillrunSetResources(const char* location) { quillrunSetResources2(nullptr, location); }
 
 const char* quillrunFMIPath(void) {
-  qinLibraryPathOf((const void*)&quillrunFMIPath, quillrunLibraryPath, sizeof quillrunLibraryPath);
+  std::call_once(gLibraryPathOnce, [] {
+    qinLibraryPathOf((const void*)&quillrunFMIPath, quillrunLibraryPath, sizeof quillrunLibraryPath);
+  });
   return quillrunLibraryPath;
 }
 

@@ -217,7 +217,7 @@ int qilnon2_(int* status, int* type, int* n, double* x, double* residual, double
 int qilnon_(int* status, int* type, int* n, double* x, double* residual, double* jacobian, double* tolerance,
             int* info, double* work, int* workLength, int* options, int* systemNumber, double* time,
             int* residualCounts, int* jacobianCounts, int* systemCapacity, int* failed) {
-  static NonlinearSolverState shared;
+  static thread_local NonlinearSolverState shared;
   return qilnon2_(status, type, n, x, residual, jacobian, tolerance, info, work, workLength, &shared, options,
                   systemNumber, time, residualCounts, jacobianCounts, systemCapacity, failed);
 }

@@ -34,13 +34,18 @@ TEST(Glue, DimensionsComeFromTheModel) {
   GetNonlinearSolverStatistics(nullptr, nullptr, nullptr, nullptr, nullptr);  // null outs are skipped
 }
 
-TEST(Glue, ProcessWideDimensionsAreRefreshedByTheInitialCall) {
-  nrel_ = nx_ = -7;
+TEST(Glue, ProcessWideDimensionsAreWrittenOnceByTheInitialCall) {
   Instance in;
   ASSERT_EQ(in.initialize(), 0);
   EXPECT_EQ(nx_, 3);
   EXPECT_EQ(nrel_, 1);
   EXPECT_EQ(nsp_, 1);
+  // later initial calls leave them alone: other threads may read them
+  nx_ = -7;
+  Instance again;
+  ASSERT_EQ(again.initialize(), 0);
+  EXPECT_EQ(nx_, -7);
+  nx_ = 3;
 }
 
 TEST(Glue, TranslationSettingsByNumber) {
