@@ -304,11 +304,7 @@ fmi2Status fmiSetupExperiment_(FmuComponent* c, fmi2Boolean toleranceDefined, fm
                                fmi2Real startTime, fmi2Boolean stopTimeDefined, fmi2Real stopTime) {
   // Moving the start time later would move the time back under a running
   // instance: only an instance that has not been initialized accepts it.
-  if (c->state != Instantiated) {
-    util_logger(c, c->instanceName, fmi2Error, kCategoryIllegalCall, "%s: not allowed in this state",
-                "fmi2SetupExperiment");
-    return util_error(c);
-  }
+  if (!fmuCallAllowed(c, kCallSetupExperiment)) return fmuRefuseCall(c, kCallSetupExperiment);
   c->startTime = startTime;
   c->stopTimeDefined = stopTimeDefined;
   c->stopTime = stopTime;
@@ -330,11 +326,7 @@ fmi2Status fmiSetupExperiment_(FmuComponent* c, fmi2Boolean toleranceDefined, fm
 
 fmi2Status fmiEnterInitializationMode_(FmuComponent* c) {
   if (fmiUser_Initialize() != 0) return util_error(c);
-  if (c->state != Instantiated) {
-    util_logger(c, c->instanceName, fmi2Error, kCategoryIllegalCall, "model cannot be initialized in current state(%d)",
-                c->state);
-    return util_error(c);
-  }
+  if (!fmuCallAllowed(c, kCallEnterInitializationMode)) return fmuRefuseCall(c, kCallEnterInitializationMode);
   c->initializationPending = 1;
   c->state = InitializationMode;
   return fmi2OK;
@@ -447,12 +439,8 @@ fmi2Status fmiExitSlaveInitializationMode_(FmuComponent* c) {
   return s;
 }
 
-fmi2Status util_exit_model_initialization_mode(FmuComponent* c, const char* name, int newState) {
-  if (c->state != InitializationMode) {
-    util_logger(c, c->instanceName, fmi2Error, kCategoryIllegalCall, "%s: may only called in initialization mode",
-                name);
-    return util_error(c);
-  }
+fmi2Status util_exit_model_initialization_mode(FmuComponent* c, const char* /*name*/, int newState) {
+  if (!fmuCallAllowed(c, kCallExitInitializationMode)) return fmuRefuseCall(c, kCallExitInitializationMode);
   SetQuillonOneIteration(c->did, 4);
   if (util_refresh_cache(c, DemandInitial, nullptr, nullptr) != 0) return util_error(c);
   SetQuillonOneIteration(c->did, 0);
@@ -493,10 +481,7 @@ fmi2Status fmiTerminate_(FmuComponent* c) {
 fmi2Status fmiTerminateSlave_(FmuComponent* c) {
   const char* name = "fmi2Terminate";
   util_logger(c, c->instanceName, fmi2OK, kCategoryFunctionCall, "%s...", name);
-  if (c->state == Terminated) {
-    util_logger(c, c->instanceName, fmi2Warning, kCategoryIllegalCall, "%s: already terminated, ignoring call", name);
-    return fmi2Warning;
-  }
+  if (!fmuCallAllowed(c, kCallTerminate)) return fmuRefuseCall(c, kCallTerminate);
   if (fmiUser_Terminate() != 0) {
     // mark first: the error exit would ask the hook again
     c->state = Terminated;
@@ -517,10 +502,7 @@ fmi2Status fmiTerminateSlave_(FmuComponent* c) {
 
 fmi2Status fmiTerminateModel_(FmuComponent* c) {
   const char* name = "fmi2Terminate";
-  if (c->state == Terminated) {
-    util_logger(c, c->instanceName, fmi2Error, kCategoryIllegalCall, "%s: already terminated, ignoring call", name);
-    return util_error(c);
-  }
+  if (!fmuCallAllowed(c, kCallTerminate)) return fmuRefuseCall(c, kCallTerminate);
   if (fmiUser_Terminate() != 0) {
     c->state = Terminated;
     return fmi2Error;
@@ -575,7 +557,8 @@ fmi2Status fmiResetSlave_(FmuComponent* c) {
 }
 
 fmi2Status util_error(FmuComponent* c) {
-  if (c->state == Instantiated) {
+  // a state no call allows (a damaged record) cannot be terminated by type
+  if (c->state == Instantiated || c->state < Instantiated || c->state > Terminated) {
     c->state = Terminated;
   } else if (c->state != Terminated) {
     if (c->fmuType == fmi2CoSimulation)

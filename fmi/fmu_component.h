@@ -129,6 +129,59 @@ extern const char* const kCategorySundials;          /* "Sundials" */
 extern const char* const kCategoryCvodeStatistics;   /* "CvodeStatistics" */
 extern const char* const kCategoryNone;              /* "" */
 
+/* ---- calls, states and refusals (fmu_calls.cpp) ------------------------------
+ * Every internal fmi*_ function that some state refuses opens with
+ *   if (!fmuCallAllowed(c, kCallDoStep)) return fmuRefuseCall(c, kCallDoStep);
+ * Calls missing here answer in any state: fmi2SetDebugLogging,
+ * fmi2FreeInstance, fmi2Reset (which acts by state), the FMU-state calls,
+ * fmi2CancelStep and the status calls. */
+
+typedef enum FmuCall {
+  kCallSetupExperiment,
+  kCallEnterInitializationMode,
+  kCallExitInitializationMode,
+  kCallTerminate,
+  kCallGetReal,
+  kCallGetInteger,
+  kCallGetBoolean,
+  kCallGetString,
+  kCallSetReal,
+  kCallSetInteger,
+  kCallSetBoolean,
+  kCallSetString,
+  kCallGetDirectionalDerivative,
+  kCallSetTime,
+  kCallSetContinuousStates,
+  kCallEnterEventMode,
+  kCallNewDiscreteStates,
+  kCallEnterContinuousTimeMode,
+  kCallCompletedIntegratorStep,
+  kCallGetDerivatives,
+  kCallGetEventIndicators,
+  kCallGetContinuousStates,
+  kCallGetNominalsOfContinuousStates,
+  kCallSetRealInputDerivatives,
+  kCallGetRealOutputDerivatives,
+  kCallDoStep,
+  kCallCount
+} FmuCall;
+
+/* 1 when the instance's state (and interface type) allows the call. */
+int fmuCallAllowed(const FmuComponent* c, FmuCall call);
+/* Reports the call's refusal text for the instance's state and ends in
+ * util_error (fmi2Error); a refused fmi2Terminate of a co-simulation
+ * instance only warns (fmi2Warning). */
+fmi2Status fmuRefuseCall(FmuComponent* c, FmuCall call);
+/* A null pointer argument, reported as an illegal call ("%s: %s == NULL"):
+ * 1, else 0.  The caller ends in util_error. */
+int fmuIsNull(FmuComponent* c, const char* function, const char* what, const void* p);
+/* The same for an array with a count: null with n > 0 is reported
+ * ("%s: %s = NULL with a non-zero count"). */
+int fmuIsNullArray(FmuComponent* c, const char* function, const char* what, const void* p, size_t n);
+/* A value reference the call cannot take: reports the formatted text as an
+ * illegal call and ends in util_error (fmi2Error). */
+fmi2Status fmuRefuseReference(FmuComponent* c, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
 /* ---- logger (fmu_logger.cpp) ---------------------------------------------- */
 
 void util_logger(FmuComponent* c, const char* instanceName, int status, const char* category,
@@ -224,6 +277,8 @@ fmi2Status checkSizes(FmuComponent* c, size_t nValueReferences, size_t nValues, 
 /* ---- model exchange (fmiMEFunctions_int.cpp) ------------------------------ */
 
 fmi2Status fmiSetTime_(FmuComponent* c, fmi2Real time);
+/* fmi2SetTime without the state test, for the layer's own integrators. */
+fmi2Status fmuSetTime(FmuComponent* c, fmi2Real time);
 fmi2Status fmiSetContinuousStates_(FmuComponent* c, const fmi2Real x[], size_t nx);
 fmi2Status fmiEnterEventMode_(FmuComponent* c);
 fmi2Status fmiNewDiscreteStates_(FmuComponent* c, fmi2EventInfo* eventInfo);

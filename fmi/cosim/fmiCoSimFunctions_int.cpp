@@ -101,12 +101,8 @@ fmi2Status handleEvent(FmuComponent* c, int forceRestart) {
 fmi2Status fmiDoStep_(FmuComponent* c, fmi2Real tcp, fmi2Real h, fmi2Boolean noSetFMUStatePriorToCurrentPoint) {
   const char* name = "fmi2DoStep";
   fmi2Status result = fmi2OK;
-  if (c->state == Instantiated || c->state == InitializationMode) {
-    util_logger(c, c->instanceName, fmi2Error, kCategoryIllegalCall,
-                "%s: Initialization must be finished before calling fmiDoStep", name);
-    return util_error(c);
-  }
-  if (c->state == Terminated || c->terminated) {
+  if (!fmuCallAllowed(c, kCallDoStep)) return fmuRefuseCall(c, kCallDoStep);
+  if (c->terminated) {
     util_logger(c, c->instanceName, fmi2Error, kCategoryIllegalCall, "%s: model is terminated", name);
     return util_error(c);
   }
@@ -164,7 +160,7 @@ fmi2Status fmiDoStep_(FmuComponent* c, fmi2Real tcp, fmi2Real h, fmi2Boolean noS
     bool any = false;
     while ((double)(k + 1) * hfix < tEnd + 0.1 * hfix) {
       c->stepCounter = k + 1;
-      fmi2Status s = fmiSetTime_(c, (double)(k + 1) * hfix);
+      fmi2Status s = fmuSetTime(c, (double)(k + 1) * hfix);
       if (s != fmi2OK) return s;
       s = handleEvent(c, 0);
       if (s != fmi2OK) return s;
@@ -219,7 +215,7 @@ fmi2Status fmiDoStep_(FmuComponent* c, fmi2Real tcp, fmi2Real h, fmi2Boolean noS
         util_logger(c, c->instanceName, fmi2Error, kCategoryNone, "%s: integration_step failed", name);
         return util_error(c);
       }
-      fmiSetTime_(c, tout);
+      fmuSetTime(c, tout);
       integration_extrapolate_inputs(c, tout);
       if (!c->basicI->w[QIN_I_STATE_EVENT_REQUEST]) {
         if (c->resultStoring && tout == c->nextOutputTime && te != tout) {
@@ -230,7 +226,7 @@ fmi2Status fmiDoStep_(FmuComponent* c, fmi2Real tcp, fmi2Real h, fmi2Boolean noS
       }
     } else {
       // a due time event; never earlier than the instance time
-      fmiSetTime_(c, te < t ? t : te);
+      fmuSetTime(c, te < t ? t : te);
       if (tEnd == c->time) atEnd = true;
     }
     if (c->resultStoring && (s = sample(c, name, 1, noSetFMUStatePriorToCurrentPoint)) != fmi2OK) return s;
@@ -255,8 +251,7 @@ fmi2Status fmiSetRealInputDerivatives_(FmuComponent* c, const fmi2ValueReference
                                        const fmi2Integer order[], const fmi2Real value[]) {
   const char* name = "fmi2SetRealInputDerivatives";
   if (inlineIntegration(c)) return refuse(c, "%s is not suported with inline integration", name);
-  if (c->state == Instantiated)
-    return refuse(c, "%s: fmi2EnterInitializationMode must be called before calling %s", name);
+  if (!fmuCallAllowed(c, kCallSetRealInputDerivatives)) return fmuRefuseCall(c, kCallSetRealInputDerivatives);
   fmi2Status result = fmi2OK;
   if (!canStep(c, name, &result)) return result;
   if (nvr == 0 || nvr > c->nu) {
@@ -264,11 +259,9 @@ fmi2Status fmiSetRealInputDerivatives_(FmuComponent* c, const fmi2ValueReference
                 "%s: invalid nvr = %d (number of inputs = %d), ignoring call", name, (int)nvr, (int)c->nu);
     return fmi2Warning;
   }
-  if (!vr || !order || !value) {
-    util_logger(c, c->instanceName, fmi2Error, kCategoryIllegalCall, "%s: %s = NULL with a non-zero count", name,
-                !vr ? "vr" : !order ? "order" : "value");
+  if (fmuIsNullArray(c, name, "vr", vr, nvr) || fmuIsNullArray(c, name, "order", order, nvr) ||
+      fmuIsNullArray(c, name, "value", value, nvr))
     return util_error(c);
-  }
   // the integrator record comes with the initialization
   if (c->initializationPending && util_run_pending_initialization(c) != 0) return util_error(c);
   IntegratorData* d = c->integrator;
@@ -284,8 +277,7 @@ fmi2Status fmiSetRealInputDerivatives_(FmuComponent* c, const fmi2ValueReference
     }
     const size_t index = QIN_VR_INDEX(vr[i]);
     if (vr[i] == QIN_VR_TIME || QIN_VR_CATEGORY(vr[i]) != 5 || index >= c->nu) {
-      util_logger(c, c->instanceName, fmi2Error, kCategoryIllegalCall, "%s: variable is not input", name);
-      return util_error(c);
+      return fmuRefuseReference(c, "%s: variable is not input", name);
     }
     d->inputDerivatives[index] = value[i];
     if (value[i] != 0.0) d->inputsRedefined = 1;
@@ -301,8 +293,7 @@ fmi2Status fmiGetRealOutputDerivatives_(FmuComponent* c, const fmi2ValueReferenc
                                         const fmi2Integer order[], fmi2Real value[]) {
   const char* name = "fmi2GetRealOutputDerivatives";
   if (inlineIntegration(c)) return refuse(c, "%s is not suported with inline integration", name);
-  if (c->state == Instantiated)
-    return refuse(c, "%s: fmi2EnterInitializationMode must be called before calling %s", name);
+  if (!fmuCallAllowed(c, kCallGetRealOutputDerivatives)) return fmuRefuseCall(c, kCallGetRealOutputDerivatives);
   fmi2Status result = fmi2OK;
   if (!canStep(c, name, &result)) return result;
   if (nvr == 0 || nvr > c->ny) {
@@ -310,11 +301,9 @@ fmi2Status fmiGetRealOutputDerivatives_(FmuComponent* c, const fmi2ValueReferenc
                 name, (int)nvr, (int)c->ny);
     return fmi2Warning;
   }
-  if (!vr || !order || !value) {
-    util_logger(c, c->instanceName, fmi2Error, kCategoryIllegalCall, "%s: %s = NULL with a non-zero count", name,
-                !vr ? "vr" : !order ? "order" : "value");
+  if (fmuIsNullArray(c, name, "vr", vr, nvr) || fmuIsNullArray(c, name, "order", order, nvr) ||
+      fmuIsNullArray(c, name, "value", value, nvr))
     return util_error(c);
-  }
   if (util_refresh_cache(c, DemandOutputs, name, nullptr) != 0) return util_error(c);
   IntegratorData* d = c->integrator;
   if (!d) {
@@ -333,8 +322,7 @@ fmi2Status fmiGetRealOutputDerivatives_(FmuComponent* c, const fmi2ValueReferenc
     }
     const size_t index = QIN_VR_INDEX(vr[i]);
     if (vr[i] == QIN_VR_TIME || QIN_VR_CATEGORY(vr[i]) != 4 || index >= c->ny) {
-      util_logger(c, c->instanceName, fmi2Error, kCategoryIllegalCall, "%s: variable is not output", name);
-      return util_error(c);
+      return fmuRefuseReference(c, "%s: variable is not output", name);
     }
     if (dt <= 0.0) {
       util_logger(c, c->instanceName, fmi2Warning, kCategoryNone, "%s: time interval for estimate is %f, returning 0",
@@ -409,7 +397,7 @@ fmi2Status fmiHybridDoStep_(FmuComponent* c, double tcp, double h, int noSetFMUS
     const double te = c->basicD->w[QIN_D_NEXT_TIME_EVENT];
     t = c->time;
     if (te <= t) {
-      fmiSetTime_(c, te < t ? t : te);
+      fmuSetTime(c, te < t ? t : te);
       *timeReached = c->time;
       *stoppedAtEvent = 1;
       c->state = StepEventFound;
@@ -433,7 +421,7 @@ fmi2Status fmiHybridDoStep_(FmuComponent* c, double tcp, double h, int noSetFMUS
       c->firstIterationAfterEntry = 1;
       return fmi2OK;
     }
-    fmiSetTime_(c, target);
+    fmuSetTime(c, target);
     integration_extrapolate_inputs(c, target);
     if (c->basicI->w[QIN_I_STATE_EVENT_REQUEST]) {
       *stoppedAtEvent = 1;

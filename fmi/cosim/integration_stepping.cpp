@@ -455,7 +455,7 @@ static int retryAfter(FmuComponent* c, int flag, double tout, double tret, long*
       *budget = kTotalBudget;
     }
     integration_extrapolate_inputs(c, tret);
-    fmiSetTime_(c, tret);
+    fmuSetTime(c, tret);
     int r = integration_reinit(c, 1);
     if (r != 0) return r;
     int f = qcvSetMaxNumSteps(d->cvodeMemory, *chunk);
@@ -497,7 +497,7 @@ static int stepTowards(FmuComponent* c, double tout, double* tretOut) {
     if (d->modelEnded) {
       // terminate() inside an evaluation of the integrator
       endExtrapolation(c, tret);
-      fmiSetTime_(c, tret);
+      fmuSetTime(c, tret);
       if (tretOut) *tretOut = tret;
       return 2;
     }
@@ -515,14 +515,14 @@ static int stepTowards(FmuComponent* c, double tout, double* tretOut) {
     if (flag == QCV_ROOT_RETURN) {
       if (tretOut) {
         endExtrapolation(c, tret);
-        fmiSetTime_(c, tret);
+        fmuSetTime(c, tret);
         *tretOut = c->time;
         c->basicI->w[QIN_I_STEP_PHASE] = 1;
         return 3;
       }
       c->noReinitNeeded = 0;
       endExtrapolation(c, tret);
-      fmiSetTime_(c, tret);
+      fmuSetTime(c, tret);
       int ended = 0;
       // a failed update has taken the error exit: the integrator is gone
       if (util_event_update(c, 0, &ended) != fmi2OK) return 1;

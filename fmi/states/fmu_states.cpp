@@ -68,9 +68,7 @@ bool coSimulationIntegrator(const FmuComponent* c) {
 
 // A null argument: reported as an illegal call.
 bool missing(FmuComponent* c, const char* name, const void* p, const char* what) {
-  if (p) return false;
-  util_logger(c, c->instanceName, fmi2Error, kCategoryIllegalCall, "%s: %s == NULL", name, what);
-  return true;
+  return fmuIsNull(c, name, what, p) != 0;
 }
 
 bool resultStoringRefused(FmuComponent* c, const char* name) {
