@@ -408,8 +408,8 @@ fmi2Status util_initialize_slave(FmuComponent* c, int stopTimeDefined, double to
   c->inputsOrStatesChanged = 0;
   if (!inlineIntegration(c)) {
     int r = integration_setup(c, tolerance);
-    if (r == 0) return fmi2OK;
-    if (r == 1) return util_error(c);
+    if (r == IntegrationOk) return fmi2OK;
+    if (r == IntegrationFailed) return util_error(c);
     return fmi2Fatal;
   }
   return fmi2OK;

@@ -317,7 +317,15 @@ fmi2Status fmiGetDirectionalDerivative_(FmuComponent* c, const fmi2ValueReferenc
 /* A null handle (kind 0) or a negative flag (kind 1) of an integrator call,
  * logged: 1, else 0. */
 int util_check_flag(void* value, const char* functionName, int kind, FmuComponent* c);
-/* Integrator life cycle: 0 success, 1 failure reported, 4 unwound. */
+/* Results of the integrator's set-up, restart and steps. */
+enum {
+  IntegrationOk = 0,
+  IntegrationFailed = 1,     /* already reported */
+  IntegrationModelEnded = 2, /* the model ended the simulation */
+  IntegrationAtEvent = 3,    /* stopped at an event (hybrid step only) */
+  IntegrationUnwound = 4     /* an error unwound into a recovery slot */
+};
+/* Integrator life cycle: IntegrationOk, IntegrationFailed or IntegrationUnwound. */
 int integration_setup(FmuComponent* c, double tolerance);
 int integration_teardown(FmuComponent* c);
 void integration_sync_extrapolation_input(FmuComponent* c, size_t index);

@@ -93,8 +93,8 @@ fmi2Status handleEvent(FmuComponent* c, int forceRestart) {
   if (inlineIntegration(c)) return fmi2OK;
   if (c->noReinitNeeded && !forceRestart && !integration_restart_needed(c)) return fmi2OK;
   int r = integration_reinit(c, 1);
-  if (r == 0) return fmi2OK;
-  if (r == 4) return fmi2Fatal;
+  if (r == IntegrationOk) return fmi2OK;
+  if (r == IntegrationUnwound) return fmi2Fatal;
   return util_error(c);
 }
 
@@ -191,8 +191,8 @@ fmi2Status fmiDoStep_(FmuComponent* c, fmi2Real tcp, fmi2Real h, fmi2Boolean noS
     c->integrator->inputsRedefined = 0;
     if (integration_restart_needed(c)) {
       int r = integration_reinit(c, 1);
-      if (r == 4) return fmi2Fatal;
-      if (r != 0) return util_error(c);
+      if (r == IntegrationUnwound) return fmi2Fatal;
+      if (r != IntegrationOk) return util_error(c);
     }
   }
   fmi2Status s = attachPendingSolver(c);
@@ -209,9 +209,9 @@ fmi2Status fmiDoStep_(FmuComponent* c, fmi2Real tcp, fmi2Real h, fmi2Boolean noS
       if (c->nextOutputTime < tout) tout = c->nextOutputTime;
       if (tEnd < tout) tout = tEnd;
       int r = integration_step(c, tout);
-      if (r == 2) return modelEnded(c, name);
-      if (r == 4) return fmi2Fatal;
-      if (r != 0) {
+      if (r == IntegrationModelEnded) return modelEnded(c, name);
+      if (r == IntegrationUnwound) return fmi2Fatal;
+      if (r != IntegrationOk) {
         util_logger(c, c->instanceName, fmi2Error, kCategoryNone, "%s: integration_step failed", name);
         return util_error(c);
       }
@@ -354,7 +354,7 @@ fmi2Status fmiHybridDoStep_(FmuComponent* c, double tcp, double h, int noSetFMUS
     return fmi2OK;
   }
   if (c->state == EventModeConverged) {
-    if (integration_reinit(c, 1) != 0) return util_error(c);
+    if (integration_reinit(c, 1) != IntegrationOk) return util_error(c);
     c->state = ContinuousTimeMode;
   } else if (c->state != ContinuousTimeMode) {
     util_logger(c, c->instanceName, fmi2Error, kCategoryIllegalCall,
@@ -408,13 +408,13 @@ fmi2Status fmiHybridDoStep_(FmuComponent* c, double tcp, double h, int noSetFMUS
     const double target = te < tEnd ? te : tEnd;
     double reached = t;
     int r = integration_step_return_at_event(c, &reached, target);
-    if (r == 2) return modelEnded(c, name);
-    if (r == 4) return fmi2Fatal;
-    if (r == 1) {
+    if (r == IntegrationModelEnded) return modelEnded(c, name);
+    if (r == IntegrationUnwound) return fmi2Fatal;
+    if (r == IntegrationFailed) {
       util_logger(c, c->instanceName, fmi2Error, kCategoryNone, "%s: integration_step failed", name);
       return util_error(c);
     }
-    if (r == 3) {
+    if (r == IntegrationAtEvent) {
       *stoppedAtEvent = 1;
       *timeReached = reached;
       c->state = StepEventFound;

@@ -67,14 +67,7 @@ typedef struct IntegratorData {
   int modelEnded; /* an evaluation inside the integrator answered terminate() */
 } IntegratorData;
 
-/* Integration results. */
-enum {
-  IntegrationOk = 0,
-  IntegrationFailed = 1,     /* already reported */
-  IntegrationModelEnded = 2, /* the model ended the simulation */
-  IntegrationAtEvent = 3,    /* stopped at an event (hybrid step only) */
-  IntegrationUnwound = 4     /* an error unwound into a recovery slot */
-};
+/* Integration results (IntegrationOk ...): fmu_component.h. */
 
 /* ---- integrator (integration_stepping.cpp) --------------------------------- */
 

@@ -209,6 +209,12 @@ void releaseSnapshot(FmuComponent* s) {
 extern "C" {
 
 fmi2Status allocateFMUState(FmuComponent** out, FmuComponent* instance);
+// Results of copyVariables (and of the steps around it).
+enum CopyResult {
+  kCopyOk = 0,
+  kCopyOutOfMemory = 1,
+  kCopyMismatch = 2  // the records differ in their counts or layout
+};
 int copyVariables(FmuComponent* from, FmuComponent* to);
 tpl_node* createTplMap(FmuComponent* snapshot, tpl_bin* image);
 void* tplMalloc(size_t size);
@@ -271,12 +277,12 @@ fmi2Status allocateFMUState(FmuComponent** out, FmuComponent* c) {
 }
 
 int copyVariables(FmuComponent* from, FmuComponent* to) {
-  if (!from || !to) return 2;
+  if (!from || !to) return kCopyMismatch;
   if (from->nu != to->nu || from->ny != to->ny || from->nw != to->nw || from->np != to->np ||
       from->nsp != to->nsp || from->nz != to->nz || from->nDStates != to->nDStates ||
       from->nDStates2 != to->nDStates2)
-    return 2;
-  if (from->did && to->did && !sameLayout(from->did, to->did)) return 2;
+    return kCopyMismatch;
+  if (from->did && to->did && !sameLayout(from->did, to->did)) return kCopyMismatch;
   // a model without states gets one dummy state at integrator set-up: the
   // arrays hold nx + 1 entries on both sides
   const size_t nx = from->nx < to->nx ? from->nx : to->nx;
@@ -295,7 +301,7 @@ int copyVariables(FmuComponent* from, FmuComponent* to) {
   memcpy(to->dstates2, from->dstates2, from->nDStates2 * sizeof(double));
   const size_t limit = stringLimit();
   for (size_t i = 0; i < to->nsp; ++i) {
-    if (!to->strings[i]) return 2;
+    if (!to->strings[i]) return kCopyMismatch;
     if (from->strings[i])
       memcpy(to->strings[i], from->strings[i], limit + 1);
     else
@@ -323,18 +329,18 @@ int copyVariables(FmuComponent* from, FmuComponent* to) {
   to->maxRunTimeReached = from->maxRunTimeReached;
   memcpy(to->basicD->w, from->basicD->w, sizeof to->basicD->w);
   memcpy(to->basicI->w, from->basicI->w, sizeof to->basicI->w);
-  if (!from->did || !to->did) return 0;
+  if (!from->did || !to->did) return kCopyOk;
 
   DelayBuffer *fromDelays, *toDelays;
   int fromCount, toCount;
   delays(from, &fromDelays, &fromCount);
   delays(to, &toDelays, &toCount);
   // the model's delay buffer sits inside the block: one record
-  if (!fromDelays || fromCount != toCount || toCount > 1) return 2;
-  if (copyDelay(toDelays, fromDelays, fromCount) != 0) return 1;
+  if (!fromDelays || fromCount != toCount || toCount > 1) return kCopyMismatch;
+  if (copyDelay(toDelays, fromDelays, fromCount) != 0) return kCopyOutOfMemory;
 
   copyInstanceData(to->did, from->did);
-  return 0;
+  return kCopyOk;
 }
 
 tpl_node* createTplMap(FmuComponent* s, tpl_bin* image) {
@@ -611,12 +617,12 @@ fmi2Status fmiGetFMUstate_(FmuComponent* c, fmi2FMUstate* state) {
   int count;
   delays(c, &records, &count);
   int rc = 0;
-  if (count > 0 && !records[0].time && allocDelayBuffers(records, count, delayCapacity()) != 0) rc = 1;
-  if (rc == 0) rc = s->isSnapshot || created ? copyVariables(c, s) : 2;
-  if (rc != 0) {
-    if (rc == 1)
+  if (count > 0 && !records[0].time && allocDelayBuffers(records, count, delayCapacity()) != 0) rc = kCopyOutOfMemory;
+  if (rc == kCopyOk) rc = s->isSnapshot || created ? copyVariables(c, s) : kCopyMismatch;
+  if (rc != kCopyOk) {
+    if (rc == kCopyOutOfMemory)
       util_logger(c, c->instanceName, fmi2Error, kCategoryMemory, "%s failed, out of memory", name);
-    else if (rc == 2)
+    else if (rc == kCopyMismatch)
       util_logger(c, c->instanceName, fmi2Error, kCategoryNone, "%s failed, internal mismach when copying variables",
                   name);
     else
@@ -670,11 +676,11 @@ fmi2Status fmiSetFMUstate_(FmuComponent* c, fmi2FMUstate state) {
       restoreCurrent(&scope);
     }
   }
-  int rc = s->isSnapshot ? copyVariables(s, c) : 2;
-  if (rc != 0) {
-    if (rc == 1)
+  int rc = s->isSnapshot ? copyVariables(s, c) : kCopyMismatch;
+  if (rc != kCopyOk) {
+    if (rc == kCopyOutOfMemory)
       util_logger(c, c->instanceName, fmi2Error, kCategoryMemory, "%s failed, out of memory", name);
-    else if (rc == 2)
+    else if (rc == kCopyMismatch)
       util_logger(c, c->instanceName, fmi2Error, kCategoryNone, "%s failed, internal mismatch when copying variables",
                   name);
     else
@@ -787,8 +793,8 @@ fmi2Status fmiDeSerializeFMUstate_(FmuComponent* c, const fmi2Byte serializedSta
     target->maxRunTimeReached = maxRun;
     target->wallClockStart = wallClock;
     memcpy(target->basicI->w + 13, tail, sizeof tail);
-    if (copied != 0) {
-      if (copied == 1)
+    if (copied != kCopyOk) {
+      if (copied == kCopyOutOfMemory)
         util_logger(c, c->instanceName, fmi2Error, kCategoryMemory, "%s: out of memory", name);
       else
         util_logger(c, c->instanceName, fmi2Error, kCategoryNone,
