@@ -201,6 +201,8 @@ fmi2Status fmiCompletedIntegratorStep_(FmuComponent* c, fmi2Boolean /*noSetFMUSt
                                        fmi2Boolean* enterEventMode, fmi2Boolean* terminateSimulation) {
   const char* name = "fmi2CompletedIntegratorStep";
   if (!fmuCallAllowed(c, kCallCompletedIntegratorStep)) return fmuRefuseCall(c, kCallCompletedIntegratorStep);
+  if (fmuIsNull(c, name, "enterEventMode", enterEventMode) || fmuIsNull(c, name, "terminateSimulation", terminateSimulation))
+    return util_error(c);
   if (c->validLevel < DemandDerivatives) {
     int r = util_refresh_cache(c, DemandDerivatives, name, nullptr);
     if (r == QiErrTerminate) {
@@ -210,8 +212,8 @@ fmi2Status fmiCompletedIntegratorStep_(FmuComponent* c, fmi2Boolean /*noSetFMUSt
       return util_error(c);
     }
   }
-  if (terminateSimulation) *terminateSimulation = c->terminated;
-  if (enterEventMode) *enterEventMode = c->basicI->w[QIN_I_STATE_EVENT_REQUEST] != 0 ? 1 : 0;
+  *terminateSimulation = c->terminated;
+  *enterEventMode = c->basicI->w[QIN_I_STATE_EVENT_REQUEST] != 0 ? 1 : 0;
   trace(c, "%s", name);
   return fmi2OK;
 }

@@ -100,13 +100,11 @@ fmi2Status handleEvent(FmuComponent* c, int forceRestart) {
 
 fmi2Status fmiDoStep_(FmuComponent* c, fmi2Real tcp, fmi2Real h, fmi2Boolean noSetFMUStatePriorToCurrentPoint) {
   const char* name = "fmi2DoStep";
-  fmi2Status result = fmi2OK;
   if (!fmuCallAllowed(c, kCallDoStep)) return fmuRefuseCall(c, kCallDoStep);
   if (c->terminated) {
     util_logger(c, c->instanceName, fmi2Error, kCategoryIllegalCall, "%s: model is terminated", name);
     return util_error(c);
   }
-  if (!canStep(c, name, &result)) return result;
   const bool inlineOn = inlineIntegration(c);
   double t = c->time;
 
@@ -252,8 +250,6 @@ fmi2Status fmiSetRealInputDerivatives_(FmuComponent* c, const fmi2ValueReference
   const char* name = "fmi2SetRealInputDerivatives";
   if (inlineIntegration(c)) return refuse(c, "%s is not suported with inline integration", name);
   if (!fmuCallAllowed(c, kCallSetRealInputDerivatives)) return fmuRefuseCall(c, kCallSetRealInputDerivatives);
-  fmi2Status result = fmi2OK;
-  if (!canStep(c, name, &result)) return result;
   if (nvr == 0 || nvr > c->nu) {
     util_logger(c, c->instanceName, fmi2Error, kCategoryIllegalCall,
                 "%s: invalid nvr = %d (number of inputs = %d), ignoring call", name, (int)nvr, (int)c->nu);
@@ -294,8 +290,6 @@ fmi2Status fmiGetRealOutputDerivatives_(FmuComponent* c, const fmi2ValueReferenc
   const char* name = "fmi2GetRealOutputDerivatives";
   if (inlineIntegration(c)) return refuse(c, "%s is not suported with inline integration", name);
   if (!fmuCallAllowed(c, kCallGetRealOutputDerivatives)) return fmuRefuseCall(c, kCallGetRealOutputDerivatives);
-  fmi2Status result = fmi2OK;
-  if (!canStep(c, name, &result)) return result;
   if (nvr == 0 || nvr > c->ny) {
     util_logger(c, c->instanceName, fmi2Warning, kCategoryIllegalCall, "%s: invalid nvr = %d (number of outputs = %d)",
                 name, (int)nvr, (int)c->ny);

@@ -186,9 +186,9 @@ TEST_F(Levels, FailedEvaluationsDiscardAndKeepTheInstance) {
 
 TEST_F(Levels, TerminatedInstancesReadWithoutEvaluating) {
   toContinuous();
+  ASSERT_EQ(set(kX0, 9.0), fmi2OK);
   ASSERT_EQ(fmiTerminate_(c_), fmi2OK);
   qtestClearTrace(c_->did);
-  ASSERT_EQ(set(kX0, 9.0), fmi2OK);
   EXPECT_EQ(get(kW2), c_->w[2]);
   EXPECT_EQ(get(kX0), 9.0);
   EXPECT_EQ(passes(), 0);
