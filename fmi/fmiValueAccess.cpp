@@ -6,11 +6,27 @@
 
 #include "fmu_component.h"
 #include "kernel_link.h"
+#include "qin_model.h"
 #include "qin_runtime.h"
 
 namespace {
 
 enum Kind { kReal, kInteger, kBoolean };
+
+// The base type each kind of access needs (QIN_TYPE_*), by Kind.
+const int kKindType[] = {QIN_TYPE_REAL, QIN_TYPE_INTEGER, QIN_TYPE_BOOLEAN};
+
+// Levels are operation codes up to the crossing functions; only time
+// carries more (all bits set).
+bool levelKnown(fmi2ValueReference vr) { return vr == QIN_VR_TIME || QIN_VR_LEVEL(vr) <= DemandCrossings; }
+
+// The reference names a variable of the access's base type.  A model that
+// declares no types (answer below 0) takes every numeric access.
+bool typeMatches(fmi2ValueReference vr, Kind kind) {
+  if (vr == QIN_VR_TIME) return kind == kReal;
+  const int type = qinVariableType(QIN_VR_CATEGORY(vr), QIN_VR_INDEX(vr));
+  return type < 0 || type == kKindType[kind];
+}
 
 struct KindNames {
   const char* function;  // "fmiGetReal" / "fmiSetReal" ...
@@ -89,8 +105,11 @@ fmi2Status getNumbers(FmuComponent* c, const fmi2ValueReference vr[], size_t n, 
   const KindNames& names = kGetNames[kind];
   if (fmuIsNullArray(c, names.function, "vr", vr, n) || fmuIsNullArray(c, names.function, "value", out, n))
     return util_error(c);
-  unsigned level = maxLevel(vr, n);
   if (!fmuCallAllowed(c, names.call)) return fmuRefuseCall(c, names.call);
+  // a level no evaluation has is refused before it could steer one
+  for (size_t i = 0; i < n; ++i)
+    if (!levelKnown(vr[i])) return fmuRefuseReference(c, "%s: cannot get #%u#", names.function, (unsigned)vr[i]);
+  unsigned level = maxLevel(vr, n);
   if (c->state != Terminated) {
     bool evaluate = ((int)level > c->validLevel && c->state != InitializationMode) ||
                     (c->state == InitializationMode && c->inputsOrStatesChanged) || c->forceRefresh ||
@@ -111,7 +130,7 @@ fmi2Status getNumbers(FmuComponent* c, const fmi2ValueReference vr[], size_t n, 
     }
   }
   for (size_t i = 0; i < n; ++i) {
-    double* slot = realSlot(c, vr[i]);
+    double* slot = typeMatches(vr[i], kind) ? realSlot(c, vr[i]) : nullptr;
     if (!slot) return fmuRefuseReference(c, "%s: cannot get #%u#", names.function, (unsigned)vr[i]);
     double v = *slot;
     switch (kind) {
@@ -148,7 +167,7 @@ fmi2Status setNumbers(FmuComponent* c, const fmi2ValueReference vr[], size_t n, 
     const size_t index = QIN_VR_INDEX(r);
     size_t count = 0;
     double* a = r == QIN_VR_TIME ? nullptr : categoryArray(c, category, &count);
-    if (!a || index >= count)
+    if (!a || index >= count || !levelKnown(r) || !typeMatches(r, kind))
       return fmuRefuseReference(c, "%s: cannot set #%c%u#  ", names.function, names.letter, (unsigned)r);
     bool allowed = true;
     switch (category) {
@@ -215,8 +234,10 @@ fmi2Status fmiSetBoolean_(FmuComponent* c, const fmi2ValueReference vr[], size_t
 fmi2Status fmiGetString_(FmuComponent* c, const fmi2ValueReference vr[], size_t n, fmi2String value[]) {
   const char* name = "fmi2GetString";
   if (fmuIsNullArray(c, name, "vr", vr, n) || fmuIsNullArray(c, name, "value", value, n)) return util_error(c);
-  unsigned level = maxLevel(vr, n);
   if (!fmuCallAllowed(c, kCallGetString)) return fmuRefuseCall(c, kCallGetString);
+  for (size_t i = 0; i < n; ++i)
+    if (!levelKnown(vr[i])) return fmuRefuseReference(c, "%s: cannot get #s%u#", name, (unsigned)vr[i]);
+  unsigned level = maxLevel(vr, n);
   if ((int)level > c->validLevel || (c->state == InitializationMode && c->inputsOrStatesChanged) ||
       c->initializationPending) {
     int r = util_refresh_cache(c, (int)level, nullptr, nullptr);
@@ -250,7 +271,7 @@ fmi2Status fmiSetString_(FmuComponent* c, const fmi2ValueReference vr[], size_t 
   for (size_t i = 0; i < n; ++i) {
     const unsigned category = QIN_VR_CATEGORY(vr[i]);
     const size_t index = QIN_VR_INDEX(vr[i]);
-    if (category != 8 || index >= c->nsp) return fmuRefuseReference(c, "%s: cannot set #s%u#  ", name, (unsigned)vr[i]);
+    if (category != 8 || index >= c->nsp || !levelKnown(vr[i])) return fmuRefuseReference(c, "%s: cannot set #s%u#  ", name, (unsigned)vr[i]);
     // the caller may pass our own buffer back
     util_store_string(c->strings[index], value[i], limit);
     c->basicI->w[QIN_I_PARAMETER_CHANGES] += 1;
