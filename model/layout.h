@@ -350,6 +350,53 @@ struct Layout {
   // The pump's nominal pressure rise (840 + 4800N Pa).
   constexpr double pumpNominalPressureRise() const { return 840.0 + 4800.0 * N; }
 
+  // ---- start-guess area ----------------------------------------------------------
+  // Sixteen enthalpy guesses of circuit k = 1 .. N from this position on.
+  constexpr int circuitEnthalpyGuess(int k) const { return 4 * N + 1 + 18 * (k - 1); }
+  // The plant's eight enthalpy guesses, j = 0 .. 7.
+  constexpr int plantEnthalpyGuess(int j) const {
+    constexpr int offset[8] = {2, 4, 5, 7, 8, 12, 13, 14};
+    return 22 * N + offset[j];
+  }
+  constexpr int nEnthalpyGuesses() const { return 16 * N + 8; }
+  // Boolean start value of the hcf > hcn relation of zone k.
+  constexpr int comfortStartGuess(int k) const { return 50 * N + 31 + (k - 1); }
+
+  // ---- thermal comfort ------------------------------------------------------------
+  // hcf of zone k; hcn is the next entry.
+  constexpr int comfortHcfW(int k) const { return zoneTrail(k) + (k == 1 ? 111 : 99); }
+
+  // ---- negated copies -----------------------------------------------------------
+  // The first copy of a wall or window of exterior surface i in the
+  // trailing range, and the Real parameter it copies (the second copy is the
+  // parameter before it, stored in the construction's trailing record).
+  constexpr int surfaceSignCopyW(int i) const { return H() + 3 * i - 4; }
+  static constexpr int signCopyDpOffset(ConstructionKind kind) {
+    return kind == ConstructionKind::Wall ? 18 : kind == ConstructionKind::Window ? 17
+           : kind == ConstructionKind::Door ? 19 : 17;
+  }
+  static constexpr int signCopyTrailOffset(ConstructionKind kind) { return kind == ConstructionKind::Window ? 2 : 0; }
+  // The auxiliary copy inside the plant's time-varying range.
+  constexpr int plantSignCopyW() const { return plantTvW() + 85; }
+  constexpr int plantSignSourceW() const { return plantTvW() + 76; }
+
+  // ---- relations r = 1 .. nrel ------------------------------------------------------
+  // Weather tables: 0 the data (convertTime), 1 the site (convertTimeInfo);
+  // the one-floor build numbers the site's relations first.
+  constexpr int relationWeatherRounding(int table) const { return oneFloor() ? 2 - table : 1 + table; }
+  constexpr int relationWeatherEvent(int table) const { return 5 * N + 8 + (oneFloor() ? 1 - table : table); }
+  constexpr int relationPumpFlow() const { return 3; }
+  constexpr int relationPumpSourceFlow() const { return 4; }
+  constexpr int relationVesselMass() const { return 5; }
+  // Solar time of the surface at position p = 1 .. 5N+2 of the floor() list.
+  constexpr int relationSolarTime(int p) const { return 5 + p; }
+  constexpr int relationPumpHead() const { return 5 * N + 10; }
+  constexpr int relationClothing(int k) const { return 5 * N + 9 + 2 * k; }
+  constexpr int relationConvection(int k) const { return 5 * N + 10 + 2 * k; }
+  constexpr int relationLatitudeBelow() const { return 7 * N + 11; }
+  constexpr int relationLatitudeAbove() const { return 7 * N + 12; }
+  constexpr int relationSunMorning(int i) const { return 7 * N + 12 + i; }
+
   // ---- remaining parameters, inputs, outputs ---------------------------------------
   constexpr int remainingDp() const { return np() - 5 * N - 13; }
   constexpr int remainingDpCount() const { return 5 * N + 13; }

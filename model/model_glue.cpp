@@ -3,6 +3,7 @@
 #include "identity.h"
 #include "layout.h"
 #include "qin_model.h"
+#include "sequence/sequence.h"
 #include "start/start_table.h"
 
 #ifndef QIN_FLOORS
@@ -62,13 +63,14 @@ const QinModelInfo* qinModelInfo(void) {
 
 void qinModelInitImage(InstanceData*) {}
 
-void equations_(int*, int*, double*, double*, double*, double*, double*, int*, int*, double*, double*,
-                double*, double*, double*, int*, char**, InstanceData* did, StackData*, int* ierr) {
-  if (did->instanceQiErr != 0 && *ierr == 0) *ierr = did->instanceQiErr;
+// The head of the evaluation sequence over this build's Layout.
+void equations_(int* idemand, int* validLevel, double* time, double* X, double* XD, double* U, double* DP, int* IP,
+                int* LP, double* F, double* Y, double* W, double* QZ, double* duser, int* iuser, char** cuser,
+                InstanceData* did, StackData* sd, int* ierr) {
+  korvel::Block b{idemand, validLevel, time, X, XD, U, DP, IP, LP, F, Y, W, QZ, duser, iuser, cuser, did, sd, ierr,
+                  &kLayout};
+  korvel::evaluationHead(b);
 }
-
-void UpdateInitVars(double*, double*, double*, double*, double*, int*, int*, double*, double*, double*,
-                    double*, double*, int*, char**, InstanceData*, int) {}
 
 // The declaration chain: one slice that stores the whole table and ends the
 // chain.  The error word, the flag, the six words and the result record

@@ -66,6 +66,12 @@ char* StringAllocate(int len);
 char* ModelicaAllocateString(size_t len);
 char* ModelicaAllocateStringWithErrorReturn(size_t len);
 char* StringAdd(const char* a, const char* b);
+/* Value to text on the character stack: "%*.*g" with the given minimum
+ * width and precision; Real2String2 "%-*.*g" (left-justified) or "%*.*g"
+ * with precision 6.  A width or precision of 40 or more fails the check
+ * "precision<40 && minwidth<40". */
+char* Real2String(double x, int minwidth, int precision);
+char* Real2String2(double x, int leftJustified, int minwidth);
 char* GetStringMark(void);
 char* QINJGetStringMark(StackData* sd);
 void SetStringMark(char* p);

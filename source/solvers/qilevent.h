@@ -58,11 +58,17 @@ int booleanchanged_(const char* name, const int* oldValue, const int* newValue, 
                     int* iterationRequest, int nameLength);
 
 /* ---- wrappers over the instance's relation tables --------------------------
- * Relation k (1-based) of did; a null did is the thread's current instance. */
+ * Relation k (1-based) of did; a null did is the thread's current instance.
+ * A change raises needIterationFlag and, except through the minor form,
+ * changedAtEventFlag. */
 void handleevent4func(InstanceData* did, const char* relationText, const char* crossingText, int k, int logFlags,
                       int lessThan, int negate);
 void handleevent4funcMinor(InstanceData* did, const char* relationText, const char* crossingText, int k,
                            int logFlags, int lessThan, int negate);
+/* The flags word as the event handling takes it: negated for the whole
+ * initial call (the first pass and the event passes that follow it), so
+ * that changes then log under the initialization bit. */
+int qinRelationLogFlags(const InstanceData* did, int logFlags);
 /* roundEvent4 with two optional flags in place of its iteration request,
  * each set to 1 when the rounded value changed. */
 double roundEvent4E(const char* text, QilRoundingFunction function, double* rounded, double* epsSlot, int unused1,

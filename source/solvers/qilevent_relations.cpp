@@ -416,14 +416,16 @@ void relationCall(InstanceData* did, const char* relationText, const char* cross
   const double scale = dbl[4 * R + j];
   const double eps = scale * did->eventEpsFactor;
   const double epsMax = scale * 1e-4;
-  const int flags = did->initPhaseMarker ? -logFlags : logFlags;
+  const int flags = qinRelationLogFlags(did, logFlags);
   handleevent5(relationText, crossingText, &ints[k + nrel + 9], &dbl[3 * R + j], &dbl[2 * R + j],
                did->initialFlag, eps, dbl[j], epsMax, flags, &did->needIterationFlag,
-               withChangeMark ? &did->secondEventFlag : nullptr, lessThan, negate, ints[k],
+               withChangeMark ? &did->changedAtEventFlag : nullptr, lessThan, negate, ints[k],
                did->eventPassCounter > 5 ? 1 : 0, k);
 }
 
 }  // namespace
+
+int qinRelationLogFlags(const InstanceData* did, int logFlags) { return did->initialPending ? -logFlags : logFlags; }
 
 void handleevent4func(InstanceData* did, const char* relationText, const char* crossingText, int k, int logFlags,
                       int lessThan, int negate) {

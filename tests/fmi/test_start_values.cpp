@@ -30,8 +30,8 @@ std::vector<fmi2ValueReference> realRefs(const korvel::Layout& L) {
   add(qtest::kParameter, L.np());
   add(qtest::kState, L.nx());
   add(qtest::kInput, L.nu());
-  add(qtest::kOutput, L.ny());
   add(qtest::kAuxiliary, L.nw());
+  refs.push_back(vr(qtest::kOutput, 1));  // Y[0] is the processor time
   return refs;
 }
 

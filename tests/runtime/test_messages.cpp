@@ -260,3 +260,25 @@ TEST_F(Messages, ErrorPointerFollowsTheCurrentInstance) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Messages, ValueToText) {
+  struct Case {
+    const char* got;
+    const char* want;
+  };
+  const Case cases[] = {
+      {Real2String2(3.14159265, 0, 0), "3.14159"}, {Real2String2(1.5, 1, 6), "1.5   "},
+      {Real2String2(1.5, 0, 6), "   1.5"},         {Real2String2(272.15, 1, 0), "272.15"},
+      {Real2String2(1e6, 1, 0), "1e+06"},          {Real2String(0.1, 1, 10), "0.1"},
+      {Real2String(1.0 / 3.0, 1, 10), "0.3333333333"}};
+  for (const Case& c : cases) EXPECT_STREQ(c.got, c.want);
+  qtest::clearSink();
+  EXPECT_TRUE(rtest::raises([] { Real2String(1.0, 40, 10); }));
+  EXPECT_TRUE(rtest::raises([] { Real2String2(1.0, 1, 40); }));
+  EXPECT_EQ(qtest::sinkTexts()[1], "  \n  Failed condition: precision<40 && minwidth<40");
+  PopAllMarks();
+}
+
+}  // namespace

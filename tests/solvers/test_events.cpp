@@ -163,23 +163,23 @@ TEST(RelationEvents, WrappersUseTheRelationTables) {
   EXPECT_DOUBLE_EQ(dbl[3 * R + j], -2e-10);
   EXPECT_DOUBLE_EQ(dbl[2 * R + j], -2e-10);
   EXPECT_EQ(did->needIterationFlag, 1);
-  EXPECT_EQ(did->secondEventFlag, 1);
+  EXPECT_EQ(did->changedAtEventFlag, 1);
   EXPECT_TRUE(qtest::sinkLines().empty()) << "bit 4 logs only in the initial phase";
 
-  // the minor form leaves the second event flag alone; the initial-phase
-  // marker turns on the initialization log bit
-  did->needIterationFlag = did->secondEventFlag = 0;
-  did->initPhaseMarker = 1;
+  // the minor form leaves the change flag alone; inside an initial call
+  // the initialization log bit applies
+  did->needIterationFlag = did->changedAtEventFlag = 0;
+  did->initialPending = 1;
   ints[k] = 1;  // evaluated
   dbl[j] = -1.0;
   handleevent4funcMinor(did, "x > 0", "x", k, 4, 0, 0);
   EXPECT_EQ(ints[k + nrel + 9], 0);
   EXPECT_EQ(did->needIterationFlag, 1);
-  EXPECT_EQ(did->secondEventFlag, 0);
+  EXPECT_EQ(did->changedAtEventFlag, 0);
   EXPECT_EQ(qtest::sinkText(), "Expression x > 0 became false ( x = -1 )");
 
   // more than five passes allow widening up to the relation's epsMax
-  did->initPhaseMarker = 0;
+  did->initialPending = 0;
   did->eventPassCounter = 6;
   dbl[3 * R + j] = 2e-10;
   dbl[j] = 5e-10;

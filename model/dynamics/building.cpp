@@ -1,0 +1,10 @@
+// Output and derivative levels of the whole building.
+#include "sequence/hooks.h"
+
+namespace korvel {
+
+void dynamicsBuildingOutputs(Block&, const BuildingUnit&) {}
+
+void dynamicsBuildingSignAliases(Block&, const BuildingUnit&) {}
+
+}  // namespace korvel

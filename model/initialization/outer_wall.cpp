@@ -1,0 +1,8 @@
+// Initialization systems of the outer walls.
+#include "sequence/hooks.h"
+
+namespace korvel {
+
+void initializationOuterWall(Block&, const OuterWallUnit&) {}
+
+}  // namespace korvel
