@@ -46,6 +46,29 @@ void fixNominals(FmuComponent* c) {
     if (c->nominal[i] <= 0.0) c->nominal[i] = 1.0;
 }
 
+// The resources directory of a new instance from the resource location; a
+// location that gives none is named in a warning (the directory beside the
+// library applies then).
+void setResources(FmuComponent* c, const char* instanceName, const char* location) {
+  if (!location || !*location) return;
+  const char* name = instanceName ? instanceName : "";
+  const char* path = resourcePath(location);
+  const size_t length = strlen(location);
+  if (!path) {
+    util_logger(c, name, fmi2Warning, kCategoryNone,
+                "%s: resource location \"%.300s%s\" is not a local file location (file:/...); the resources "
+                "folder beside the library is used",
+                kInstantiate, location, length > 300 ? "..." : "");
+    return;
+  }
+  quillrunSetResources2(c->did, path);
+  if (!c->did->resources[0])
+    util_logger(c, name, fmi2Warning, kCategoryNone,
+                "%s: resource location \"%.300s%s\" (%zu characters) cannot be decoded into a directory; the "
+                "resources folder beside the library is used",
+                kInstantiate, location, length > 300 ? "..." : "", length);
+}
+
 FmuComponent* failInstantiation(FmuComponent* c, const char* instanceName) {
   util_logger(c, instanceName ? instanceName : "", fmi2Fatal, kCategoryNone, "Instantiation failed");
   fmiFreeModelInstance_(c);
@@ -53,6 +76,28 @@ FmuComponent* failInstantiation(FmuComponent* c, const char* instanceName) {
 }
 
 bool inlineIntegration(const FmuComponent* c) { return c->basicI && c->basicI->w[QIN_I_INLINE] != 0; }
+
+// Experiment settings no run can start from: the message, or false.
+bool badExperiment(FmuComponent* c, fmi2Boolean toleranceDefined, double tolerance, double startTime,
+                   fmi2Boolean stopTimeDefined, double stopTime) {
+  const char* name = "fmi2SetupExperiment";
+  if (toleranceDefined && !(tolerance >= 0.0 && isfinite(tolerance))) {
+    util_logger(c, c->instanceName, fmi2Error, kCategoryIllegalCall, "%s: tolerance = %g is not allowed", name,
+                tolerance);
+    return true;
+  }
+  if (!isfinite(startTime)) {
+    util_logger(c, c->instanceName, fmi2Error, kCategoryIllegalCall, "%s: startTime = %g is not allowed", name,
+                startTime);
+    return true;
+  }
+  if (stopTimeDefined && !(stopTime >= startTime)) {
+    util_logger(c, c->instanceName, fmi2Error, kCategoryIllegalCall,
+                "%s: stopTime = %g is not allowed with startTime = %g", name, stopTime, startTime);
+    return true;
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -123,8 +168,7 @@ FmuComponent* fmiInstantiateModel_(fmi2String instanceName, fmi2String fmuGUID, 
   if (!c->did) return failInstantiation(c, instanceName);
   QINInitializeDid(c->did);
 
-  const char* path = resourcePath(fmuResourceLocation);
-  if (path) quillrunSetResources2(c->did, path);
+  setResources(c, instanceName, fmuResourceLocation);
 
   c->libraryHandles = nullptr;  // the model lists no external libraries
   c->fmuType = 0;
@@ -305,6 +349,7 @@ fmi2Status fmiSetupExperiment_(FmuComponent* c, fmi2Boolean toleranceDefined, fm
   // Moving the start time later would move the time back under a running
   // instance: only an instance that has not been initialized accepts it.
   if (!fmuCallAllowed(c, kCallSetupExperiment)) return fmuRefuseCall(c, kCallSetupExperiment);
+  if (badExperiment(c, toleranceDefined, tolerance, startTime, stopTimeDefined, stopTime)) return util_error(c);
   c->startTime = startTime;
   c->stopTimeDefined = stopTimeDefined;
   c->stopTime = stopTime;

@@ -191,7 +191,7 @@ fmi2Status setNumbers(FmuComponent* c, const fmi2ValueReference vr[], size_t n, 
     if (changed(a[index], v)) {
       a[index] = v;
       anyChange = true;
-      if (category == 1) c->basicI->w[QIN_I_PARAMETER_CHANGES] += 1;
+      if (category == 1) qinCountUp(&c->basicI->w[QIN_I_PARAMETER_CHANGES]);
       if (category == 5 && c->fmuType == fmi2CoSimulation) {
         integration_sync_extrapolation_input(c, index);
         c->inputsChangedInStep = 1;
@@ -274,7 +274,7 @@ fmi2Status fmiSetString_(FmuComponent* c, const fmi2ValueReference vr[], size_t 
     if (category != 8 || index >= c->nsp || !levelKnown(vr[i])) return fmuRefuseReference(c, "%s: cannot set #s%u#  ", name, (unsigned)vr[i]);
     // the caller may pass our own buffer back
     util_store_string(c->strings[index], value[i], limit);
-    c->basicI->w[QIN_I_PARAMETER_CHANGES] += 1;
+    qinCountUp(&c->basicI->w[QIN_I_PARAMETER_CHANGES]);
     util_logger(c, c->instanceName, fmi2OK, kCategoryFunctionCall, "%s: #s%u# = %s", name, (unsigned)vr[i],
                 c->strings[index]);
   }

@@ -5,6 +5,7 @@
 #include "ModelicaIO.h"
 
 #include <ctype.h>
+#include <errno.h>
 #include <limits.h>
 #include <locale.h>
 #include <stddef.h>
@@ -136,8 +137,18 @@ double* readTxtTable(const char* fileName, const char* tableName, size_t* nRow, 
   *nColumn = 0;
   FILE* fp = fopen(fileName, "r");
   if (!fp) {
-    ModelicaFormatError("Not possible to open file \"%s\": No such file or directory\n", fileName);
+    // why: missing, not readable, ...
+    ModelicaFormatError("Not possible to open file \"%s\": %s\n", fileName, strerror(errno));
     return nullptr;
+  }
+  {
+    // a directory opens, but reads nothing
+    struct stat st;
+    if (fstat(fileno(fp), &st) != 0 || !S_ISREG(st.st_mode)) {
+      fclose(fp);
+      ModelicaFormatError("Not possible to open file \"%s\": not a regular file\n", fileName);
+      return nullptr;
+    }
   }
   size_t size = 64;
   char* buf = (char*)malloc(size);

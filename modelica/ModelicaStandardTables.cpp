@@ -93,6 +93,36 @@ bool validateTable(const double* values, size_t rows, size_t cols, const int* se
   return true;
 }
 
+// The abscissa and the selected columns (those the model reads) must hold
+// finite numbers: NaN, infinite values and numbers beyond the range of
+// double (read as infinite) are reported with their row and column.
+// Columns out of range are left to validateTable.
+// fileName: the file the values were read from, null for other sources.
+bool finiteColumns(const double* values, size_t rows, size_t cols, const int* sel, size_t nSel,
+                   const char* fileName, const char* tableName, char* msg) {
+  if (!values) return true;
+  const char* name = (tableName && *tableName) ? tableName : "NoName";
+  for (size_t k = 0; k <= nSel; ++k) {
+    const int c = k == 0 ? 1 : sel[k - 1];
+    if (c < 1 || (size_t)c > cols) continue;
+    for (size_t r = 0; r < rows; ++r) {
+      const double v = values[r * cols + (size_t)(c - 1)];
+      if (isfinite(v)) continue;
+      if (fileName)
+        snprintf(msg, kMessageSize,
+                 "Table matrix \"%s(%lu,%lu)\" from file \"%s\": the value in row %lu, column %d (=%g) is not a "
+                 "finite number.\n",
+                 name, (unsigned long)rows, (unsigned long)cols, fileName, (unsigned long)(r + 1), c, v);
+      else
+        snprintf(msg, kMessageSize,
+                 "Table matrix \"%s(%lu,%lu)\": the value in row %lu, column %d (=%g) is not a finite number.\n",
+                 name, (unsigned long)rows, (unsigned long)cols, (unsigned long)(r + 1), c, v);
+      return false;
+    }
+  }
+  return true;
+}
+
 // Validation of a constructed object; with cleanUp the object is released
 // before the error is raised.
 bool isValidCombiTable1D(CombiTable1D* t, const char* tableName, int cleanUp) {
@@ -361,6 +391,15 @@ void* ModelicaStandardTables_CombiTable1D_init2(const char* fileName, const char
     }
     memcpy(t->selectedColumns, columns, nCols * sizeof(int));
   }
+  {
+    char msg[kMessageSize];
+    if (!finiteColumns(t->values, t->rowCount, t->columnCount, t->selectedColumns, t->selectedCount,
+                       t->source == TABLESOURCE_FILE ? fileName : nullptr, tableName, msg)) {
+      ModelicaStandardTables_CombiTable1D_close(t);
+      ModelicaError(msg);
+      return nullptr;
+    }
+  }
   if (!isValidCombiTable1D(t, tableName, 1)) return nullptr;
   if (isSplineKind(t->smoothness)) {
     if (t->rowCount < 3) {
@@ -449,7 +488,8 @@ double ModelicaStandardTables_CombiTable1D_read(void* tableID, int forceRead, in
   char msg[kMessageSize];
   int smoothness = t->smoothness;
   double* coefficients = nullptr;
-  bool ok = validateTable(values, rows, cols, t->selectedColumns, t->selectedCount, tableName, msg);
+  bool ok = finiteColumns(values, rows, cols, t->selectedColumns, t->selectedCount, fileName, tableName, msg) &&
+            validateTable(values, rows, cols, t->selectedColumns, t->selectedCount, tableName, msg);
   if (ok && isSplineKind(smoothness)) {
     if (rows < 3) {
       smoothness = LINEAR_SEGMENTS;

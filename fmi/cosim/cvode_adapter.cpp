@@ -450,8 +450,9 @@ int qcvSolve(void* mem, double tout, double* tret) {
   }
 
   long taken = 0;
+  long idle = 0;  // returns in a row without a step
   for (;;) {
-    if (a->maxSteps > 0 && taken >= a->maxSteps) {
+    if ((a->maxSteps > 0 && taken >= a->maxSteps) || idle > 1000) {
       CVodeGetCurrentTime(a->cvode, &tn);
       report(a, CV_TOO_MUCH_WORK, "CVode", "At t = %lg, mxstep steps taken before reaching tout.", tn);
       *tret = tn;  // the solution at tn is in the storage
@@ -464,6 +465,7 @@ int qcvSolve(void* mem, double tout, double* tret) {
     int flag = CVode(a->cvode, tout, a->y, &t, CV_ONE_STEP);
     CVodeGetNumSteps(a->cvode, &after);
     const bool stepped = after > before;
+    idle = stepped ? 0 : idle + 1;
     if (stepped) {
       ++taken;
       int q = 0;

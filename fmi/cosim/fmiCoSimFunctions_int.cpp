@@ -11,11 +11,50 @@
 namespace {
 
 const double kCommunicationTolerance = 8.881784197001252e-16;  // 2^-50
+// Times at or beyond this are the model's "no time event" and "no output
+// point" marks, never points to stop at.
+const double kNoTime = 1e100;
+// Passes of the step loop in a row that leave the time where it was, and
+// fixed-grid points of one inline step: beyond these a step is refused.
+const int kStallLimit = 1000;
+const double kGridLimit = 1e6;
+// Largest step end: beyond it the integrator's own arithmetic overflows.
+const double kLargestTime = 1e300;
 
 bool inlineIntegration(const FmuComponent* c) { return c->basicI && c->basicI->w[QIN_I_INLINE] != 0; }
 
 void trace(FmuComponent* c, const char* name) {
   util_logger(c, c->instanceName, fmi2OK, kCategoryFunctionCall, "%s", name);
+}
+
+// Non-finite step arguments are refused, naming the argument.
+bool badArguments(FmuComponent* c, const char* name, double tcp, double h) {
+  const char* what = nullptr;
+  double value = 0.0;
+  if (!isfinite(tcp)) {
+    what = "currentCommunicationPoint";
+    value = tcp;
+  } else if (!isfinite(h) || h < 0.0) {
+    what = "communicationStepSize";
+    value = h;
+  } else if (!isfinite(tcp + h) || fabs(tcp + h) > kLargestTime) {
+    what = "currentCommunicationPoint + communicationStepSize";
+    value = tcp + h;
+  }
+  if (!what) return false;
+  util_logger(c, c->instanceName, fmi2Error, kCategoryIllegalCall, "%s: %s = %g is not allowed", name, what, value);
+  return true;
+}
+
+// A step end that does not move the instance time, or moves it by less
+// than the integrator can step (its arithmetic takes 1/h and 1/h^2).
+const double kSmallestStep = 1e-150;
+bool tooSmallToMove(double t, double tEnd) { return !(tEnd - t >= kSmallestStep); }
+
+fmi2Status stalled(FmuComponent* c, const char* name) {
+  util_logger(c, c->instanceName, fmi2Error, kCategoryNone, "%s: no progress at t = %.16g after %d passes", name,
+              c->time, kStallLimit);
+  return util_error(c);
 }
 
 fmi2Status refuse(FmuComponent* c, const char* format, const char* name) {
@@ -105,6 +144,7 @@ fmi2Status fmiDoStep_(FmuComponent* c, fmi2Real tcp, fmi2Real h, fmi2Boolean noS
     util_logger(c, c->instanceName, fmi2Error, kCategoryIllegalCall, "%s: model is terminated", name);
     return util_error(c);
   }
+  if (badArguments(c, name, tcp, h)) return util_error(c);
   const bool inlineOn = inlineIntegration(c);
   double t = c->time;
 
@@ -122,11 +162,6 @@ fmi2Status fmiDoStep_(FmuComponent* c, fmi2Real tcp, fmi2Real h, fmi2Boolean noS
                 "%s: currentCommunicationPoint = %g, expected last stop time at %g,\n this indicates a mismatch in the "
                 "master. Simulation will try to continue.",
                 name, tcp, t);
-  }
-  if (h < 0.0 || isnan(h) || isnan(tcp)) {
-    util_logger(c, c->instanceName, fmi2Error, kCategoryIllegalCall, "%s: communicationStepSize = %g is not allowed",
-                name, h);
-    return util_error(c);
   }
   double tEnd = tcp + h;
 
@@ -156,6 +191,14 @@ fmi2Status fmiDoStep_(FmuComponent* c, fmi2Real tcp, fmi2Real h, fmi2Boolean noS
     const double hfix = c->basicD->w[QIN_D_INLINE_STEP];
     uint64_t k = c->stepCounter;
     bool any = false;
+    // the grid points this step passes must be countable and few
+    const double points = (tEnd + 0.1 * hfix) / hfix - (double)k;
+    if (!(hfix > 0.0) || !isfinite(points) || points > kGridLimit) {
+      util_logger(c, c->instanceName, fmi2Error, kCategoryNone,
+                  "%s: inline step size %g cannot reach %.16g from grid point %llu", name, hfix, tEnd,
+                  (unsigned long long)k);
+      return util_error(c);
+    }
     while ((double)(k + 1) * hfix < tEnd + 0.1 * hfix) {
       c->stepCounter = k + 1;
       fmi2Status s = fmuSetTime(c, (double)(k + 1) * hfix);
@@ -196,15 +239,33 @@ fmi2Status fmiDoStep_(FmuComponent* c, fmi2Real tcp, fmi2Real h, fmi2Boolean noS
   fmi2Status s = attachPendingSolver(c);
   if (s != fmi2OK) return s;
 
+  // an end the integrator can't reach from here: the event update above
+  // was the whole step
+  if (tooSmallToMove(c->time, tEnd)) {
+    if (tEnd > c->time) c->time = tEnd;
+    integration_record_step(c);
+    trace(c, name);
+    return fmi2OK;
+  }
+
   // towards tEnd, stopping at time events, output points and events
   bool atEnd = false;
+  int stall = 0;
+  double last = c->time;
   for (;;) {
-    const double te = c->basicD->w[QIN_D_NEXT_TIME_EVENT];
+    double te = c->basicD->w[QIN_D_NEXT_TIME_EVENT];
+    if (te >= kNoTime) te = HUGE_VAL;
     t = c->time;
+    if (t > last) {
+      last = t;
+      stall = 0;
+    } else if (++stall > kStallLimit) {
+      return stalled(c, name);
+    }
     if (tEnd <= t && (atEnd || te != tEnd)) break;
     if (te > t) {
       double tout = te;
-      if (c->nextOutputTime < tout) tout = c->nextOutputTime;
+      if (c->resultStoring && c->nextOutputTime < tout && c->nextOutputTime < kNoTime) tout = c->nextOutputTime;
       if (tEnd < tout) tout = tEnd;
       int r = integration_step(c, tout);
       if (r == IntegrationModelEnded) return modelEnded(c, name);
@@ -367,6 +428,7 @@ fmi2Status fmiHybridDoStep_(FmuComponent* c, double tcp, double h, int noSetFMUS
                 name, h);
     return util_error(c);
   }
+  if (badArguments(c, name, tcp, h)) return util_error(c);
   if (h == 0.0) return handleEvent(c, 1);
   double tEnd = tcp + h;
   if (c->stopTimeDefined) {

@@ -23,6 +23,9 @@ const double kCommunicationTolerance = 8.881784197001252e-16;  // 2^-50
 const double kTooCloseStep = 4.440892098500626e-16;           // 2^-51
 const long kStepBudget = 5000;
 const long kTotalBudget = 100000;
+// Integrator returns in a row (roots, hook stops, too-close retries) that
+// leave the time where it was: beyond this the integration has failed.
+const int kStallLimit = 1000;
 
 int failed(FmuComponent* c, int flag, const char* function) { return util_check_flag(&flag, function, 1, c); }
 
@@ -491,7 +494,18 @@ static int stepTowards(FmuComponent* c, double tout, double* tretOut) {
   int flag = qcvSetMaxNumSteps(d->cvodeMemory, kStepBudget);
   if (failed(c, flag, "CVodeSetMaxNumSteps")) return IntegrationFailed;
   long budget = kStepBudget, chunk = kStepBudget;
+  int stall = 0;
+  double last = c->time;
   for (;;) {
+    if (c->time > last) {
+      last = c->time;
+      stall = 0;
+    } else if (++stall > kStallLimit) {
+      util_logger(c, c->instanceName, fmi2Error, kCategoryNone, "CVode: no progress at t = %.16g after %d returns",
+                  c->time, kStallLimit);
+      if (tretOut) *tretOut = c->time;
+      return 1;
+    }
     double tret = c->time;
     flag = solveOnce(c, tout, &tret);
     if (d->modelEnded) {

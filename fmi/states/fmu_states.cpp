@@ -7,6 +7,8 @@
 // receiving record: record pointers, delay storage, external objects,
 // Jacobian destinations, recovery slots, string-variable pointers and the
 // resources directory.  Nothing of another record survives a copy.
+#include <limits.h>
+#include <math.h>
 #include <setjmp.h>
 #include <stdarg.h>
 #include <stdlib.h>
@@ -438,6 +440,28 @@ fmi2Status fatalWithTpl(FmuComponent* c, const char* name) {
   return fmi2Fatal;
 }
 
+// A copy of an InstanceData for an image: no live address leaves the
+// process.  Every pointer field is written as zero; a restore re-points
+// them (string-variable pointers left null are set on first use).
+InstanceData* imageCopy(const InstanceData* did) {
+  const size_t n = qinInstanceDataSize();
+  InstanceData* copy = (InstanceData*)malloc(n);
+  if (!copy) return nullptr;
+  memcpy(copy, did, n);
+  copy->duser = nullptr;
+  copy->iuser = nullptr;
+  copy->delayBuffer.time = nullptr;
+  copy->delayBuffer.value = nullptr;
+  memset(copy->externalObjects, 0, sizeof copy->externalObjects);
+  copy->jacA = copy->jacB = copy->jacC = copy->jacD = nullptr;
+  copy->jacValues = nullptr;
+  copy->jacRows = copy->jacCols = nullptr;
+  memset(&copy->exceptions, 0, sizeof copy->exceptions);
+  char** ptrs = qinStringPtrs(copy);
+  for (int i = 0, k = qinAreaCount(copy, QIN_AREA_STRING_PTRS); i < k; ++i) ptrs[i] = nullptr;
+  return copy;
+}
+
 // The packed map into buffer, or its image size into *length.
 int dumpPacked(tpl_node* map, fmi2Byte* buffer, size_t size, size_t* length) {
   return buffer ? tpl_dump(map, TPL_MEM | TPL_PREALLOCD, buffer, size) : tpl_dump(map, TPL_GETSIZE, length);
@@ -452,15 +476,23 @@ int dumpImage(FmuComponent* c, FmuComponent* s, const char* name, fmi2Byte* buff
   makeCurrent(&scope, c);
   tpl_bin image;
   tpl_node* volatile map = nullptr;
+  InstanceData* volatile copy = imageCopy(s->did);
   volatile int result = 1;
+  if (!copy) {
+    util_logger(c, c->instanceName, fmi2Error, kCategoryMemory, "%s: out of memory", name);
+    restoreCurrent(&scope);
+    return 1;
+  }
   jmp_buf* slot = qinEnterRecoverySlot();
   if (setjmp(*slot) != 0) {
     qinLeaveRecoverySlot();
     if (map) tpl_free(map);
+    free(copy);
     restoreCurrent(&scope);
     return 4;
   }
   map = createTplMap(s, &image);
+  image.addr = copy;  // the map reads the block through the record when packing
   if (!map) {
     util_logger(c, c->instanceName, fmi2Error, kCategoryNone, "createTplMap: tpl_map returned NULL");
   } else if (tpl_pack(map, 0) < 0) {
@@ -473,6 +505,7 @@ int dumpImage(FmuComponent* c, FmuComponent* s, const char* name, fmi2Byte* buff
   qinLeaveRecoverySlot();
   if (map) tpl_free(map);
   map = nullptr;
+  free(copy);
   restoreCurrent(&scope);
   return result;
 }
@@ -543,20 +576,113 @@ int readImage(FmuComponent* c, FmuComponent* s, const char* name, const fmi2Byte
   return result;
 }
 
-// Values of an unpacked image that this build can't take.
-bool imageFits(FmuComponent* s, const tpl_bin& unpacked) {
-  if (!unpacked.addr || unpacked.sz != qinInstanceDataSize()) return false;
+// Counters of an image are refused from here on: far below where they
+// would overflow, far above what a run reaches.
+const int kCounterLimit = INT_MAX / 2;
+
+bool flag(int v) { return v == 0 || v == 1; }
+bool counter(int v) { return v >= 0 && v < kCounterLimit; }
+bool finiteAtLeast(double v, double low) { return isfinite(v) && v >= low; }
+
+// The fields of an unpacked image that steer control flow (flags, modes,
+// counters, steps, times), against the values this build produces.  The
+// name of the first one out of range, or null when the image can be taken.
+const char* controlFieldOutOfRange(const FmuComponent* s, const InstanceData* d) {
+  const double* D = s->basicD->w;
+  const int* I = s->basicI->w;
+  if (s->state < Instantiated || s->state > Terminated) return "state";
+  if (s->resultStoring != 0) return "resultStoring";
+  if (s->clockedStates != 0) return "clockedStates";
+  if (!isfinite(s->time)) return "time";
+  if (!flag(s->toleranceDefined)) return "toleranceDefined";
+  if (!finiteAtLeast(s->tolerance, 0.0)) return "tolerance";
+  if (s->validLevel < -1 || s->validLevel > 15) return "validLevel";  // the level bits of a reference
+  const struct {
+    int value;
+    const char* name;
+  } flags[] = {{s->terminated, "terminated"},
+               {s->inputsOrStatesChanged, "inputsOrStatesChanged"},
+               {s->eventIterationNeeded, "eventIterationNeeded"},
+               {s->jacobianStale, "jacobianStale"},
+               {s->forceRefresh, "forceRefresh"},
+               {s->inputsChangedInStep, "inputsChangedInStep"},
+               {s->firstIterationAfterEntry, "firstIterationAfterEntry"},
+               {s->eventUpdateRestart, "eventUpdateRestart"},
+               {s->initializationPending, "initializationPending"},
+               {I[QIN_I_CROSSING_EXTRAPOLATION], "crossing-extrapolation word"},
+               {I[QIN_I_IN_JACOBIAN], "in-Jacobian word"},
+               {I[QIN_I_HAS_STATES], "has-states word"},
+               {I[QIN_I_INLINE], "inline-integration word"},
+               {I[QIN_I_STATE_EVENT_REQUEST], "state-event request"},
+               {I[QIN_I_EVENT_COPY], "event word"},
+               {I[QIN_I_POST_INIT_EVENT], "post-initialization word"},
+               {d->HaveEventIterated, "HaveEventIterated"},
+               {d->EventOptional, "EventOptional"},
+               {d->eventFlag, "eventFlag"},
+               {d->initialPending, "initialPending"},
+               {d->homotopyAvailable, "homotopyAvailable"},
+               {d->homotopyActive, "homotopyActive"},
+               {d->initialFlag, "initialFlag"},
+               {d->needIterationFlag, "needIterationFlag"},
+               {d->parametersChangedFlag, "parametersChangedFlag"},
+               {d->blockEnableFlag, "blockEnableFlag"}};
+  for (const auto& f : flags)
+    if (!flag(f.value)) return f.name;
+  if (!counter(I[QIN_I_PARAMETER_CHANGES])) return "parameter-change counter";
+  if (!counter(d->eventCounter)) return "eventCounter";
+  if (!counter(d->initialCallCounter)) return "initialCallCounter";
+  if (!counter(d->storedParameterChangeCount)) return "storedParameterChangeCount";
+  if (!counter(d->homotopyStartCall)) return "homotopyStartCall";
+  // inline integration: a co-simulation grid of a step the time can tell
+  const bool inlineOn = I[QIN_I_INLINE] != 0;
+  if (!finiteAtLeast(D[QIN_D_INLINE_STEP], 0.0)) return "inline step";
+  if (inlineOn && (s->fmuType != fmi2CoSimulation ||
+                   !(D[QIN_D_INLINE_STEP] >= (fabs(s->time) + 1.0) * 8.881784197001252e-16)))
+    return "inline step";
+  if (inlineOn && !isfinite((double)s->stepCounter * D[QIN_D_INLINE_STEP])) return "stepCounter";
+  // the event-optional mode belongs to inline integration, and the model
+  // never asks for a state event in it
+  if (d->EventOptional != (inlineOn && s->fmuType == fmi2CoSimulation ? 1 : 0)) return "EventOptional";
+  if (d->EventOptional && I[QIN_I_STATE_EVENT_REQUEST]) return "state-event request";
+  if (!isfinite(D[QIN_D_DERIV_SCALE])) return "derivative scale";
+  if (isnan(D[QIN_D_NEXT_TIME_EVENT]) || isnan(D[QIN_D_SECOND_TIME_EVENT])) return "next time event";
+  if (!finiteAtLeast(D[QIN_D_TIME_SCALE], 0.0)) return "time scale";
+  if (!finiteAtLeast(D[QIN_D_OUTPUT_INTERVAL], 0.0)) return "output interval";
+  if (s->nextOutputTime != s->nextOutputTime) return "nextOutputTime";
+  // the event iteration and the homotopy
+  const int om = d->OneIteration;
+  if (om != -1 && om != 0 && om != 2 && om != 3 && om != 4 && om != 5) return "OneIteration";
+  if (d->maxEventPasses != 25) return "maxEventPasses";
+  if (d->eventPassCounter < 0 || d->eventPassCounter > d->maxEventPasses + 2) return "eventPassCounter";
+  if (d->restartPhase < 0 || d->restartPhase > 2) return "restartPhase";
+  if (!(d->eventEpsFactor > 0.0 && isfinite(d->eventEpsFactor))) return "eventEpsFactor";
+  if (!(d->homotopyLambda >= 0.0 && d->homotopyLambda <= 1.0)) return "homotopyLambda";
+  if (!isfinite(d->homotopyPreviousLambda)) return "homotopyPreviousLambda";
+  if (!(d->homotopyStep > 0.0 && d->homotopyStep <= 1.0)) return "homotopyStep";
+  if (!(d->nonlinearTolerance > 0.0 && isfinite(d->nonlinearTolerance))) return "nonlinearTolerance";
+  if (!isfinite(d->instanceTime) || !isfinite(d->initialTime)) return "instance time";
+  const DelayBuffer& b = d->delayBuffer;
+  if (!isfinite(b.delay)) return "delay";
+  return nullptr;
+}
+
+// Values of an unpacked image that this build can't take: the layout and
+// delay positions, then the control fields.  Null when it fits, else what
+// does not.
+const char* imageRefusal(FmuComponent* s, const tpl_bin& unpacked) {
+  if (!unpacked.addr || unpacked.sz != qinInstanceDataSize()) return "InstanceData size";
   const InstanceData* image = (const InstanceData*)unpacked.addr;
-  if (!sameLayout(image, s->did)) return false;
-  if (s->state < Instantiated || s->state > Terminated) return false;
-  if (s->resultStoring) return false;
+  if (!sameLayout(image, s->did)) return "InstanceData layout";
   const DelayBuffer& b = image->delayBuffer;
   const int cap = delayCapacity();
-  if (b.time) {
-    if (b.size != cap) return false;
-    if (b.first < 0 || b.first >= cap || b.last < 0 || b.last >= cap || b.read < 0 || b.read >= cap) return false;
+  // a buffer with storage has its capacity as size (the addresses are
+  // not in the image)
+  if (b.size != 0) {
+    if (b.size != cap) return "delay buffer size";
+    if (b.first < 0 || b.first >= cap || b.last < 0 || b.last >= cap || b.read < 0 || b.read >= cap)
+      return "delay buffer position";
   }
-  return true;
+  return controlFieldOutOfRange(s, image);
 }
 
 // Completes a de-serialized snapshot from the unpacked parts.  false when
@@ -571,7 +697,7 @@ bool finishSnapshot(FmuComponent* s, const tpl_bin& unpacked) {
   for (int i = 0; i < count; ++i) {
     DelayBuffer& b = records[i];
     if (!b.time) continue;
-    if (!image->delayBuffer.time) {
+    if (image->delayBuffer.size == 0) {
       // the image's buffer had no storage: an empty buffer
       b.first = b.read = b.last = 0;
       b.delay = 0;
@@ -771,7 +897,10 @@ fmi2Status fmiDeSerializeFMUstate_(FmuComponent* c, const fmi2Byte serializedSta
   }
   tpl_bin unpacked = {nullptr, 0};
   int rc = readImage(c, s, name, serializedState, size, &unpacked);
-  if (rc == 0 && !imageFits(s, unpacked)) {
+  const char* refusal = rc == 0 ? imageRefusal(s, unpacked) : nullptr;
+  if (refusal) {
+    util_logger(c, c->instanceName, fmi2Error, kCategoryNone, "%s: the image's %s is not one this build produces",
+                name, refusal);
     util_logger(c, c->instanceName, fmi2Error, kCategoryNone, "%s: tpl_load failed", name);
     rc = 1;
   }

@@ -92,7 +92,7 @@ Step startCall(Entry& e) {
     did->inputChangedFlag = 0;
     if (initial) {
       did->storedParameterChangeCount = 0;
-      iuser[QIN_I_PARAMETER_CHANGES] += 1;
+      qinCountUp(&iuser[QIN_I_PARAMETER_CHANGES]);
     }
   }
   did->parametersChangedFlag = iuser[QIN_I_PARAMETER_CHANGES] != did->storedParameterChangeCount;
@@ -102,14 +102,14 @@ Step startCall(Entry& e) {
   int event;
   if (initial) {
     event = 1;
-    if (iuser[QIN_I_POST_INIT_EVENT] != 0) iuser[QIN_I_PARAMETER_CHANGES] += 1;
+    if (iuser[QIN_I_POST_INIT_EVENT] != 0) qinCountUp(&iuser[QIN_I_PARAMETER_CHANGES]);
   } else {
     event = *e.idemand == DemandEvent || *e.idemand == DemandTerminal || did->parametersChangedFlag;
   }
   did->eventFlag = event;
   iuser[QIN_I_EVENT_COPY] = event;
 
-  if (initial) did->initialCallCounter += 1;
+  if (initial) qinCountUp(&did->initialCallCounter);
   did->instanceQiErr = 0;
   iuser[QIN_I_WORD12] = 0;
 
@@ -188,7 +188,7 @@ void eventPreamble(Entry& e) {
 void passPreamble(Entry& e) {
   InstanceData* did = e.did;
   did->homotopyStepReduced = 0;
-  if (did->eventFlag) did->eventCounter += 1;
+  if (did->eventFlag) qinCountUp(&did->eventCounter);
   if (did->eventPassCounter % 11 == 10) clearEvaluatedFlags(e);
   did->restartRequest = 0;
   did->eventPassCounter += 1;

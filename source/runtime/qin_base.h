@@ -35,6 +35,10 @@ enum QiErrCode {
   QiErrTerminate = -999
 };
 
+/* One more on a counter that is compared for change only: wraps around
+ * instead of overflowing. */
+static inline void qinCountUp(int* counter) { *counter = (int)((unsigned)*counter + 1u); }
+
 /* -995 .. -990 count as success for every caller. */
 static inline int qiErrIsSuccess(int e) { return e == 0 || (e >= -995 && e <= -990); }
 

@@ -328,6 +328,59 @@ TEST(CoSimulation, CommunicationPointAndStopTimeRules) {
   EXPECT_EQ(exchange.doStep(0.0, 0.1), fmi2Error);
 }
 
+// Hostile step arguments: each is answered at once, refused when it is not
+// finite, and an end that does not move the time is an event-only step.
+TEST(CoSimulation, HostileStepArgumentsAreAnsweredAtOnce) {
+  struct Case {
+    double tcp, h;
+    fmi2Status status;
+    const char* text;
+  };
+  const double inf = HUGE_VAL, nan = NAN;
+  for (double start : {0.0, 0.5}) {
+    const Case cases[] = {
+        {start, 1e100, fmi2OK, nullptr},
+        {start, 1.0000000000000002e100, fmi2OK, nullptr},
+        {start, 1e300, fmi2OK, nullptr},
+        {start, 1e308, fmi2Error,
+         "fmi2DoStep: currentCommunicationPoint + communicationStepSize = 1e+308 is not allowed"},
+        {start, inf, fmi2Error, "fmi2DoStep: communicationStepSize = inf is not allowed"},
+        {start, nan, fmi2Error, "fmi2DoStep: communicationStepSize = nan is not allowed"},
+        {inf, 0.1, fmi2Error, "fmi2DoStep: currentCommunicationPoint = inf is not allowed"},
+        {nan, 0.1, fmi2Error, "fmi2DoStep: currentCommunicationPoint = nan is not allowed"},
+        {-inf, 0.1, fmi2Error, "fmi2DoStep: currentCommunicationPoint = -inf is not allowed"},
+        {start + 1e308, 1e308, fmi2Error,
+         "fmi2DoStep: currentCommunicationPoint + communicationStepSize = inf is not allowed"},
+        {start, 1e-310, fmi2OK, nullptr},
+        {start, 5e-324, fmi2OK, nullptr},
+        {start, 2.2e-308, fmi2OK, nullptr},
+        {start, 1e-17, fmi2OK, nullptr},
+    };
+    for (const Case& k : cases) {
+      SCOPED_TRACE(testing::Message() << "start " << start << " tcp " << k.tcp << " h " << k.h);
+      FmuInstance m(library(), options(true));
+      ASSERT_EQ(m.initialize(0.0, -1.0, 1e-6), fmi2OK);
+      if (start > 0) ASSERT_EQ(m.doStep(0.0, start), fmi2OK);
+      m.clearLogs();
+      const clock_t begin = clock();
+      const fmi2Status s = m.doStep(k.tcp, k.h);
+      const double seconds = (double)(clock() - begin) / CLOCKS_PER_SEC;
+      EXPECT_LT(seconds, 1.0);
+      if (k.status == fmi2OK) {
+        // a huge step may run out of integrator work: refused, not hung
+        EXPECT_TRUE(s == fmi2OK || s == fmi2Error) << m.logText();
+      } else {
+        EXPECT_EQ(s, k.status) << m.logText();
+      }
+      if (k.text) EXPECT_TRUE(m.hasLog(k.text)) << m.logText();
+      if (s == fmi2OK) {
+        const double t = m.getReal(qtest::kTimeRef);
+        EXPECT_EQ(t, k.tcp + k.h);
+      }
+    }
+  }
+}
+
 TEST(CoSimulation, TheModelEndsTheRun) {
   FmuInstance m(library(), options(true));
   ASSERT_EQ(m.setReal(param(QTEST_FAIL_MODE), 3.0), fmi2OK);

@@ -2,12 +2,14 @@
 // arguments, instance names, interface types, the stepFinished warning and
 // the model sizes an instance reports.
 #include <ctype.h>
+#include <math.h>
 #include <gtest/gtest.h>
 #include <stdarg.h>
 
 #include <string>
 #include <vector>
 
+#include "fmu_component.h"
 #include "fmu_host.h"
 #include "identity.h"
 
@@ -117,6 +119,94 @@ TEST_F(Instantiate, InterfaceTypes) {
     EXPECT_EQ(log_.has("tolerance control not supported for fmuType fmi2ModelExchange"), t == fmi2ModelExchange);
     lib_->fmi2FreeInstance(c);
   }
+}
+
+TEST_F(Instantiate, ExperimentSettingsThatCannotStartARunAreRefused) {
+  struct Case {
+    fmi2Boolean toleranceDefined;
+    double tolerance, start;
+    fmi2Boolean stopDefined;
+    double stop;
+    const char* text;  // null: accepted
+  };
+  const double nan = NAN, inf = HUGE_VAL;
+  const Case cases[] = {
+      {fmi2True, nan, 0, fmi2False, 0, "fmi2SetupExperiment: tolerance = nan is not allowed"},
+      {fmi2True, -1e-6, 0, fmi2False, 0, "fmi2SetupExperiment: tolerance = -1e-06 is not allowed"},
+      {fmi2True, inf, 0, fmi2False, 0, "fmi2SetupExperiment: tolerance = inf is not allowed"},
+      {fmi2False, nan, 0, fmi2False, 0, nullptr},  // an undefined tolerance is not read
+      {fmi2False, 0, nan, fmi2False, 0, "fmi2SetupExperiment: startTime = nan is not allowed"},
+      {fmi2False, 0, inf, fmi2False, 0, "fmi2SetupExperiment: startTime = inf is not allowed"},
+      {fmi2False, 0, -inf, fmi2False, 0, "fmi2SetupExperiment: startTime = -inf is not allowed"},
+      {fmi2False, 0, 10, fmi2True, 5, "fmi2SetupExperiment: stopTime = 5 is not allowed with startTime = 10"},
+      {fmi2False, 0, 0, fmi2True, nan, "fmi2SetupExperiment: stopTime = nan is not allowed with startTime = 0"},
+      {fmi2False, 0, 10, fmi2False, 5, nullptr},  // an undefined stop time is not read
+      {fmi2False, 0, 10, fmi2True, 10, nullptr},
+      {fmi2True, 0, -5, fmi2True, 1e10, nullptr},
+  };
+  for (fmi2Type t : {fmi2ModelExchange, fmi2CoSimulation})
+    for (const Case& k : cases) {
+      SCOPED_TRACE(testing::Message() << t << " " << (k.text ? k.text : "accepted"));
+      fmi2Component c = make("x", t, korvel::modelGuid(1));
+      ASSERT_NE(c, nullptr);
+      log_.lines.clear();
+      const fmi2Status s = lib_->fmi2SetupExperiment(c, k.toleranceDefined, k.tolerance, k.start, k.stopDefined, k.stop);
+      if (k.text) {
+        EXPECT_EQ(s, fmi2Error);
+        EXPECT_TRUE(log_.has(k.text));
+        // the instance is terminated: initialization is refused
+        EXPECT_EQ(lib_->fmi2EnterInitializationMode(c), fmi2Error);
+      } else {
+        EXPECT_EQ(s, fmi2OK);
+      }
+      lib_->fmi2FreeInstance(c);
+    }
+}
+
+// The resources directory an instance takes from its resource location; a
+// location that gives none draws a warning naming it.
+TEST_F(Instantiate, ResourceLocationsThatGiveNoDirectoryAreNamed) {
+  const std::string tooLong = "file:///" + std::string(2000, 'r');
+  struct Case {
+    const char* location;
+    const char* directory;  // the instance's own, "" when none
+    const char* warning;    // null: none
+  } cases[] = {
+      {nullptr, "", nullptr},
+      {"", "", nullptr},
+      {"file:///home/u/res", "/home/u/res/", nullptr},
+      {"file:/home/u/res%20a", "/home/u/res a/", nullptr},
+      {"file://host/res", "//host/res/", nullptr},
+      {"http://host/res", "",
+       "fmi2Instantiate: resource location \"http://host/res\" is not a local file location (file:/...); the "
+       "resources folder beside the library is used"},
+      {"FILE:///home/u/res", "", "resource location \"FILE:///home/u/res\" is not a local file location"},
+      {tooLong.c_str(), "", "(2008 characters) cannot be decoded into a directory"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.location ? k.location : "(null)");
+    log_.lines.clear();
+    fmi2Component c = lib_->fmi2Instantiate("r", fmi2CoSimulation, korvel::modelGuid(1), k.location, &cb_,
+                                            fmi2False, fmi2False);
+    ASSERT_NE(c, nullptr);
+    EXPECT_STREQ(((FmuComponent*)c)->did->resources, k.directory);
+    int warnings = 0;
+    for (const qtest::LogLine& l : log_.lines) warnings += l.status == fmi2Warning;
+    EXPECT_EQ(warnings, k.warning ? 1 : 0);
+    if (k.warning) {
+      EXPECT_TRUE(log_.has(k.warning));
+      EXPECT_EQ(log_.lines[0].instance, "r");
+    }
+    lib_->fmi2FreeInstance(c);
+  }
+  // the named part of a long location is cut
+  const std::string longUri = "http://" + std::string(1000, 'h');
+  log_.lines.clear();
+  fmi2Component c = lib_->fmi2Instantiate("r", fmi2CoSimulation, korvel::modelGuid(1), longUri.c_str(), &cb_,
+                                          fmi2False, fmi2False);
+  ASSERT_NE(c, nullptr);
+  EXPECT_TRUE(log_.has("resource location \"" + longUri.substr(0, 300) + "...\" is not a local file location"));
+  lib_->fmi2FreeInstance(c);
 }
 
 TEST_F(Instantiate, StepFinishedDrawsOneWarningForCoSimulation) {

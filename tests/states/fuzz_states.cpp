@@ -1,9 +1,16 @@
 // Random damage to a valid FMU-state image of the test model: every
 // de-serialization either refuses the image or yields a state that can be
 // set, evaluated, taken and written again.  Run under AddressSanitizer it
-// shows that no damaged image reaches memory it must not.
+// shows that no damaged image reaches memory it must not.  A second loop
+// writes random values into the fields that steer a step (flags, modes,
+// counters, steps, times): every image it makes is refused or steps on,
+// and no step takes longer than a few seconds.
 //
 // usage: fuzz_states [rounds] [seed]
+#include <limits.h>
+#include <math.h>
+#include <signal.h>
+#include <unistd.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -13,6 +20,7 @@
 #include <vector>
 
 #include "fmu_host.h"
+#include "hostile_fields.h"
 #include "states_driver.h"
 
 namespace {
@@ -45,6 +53,115 @@ struct Random {
     return (unsigned)(v >> 33);
   }
 };
+
+// Values that a control field may be given: in range, at the edges, far out.
+const double kRealValues[] = {0.0, 1.0, -1.0, 0.5, 1e-300, 5e-324, 1e100, 1e300, HUGE_VAL, -HUGE_VAL, NAN, 0.01, 25.0};
+const int kIntValues[] = {0, 1, 2, -1, 3, 4, 5, 7, 25, 26, INT_MAX, INT_MIN, INT_MAX / 2, 1 << 20};
+
+// One random control field of a snapshot set to a random value.
+void mutateControlField(FmuComponent* s, Random& rnd) {
+  const double x = kRealValues[rnd.next() % (sizeof kRealValues / sizeof kRealValues[0])];
+  const int v = kIntValues[rnd.next() % (sizeof kIntValues / sizeof kIntValues[0])];
+  InstanceData* d = s->did;
+  int* I = s->basicI->w;
+  double* D = s->basicD->w;
+  switch (rnd.next() % 34) {
+    case 0: s->state = v; break;
+    case 1: s->terminated = v; break;
+    case 2: s->validLevel = v; break;
+    case 3: s->time = x; break;
+    case 4: s->tolerance = x; break;
+    case 5: s->toleranceDefined = v; break;
+    case 6: s->inputsOrStatesChanged = v; break;
+    case 7: s->eventIterationNeeded = v; break;
+    case 8: s->initializationPending = v; break;
+    case 9: s->firstIterationAfterEntry = v; break;
+    case 10: s->stepCounter = (uint64_t)(unsigned)v; break;
+    case 11: I[QIN_I_INLINE] = v; break;
+    case 12: D[QIN_D_INLINE_STEP] = x; break;
+    case 13: I[QIN_I_STATE_EVENT_REQUEST] = v; break;
+    case 14: I[QIN_I_PARAMETER_CHANGES] = v; break;
+    case 15: I[QIN_I_CROSSING_EXTRAPOLATION] = v; break;
+    case 16: D[QIN_D_NEXT_TIME_EVENT] = x; break;
+    case 17: D[QIN_D_DERIV_SCALE] = x; break;
+    case 18: D[QIN_D_TIME_SCALE] = x; break;
+    case 19: d->EventOptional = v; break;
+    case 20: d->OneIteration = v; break;
+    case 21: d->eventCounter = v; break;
+    case 22: d->initialCallCounter = v; break;
+    case 23: d->maxEventPasses = v; break;
+    case 24: d->eventPassCounter = v; break;
+    case 25: d->restartPhase = v; break;
+    case 26: d->homotopyStep = x; break;
+    case 27: d->homotopyLambda = x; break;
+    case 28: d->homotopyActive = v; break;
+    case 29: d->nonlinearTolerance = x; break;
+    case 30: d->eventEpsFactor = x; break;
+    case 31: d->needIterationFlag = v; break;
+    case 32: d->initialFlag = v; break;
+    default: {
+      int count = 0;
+      const qstates::HostileField* fields = qstates::hostileFields(&count);
+      fields[rnd.next() % count].change(s);
+    }
+  }
+}
+
+void hung(int) {
+  static const char text[] = "fuzz_states: a step with a mutated image did not end\n";
+  (void)!write(2, text, sizeof text - 1);
+  _exit(3);
+}
+
+// Images with mutated control fields, of co-simulation and model-exchange
+// instances stepped before: refused, or set and stepped on in bounded time.
+int controlFieldRounds(int rounds, Random& rnd, int* accepted) {
+  signal(SIGALRM, hung);
+  for (int round = 0; round < rounds; ++round) {
+    const bool cosim = round % 2 == 0;
+    auto source = instance(cosim ? fmi2CoSimulation : fmi2ModelExchange);
+    if (cosim) {
+      if (source->initialize(0.0, -1.0, 1e-6) != fmi2OK || source->doStep(0.0, 0.3) != fmi2OK) return 1;
+    } else {
+      qstates::MeDriver d(*source);
+      if (!d.start() || !d.steps(30, 0.01)) return 1;
+    }
+    fmi2FMUstate s = nullptr;
+    if (source->lib().fmi2GetFMUstate(source->component(), &s) != fmi2OK) return 1;
+    const int mutations = 1 + (int)(rnd.next() % 3);
+    for (int k = 0; k < mutations; ++k) mutateControlField((FmuComponent*)s, rnd);
+    size_t size = 0;
+    std::vector<fmi2Byte> image;
+    if (source->lib().fmi2SerializedFMUstateSize(source->component(), s, &size) == fmi2OK) {
+      image.resize(size);
+      if (source->lib().fmi2SerializeFMUstate(source->component(), s, image.data(), size) != fmi2OK) image.clear();
+    }
+    source->lib().fmi2FreeFMUstate(source->component(), &s);
+    if (image.empty()) continue;
+    auto m = instance(cosim ? fmi2CoSimulation : fmi2ModelExchange);
+    fmi2FMUstate t = nullptr;
+    alarm(20);
+    if (m->lib().fmi2DeSerializeFMUstate(m->component(), image.data(), image.size(), &t) == fmi2OK) {
+      ++*accepted;
+      if (m->lib().fmi2SetFMUstate(m->component(), t) == fmi2OK) {
+        if (cosim) {
+          double now = 0.0;
+          m->lib().fmi2GetRealStatus(m->component(), fmi2LastSuccessfulTime, &now);
+          for (int k = 0; k < 3; ++k, now += 0.2) m->doStep(now, 0.2);
+        } else {
+          qstates::MeDriver d(*m);
+          m->lib().fmi2GetRealStatus(m->component(), fmi2LastSuccessfulTime, &d.state().time);
+          std::vector<double> der;
+          m->getDerivatives(der, qstates::kNx);
+          if (m->getEventIndicators(d.state().z, qstates::kNz) == fmi2OK) d.steps(3, 0.01);
+        }
+      }
+    }
+    alarm(0);
+    m->lib().fmi2FreeFMUstate(m->component(), &t);
+  }
+  return 0;
+}
 
 }  // namespace
 
@@ -110,6 +227,12 @@ int main(int argc, char** argv) {
     }
     m->lib().fmi2FreeFMUstate(m->component(), &s);
   }
-  printf("%d rounds, %d damaged images accepted\n", rounds, accepted);
+  int steered = 0;
+  if (controlFieldRounds(rounds, rnd, &steered) != 0) {
+    fprintf(stderr, "control-field rounds: the source instance failed\n");
+    return 1;
+  }
+  printf("%d rounds, %d damaged images accepted, %d of %d mutated control images accepted\n", rounds, accepted,
+         steered, rounds);
   return 0;
 }

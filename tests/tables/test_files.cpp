@@ -1,6 +1,7 @@
 // Table files: the "#1" text format and MAT files, read through the 1-D
 // table so that every case also passes the shared cache.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <matio.h>
 
 #include <string>
@@ -70,6 +71,23 @@ TEST(TextFiles, LoadingMessageAndExtraRowNotice) {
   ModelicaStandardTables_CombiTable1D_close(t);
 }
 
+// Only the abscissa and the selected columns are checked for finite
+// numbers; a forced re-read checks the new values the same way.
+TEST(TextFiles, NonFiniteNumbersCountOnlyInTheColumnsTheTableUses) {
+  const std::string path = ttest::writeFile("unused.txt", "#1\ndouble tab(2,4)\n1 2 3 nan\n4 5 6 inf\n");
+  void* t = nullptr;
+  ASSERT_EQ(ttest::errorOf([&] { t = openTable(path); }), "<no error>");
+  EXPECT_EQ(ModelicaStandardTables_CombiTable1D_getValue(t, 2, 4.0), 6.0);
+  ttest::writeFile("unused.txt", "#1\ndouble tab(2,4)\n1 2 3 0\n4 nan 6 0\n");
+  const std::string e = ttest::errorOf([&] { ModelicaStandardTables_CombiTable1D_read(t, 1, 0); });
+  EXPECT_NE(e.find("Table matrix \"tab(2,4)\" from file \"" + path +
+                   "\": the value in row 2, column 2 (=nan) is not a finite number.\n"),
+            std::string::npos)
+      << e;
+  ModelicaStandardTables_CombiTable1D_close(t);
+  EXPECT_EQ(sharedTableCount(), 0u);
+}
+
 TEST(TextFiles, BadFilesAreClearErrorsAndLeaveNothing) {
   struct Case {
     const char* name;
@@ -103,7 +121,15 @@ TEST(TextFiles, BadFilesAreClearErrorsAndLeaveNothing) {
       {"decreasing.txt", "#1\ndouble tab(2,3)\n4 2 3\n1 5 6\n",
        "The values of the first column of table \"tab(2,3)\" are not strictly increasing because tab(1,1) "
        "(=4.000000) >= tab(2,1) (=1.000000).\n"},
-      {"nan.txt", "#1\ndouble tab(2,3)\nnan 2 3\n4 5 6\n", "are not strictly increasing"},
+      // numbers the table must not hand on: in the abscissa or a selected
+      // column (2 and 3 here), named with row and column
+      {"nan.txt", "#1\ndouble tab(2,3)\nnan 2 3\n4 5 6\n",
+       "Table matrix \"tab(2,3)\" from file \"%s\": the value in row 1, column 1 (=nan) is not a finite number.\n"},
+      {"inf.txt", "#1\ndouble tab(2,3)\n1 2 3\n4 -inf 6\n",
+       "Table matrix \"tab(2,3)\" from file \"%s\": the value in row 2, column 2 (=-inf) is not a finite number.\n"},
+      {"range.txt", "#1\ndouble tab(3,3)\n1 2 3\n4 5 6\n7 8 1e999\n",
+       "Table matrix \"tab(3,3)\" from file \"%s\": the value in row 3, column 3 (=inf) is not a finite number.\n"},
+      {"directory.txt", "", "Not possible to open file \"%s\": not a regular file\n"},
       {"zerorows.txt", "#1\ndouble tab(0,3)\n",
        "Table matrix \"tab(0,3)\" does not have appropriate dimensions for 1D-interpolation.\n"},
       {"onecol.txt", "#1\ndouble tab(2,1)\n1\n2\n", "does not have appropriate dimensions"},
@@ -113,7 +139,9 @@ TEST(TextFiles, BadFilesAreClearErrorsAndLeaveNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::string path = ttest::tempDir() + "/" + c.name;
-    if (c.content) {
+    if (std::string(c.name) == "directory.txt") {
+      mkdir(path.c_str(), 0700);
+    } else if (c.content) {
       std::string content(c.content);
       if (std::string(c.name) == "nul.txt") {
         static const char nul[] = "#1\ndouble tab(2,3)\n1 2 3\n4 5\0 6\n";

@@ -199,7 +199,10 @@ TEST(Table1D, ConstructionErrors) {
       {"equal abscissae", {0, 1, 1, 2, 1, 3}, 3, 2, {2},
        "The values of the first column of table \"NoName(3,2)\" are not strictly increasing because NoName(2,1) "
        "(=1.000000) >= NoName(3,1) (=1.000000).\n"},
-      {"NaN abscissa", {0, 1, NAN, 2}, 2, 2, {2}, "are not strictly increasing"},
+      {"NaN abscissa", {0, 1, NAN, 2}, 2, 2, {2},
+       "Table matrix \"NoName(2,2)\": the value in row 2, column 1 (=nan) is not a finite number.\n"},
+      {"infinite value", {0, 1, 1, HUGE_VAL, 2, 3}, 3, 2, {2},
+       "Table matrix \"NoName(3,2)\": the value in row 2, column 2 (=inf) is not a finite number.\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

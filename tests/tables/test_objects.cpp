@@ -5,6 +5,8 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -101,6 +103,81 @@ TEST_F(TableObjects, SiteAndWeatherTablesFromTheResourcesDirectory) {
     }
   }
   ModelicaIO_freeRealTable(raw);
+}
+
+// Damaged resources: a missing or unreadable site or weather file, and a
+// number the model would read that is not finite, are errors naming the
+// file (and the row and column); nothing is left in the slot.
+TEST_F(TableObjects, DamagedSiteAndWeatherFilesAreErrorsNamingTheFile) {
+  const std::string dir = ttest::tempDir() + "/resources_damaged/";
+  mkdir(dir.c_str(), 0700);
+  quillrunSetResources2(did, dir.c_str());
+  const std::string site = dir + "geolocation.txt", weather = dir + "weather.txt";
+  struct Case {
+    const char* what;
+    const char* siteText;     // null: no file; "": a directory of that name
+    const char* weatherText;
+    int failingSlot;
+    std::string message;
+  };
+  const std::string goodSite = "#1\ndouble tabInfo(1,3)\n50.11 -8.68 -15\n";
+  const std::string rows = "0 0 1 0 5 6 7 8 9\n1 0 1 0 5 6 7 8 9\n2 0 1 0 5 6 7 8 9\n";
+  const std::string goodWeather = "#1\ndouble tabData(3,9)\n" + rows;
+  const std::string nanWeather = "#1\ndouble tabData(3,9)\n0 0 1 0 5 6 7 8 9\n1 0 1 0 nan 6 7 8 9\n2 0 1 0 5 6 7 8 9\n";
+  const std::string hugeWeather = "#1\ndouble tabData(3,9)\n0 0 1 0 5 6 7 8 9\n1 0 1 0 5 6 7 8 9\n2 0 1 0 5 6 1e400 8 9\n";
+  const std::string unusedNan = "#1\ndouble tabData(3,9)\n0 nan 1 0 5 6 7 8 9\n1 0 1 0 5 6 7 8 9\n2 0 1 0 5 6 7 8 9\n";
+  const Case cases[] = {
+      {"no weather file", goodSite.c_str(), nullptr, 1,
+       "Not possible to open file \"" + weather + "\": No such file or directory"},
+      {"no site file", nullptr, goodWeather.c_str(), 0,
+       "Not possible to open file \"" + site + "\": No such file or directory"},
+      {"weather file is a directory", goodSite.c_str(), "", 1,
+       "Not possible to open file \"" + weather + "\": not a regular file"},
+      {"NaN in a weather column the model reads", goodSite.c_str(), nanWeather.c_str(), 1,
+       "Table matrix \"tabData(3,9)\" from file \"" + weather +
+           "\": the value in row 2, column 5 (=nan) is not a finite number."},
+      {"weather number out of range", goodSite.c_str(), hugeWeather.c_str(), 1,
+       "Table matrix \"tabData(3,9)\" from file \"" + weather +
+           "\": the value in row 3, column 7 (=inf) is not a finite number."},
+      {"NaN in a column the model does not read", goodSite.c_str(), unusedNan.c_str(), -1, ""},
+  };
+  auto place = [](const std::string& path, const char* text) {
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0) S_ISDIR(st.st_mode) ? rmdir(path.c_str()) : unlink(path.c_str());
+    if (!text) return;
+    if (!*text) {
+      mkdir(path.c_str(), 0700);
+      return;
+    }
+    FILE* f = fopen(path.c_str(), "w");
+    fputs(text, f);
+    fclose(f);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    place(site, c.siteText);
+    place(weather, c.weatherText);
+    const std::string e0 = ttest::errorOf([&] { construct("tabInfo", "geolocation.txt", 0, kSiteCols, 3); });
+    const std::string e1 = ttest::errorOf([&] { construct("tabData", "weather.txt", 1, kWeatherCols, 7); });
+    if (c.failingSlot < 0) {
+      EXPECT_EQ(e0, "<no error>");
+      EXPECT_EQ(e1, "<no error>");
+    } else {
+      const std::string& e = c.failingSlot == 0 ? e0 : e1;
+      EXPECT_NE(e.find(c.message), std::string::npos) << e;
+      EXPECT_EQ(did->externalObjects[c.failingSlot].object, nullptr);
+      EXPECT_EQ(c.failingSlot == 0 ? e1 : e0, "<no error>");
+    }
+    for (int i = QIN_EXTERNAL_OBJECTS - 1; i >= 0; --i) {
+      ExternalObjectSlot& s = did->externalObjects[i];
+      void* o = s.object;
+      s.object = nullptr;
+      if (o && s.destructor) s.destructor(o);
+    }
+  }
+  place(site, nullptr);
+  place(weather, nullptr);
+  rmdir(dir.c_str());
 }
 
 // Destructor that checks the slot no longer holds the object it destroys.
