@@ -17,11 +17,6 @@ namespace {
 const char* const kInstantiate = "fmi2Instantiate";
 
 template <typename T>
-T* zeroed(size_t n) {
-  return (T*)calloc(n, sizeof(T));
-}
-
-template <typename T>
 void release(T*& p) {
   free((void*)p);
   p = nullptr;
@@ -158,7 +153,7 @@ FmuComponent* fmiInstantiateModel_(fmi2String instanceName, fmi2String fmuGUID, 
   // set once for the process, whichever thread instantiates first
   static std::once_flag channelOnce;
   std::call_once(channelOnce, [] { aprintSetMessageCallback(fmu_channel_logger); });
-  FmuComponent* c = zeroed<FmuComponent>(1);
+  FmuComponent* c = fmuZeroed<FmuComponent>(1);
   if (!c) return nullptr;
   c->pendingEnd = c->pendingLine;
   c->functions = functions;
@@ -192,8 +187,8 @@ FmuComponent* fmiInstantiateModel_(fmi2String instanceName, fmi2String fmuGUID, 
     quillruntime2_(&start, &c->wallClockStart);
   }
 
-  c->basicD = zeroed<BasicDQuillrunStruct>(1);
-  c->basicI = zeroed<BasicIQuillrunStruct>(1);
+  c->basicD = fmuZeroed<BasicDQuillrunStruct>(1);
+  c->basicI = fmuZeroed<BasicIQuillrunStruct>(1);
   if (!c->basicD || !c->basicI) return failInstantiation(c, instanceName);
   c->duser = c->basicD;
   c->iuser = c->basicI;
@@ -218,7 +213,7 @@ FmuComponent* fmiInstantiateModel_(fmi2String instanceName, fmi2String fmuGUID, 
   c->nConstAux = (size_t)d[13];
 
   const int arrays = util_allocate_variables(c);
-  c->clockValues = zeroed<int>(1);
+  c->clockValues = fmuZeroed<int>(1);
   if (!arrays || !c->clockValues) return failInstantiation(c, instanceName);
 
   c->startStrings = nullptr;
@@ -255,7 +250,7 @@ FmuComponent* fmiInstantiateModel_(fmi2String instanceName, fmi2String fmuGUID, 
   c->nextOutputTime = 1e100;
   c->inputsOrStatesChanged = c->eventIterationNeeded = c->inputsChangedInStep = c->initializationPending = 0;
 
-  c->stateImage = zeroed<FmuStateImageRecord>(1);
+  c->stateImage = fmuZeroed<FmuStateImageRecord>(1);
   if (!c->stateImage) return failInstantiation(c, instanceName);
 
   util_logger(c, c->instanceName, fmi2OK, kCategoryFunctionCall, "%s completed", kInstantiate);
@@ -271,21 +266,44 @@ void util_store_string(char* buffer, const char* text, size_t limit) {
   buffer[limit] = 0;
 }
 
+#define QIN_OWNED(member, count, type, copied, imaged) \
+  {#member, offsetof(FmuComponent, member), offsetof(FmuComponent, count), sizeof(type), copied, imaged}
+
+const FmuOwnedArray kFmuOwnedArrays[kFmuOwnedArrayCount] = {
+    QIN_OWNED(x, nx, double, 1, 1),       QIN_OWNED(der, nx, double, 1, 1),
+    QIN_OWNED(p, np, double, 1, 1),       QIN_OWNED(u, nu, double, 1, 1),
+    QIN_OWNED(y, ny, double, 1, 1),       QIN_OWNED(w, nw, double, 1, 1),
+    QIN_OWNED(z, nz, double, 1, 1),       QIN_OWNED(nominal, nx, double, 1, 1),
+    QIN_OWNED(dstates, nDStates, double, 1, 1), QIN_OWNED(dstates2, nDStates2, double, 1, 1),
+    QIN_OWNED(strings, nsp, char*, 1, 1), QIN_OWNED(previousX, nx, double, 0, 0),
+};
+
+#undef QIN_OWNED
+
+void* fmuArray(const FmuComponent* c, int i) {
+  return *(void* const*)((const char*)c + kFmuOwnedArrays[i].pointer);
+}
+
+size_t fmuArrayCount(const FmuComponent* c, int i) { return *(const size_t*)((const char*)c + kFmuOwnedArrays[i].count); }
+
 int util_allocate_variables(FmuComponent* c) {
-  c->x = zeroed<double>(c->nx + 1);
-  c->previousX = zeroed<double>(c->nx + 1);
-  c->der = zeroed<double>(c->nx + 1);
-  c->p = zeroed<double>(c->np + 1);
-  c->u = zeroed<double>(c->nu + 1);
-  c->y = zeroed<double>(c->ny + 1);
-  c->w = zeroed<double>(c->nw + 1);
-  c->z = zeroed<double>(c->nz + 1);
-  c->nominal = zeroed<double>(c->nx + 1);
-  c->strings = zeroed<char*>(c->nsp + 1);
-  c->dstates = zeroed<double>(c->nDStates + 1);
-  c->dstates2 = zeroed<double>(c->nDStates2 + 1);
-  return c->x && c->previousX && c->der && c->p && c->u && c->y && c->w && c->z && c->nominal && c->strings &&
-         c->dstates && c->dstates2;
+  int all = 1;
+  for (int i = 0; i < kFmuOwnedArrayCount; ++i) {
+    void* a = calloc(fmuArrayCount(c, i) + 1, kFmuOwnedArrays[i].elementSize);
+    *(void**)((char*)c + kFmuOwnedArrays[i].pointer) = a;
+    if (!a) all = 0;
+  }
+  return all;
+}
+
+void fmuReleaseVariables(FmuComponent* c) {
+  if (c->strings)
+    for (size_t i = 0; i <= c->nsp; ++i) release(c->strings[i]);
+  for (int i = 0; i < kFmuOwnedArrayCount; ++i) {
+    void** a = (void**)((char*)c + kFmuOwnedArrays[i].pointer);
+    free(*a);
+    *a = nullptr;
+  }
 }
 
 void fmiFreeInstance_(FmuComponent* c) { fmiFreeModelInstance_(c); }
@@ -308,21 +326,7 @@ void fmiFreeModelInstance_(FmuComponent* c) {
   release(c->basicI);
   c->duser = nullptr;
   c->iuser = nullptr;
-  release(c->x);
-  release(c->der);
-  release(c->p);
-  release(c->u);
-  release(c->y);
-  release(c->w);
-  release(c->z);
-  if (c->strings) {
-    for (size_t i = c->nsp; i-- > 0;) release(c->strings[i]);
-    release(c->strings);
-  }
-  release(c->nominal);
-  release(c->previousX);
-  release(c->dstates);
-  release(c->dstates2);
+  fmuReleaseVariables(c);
   release(c->clockValues);
   release(c->startStrings);
   release(c->jacobianA);

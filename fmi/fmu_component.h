@@ -12,6 +12,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <stdlib.h>
 
 #include "fmi2_api.h"
 #include "instance_data.h"
@@ -109,6 +110,45 @@ typedef struct FmuComponent {
   int maxRunTimeReached;
   double wallClockStart;
 } FmuComponent;
+
+/* ---- owned variable arrays (fmiCommonFunctions_int.cpp) ---------------------
+ * Every variable array of a record owns count + 1 elements, `count` the
+ * value of its size_t count member.  Allocation, release, the snapshot's
+ * release, the snapshot copy and the FMU-state image all walk this list;
+ * the imaged arrays come first, in the order of the image. */
+
+enum FmuArrayIndex {
+  kArrayX,
+  kArrayDer,
+  kArrayP,
+  kArrayU,
+  kArrayY,
+  kArrayW,
+  kArrayZ,
+  kArrayNominal,
+  kArrayDStates,
+  kArrayDStates2,
+  kArrayStrings, /* nsp owned buffers of QINGetMaxAuxStrLen()+1 bytes each */
+  kArrayPreviousX,
+  kFmuOwnedArrayCount
+};
+
+typedef struct FmuOwnedArray {
+  const char* name;
+  size_t pointer;     /* offset of the array pointer in FmuComponent */
+  size_t count;       /* offset of its count */
+  size_t elementSize;
+  int copied;         /* carried by snapshots (copyVariables) */
+  int imaged;         /* part of the FMU-state image */
+} FmuOwnedArray;
+
+extern const FmuOwnedArray kFmuOwnedArrays[kFmuOwnedArrayCount];
+
+/* The array of entry i in record c, and its count. */
+void* fmuArray(const FmuComponent* c, int i);
+size_t fmuArrayCount(const FmuComponent* c, int i);
+/* Frees every owned array (the String buffers too) and clears its pointer. */
+void fmuReleaseVariables(FmuComponent* c);
 
 /* Default relative tolerance of the co-simulation integrator. */
 #define cvodeTolerance 1e-5
@@ -213,10 +253,9 @@ void fmiFreeSlaveInstance_(FmuComponent* c);
 void fmiFreeModelInstance_(FmuComponent* c);
 void __enableResultStoring(FmuComponent* c);
 char* util_strdup(const char* text);
-/* Allocates the variable arrays of a record by its counts, each zero-filled
- * and one entry longer: x, previousX, der, p, u, y, w, z, nominal, strings,
- * dstates and dstates2.  1 when every one was had; whatever was had stays
- * with the record for its release. */
+/* Allocates the variable arrays of a record (kFmuOwnedArrays) by its
+ * counts, each zero-filled and one entry longer.  1 when every one was had;
+ * whatever was had stays with the record for its release. */
 int util_allocate_variables(FmuComponent* c);
 /* Stores a text (null: the empty text) cut to limit characters into a String
  * buffer of limit + 1 bytes; the text may lie in the buffer itself. */
@@ -331,6 +370,13 @@ int integration_teardown(FmuComponent* c);
 void integration_sync_extrapolation_input(FmuComponent* c, size_t index);
 
 #ifdef __cplusplus
+}
+
+/* A zero-filled array of n elements; at least one, so that a count of 0 is
+ * not taken for a failed allocation. */
+template <typename T>
+T* fmuZeroed(size_t n) {
+  return (T*)calloc(n ? n : 1, sizeof(T));
 }
 #endif
 

@@ -80,11 +80,6 @@ bool resultStoringRefused(FmuComponent* c, const char* name) {
   return true;
 }
 
-template <typename T>
-T* zeroed(size_t n) {
-  return (T*)calloc(n ? n : 1, sizeof(T));
-}
-
 // ---- InstanceData copies -------------------------------------------------------
 
 // What stays with the record that receives a whole-block copy.
@@ -173,26 +168,9 @@ bool sameLayout(const InstanceData* a, const InstanceData* b) {
 
 // ---- snapshot records -------------------------------------------------------------
 
-void freeStrings(char** strings, size_t nsp) {
-  if (!strings) return;
-  for (size_t i = 0; i <= nsp; ++i) free(strings[i]);
-  free(strings);
-}
-
 void releaseSnapshot(FmuComponent* s) {
   if (!s) return;
-  free(s->x);
-  free(s->previousX);
-  free(s->der);
-  free(s->p);
-  free(s->u);
-  free(s->y);
-  free(s->w);
-  free(s->z);
-  free(s->nominal);
-  freeStrings(s->strings, s->nsp);
-  free(s->dstates);
-  free(s->dstates2);
+  fmuReleaseVariables(s);
   free(s->basicD);
   free(s->basicI);
   if (s->did) {
@@ -227,7 +205,7 @@ void tplFree(void* pointer) { free(pointer); }
 
 fmi2Status allocateFMUState(FmuComponent** out, FmuComponent* c) {
   *out = nullptr;
-  FmuComponent* s = zeroed<FmuComponent>(1);
+  FmuComponent* s = fmuZeroed<FmuComponent>(1);
   bool ok = s != nullptr;
   if (ok) {
     s->pendingEnd = s->pendingLine;
@@ -243,10 +221,10 @@ fmi2Status allocateFMUState(FmuComponent** out, FmuComponent* c) {
     s->nDStates2 = c->nDStates2;
     s->nConstAux = c->nConstAux;
     const int arrays = util_allocate_variables(s);
-    s->basicD = zeroed<BasicDQuillrunStruct>(1);
-    s->basicI = zeroed<BasicIQuillrunStruct>(1);
+    s->basicD = fmuZeroed<BasicDQuillrunStruct>(1);
+    s->basicI = fmuZeroed<BasicIQuillrunStruct>(1);
     ok = arrays && s->basicD && s->basicI;
-    for (size_t i = 0; ok && i < s->nsp; ++i) ok = (s->strings[i] = zeroed<char>(stringLimit() + 1)) != nullptr;
+    for (size_t i = 0; ok && i < s->nsp; ++i) ok = (s->strings[i] = fmuZeroed<char>(stringLimit() + 1)) != nullptr;
   }
   if (ok) {
     s->duser = s->basicD;
@@ -291,16 +269,12 @@ int copyVariables(FmuComponent* from, FmuComponent* to) {
   to->toleranceDefined = from->toleranceDefined;
   to->tolerance = from->tolerance;
   to->loggingOn = from->loggingOn;
-  memcpy(to->x, from->x, nx * sizeof(double));
-  memcpy(to->der, from->der, nx * sizeof(double));
-  memcpy(to->p, from->p, from->np * sizeof(double));
-  memcpy(to->u, from->u, from->nu * sizeof(double));
-  memcpy(to->y, from->y, from->ny * sizeof(double));
-  memcpy(to->w, from->w, from->nw * sizeof(double));
-  memcpy(to->z, from->z, from->nz * sizeof(double));
-  memcpy(to->nominal, from->nominal, nx * sizeof(double));
-  memcpy(to->dstates, from->dstates, from->nDStates * sizeof(double));
-  memcpy(to->dstates2, from->dstates2, from->nDStates2 * sizeof(double));
+  for (int a = 0; a < kFmuOwnedArrayCount; ++a) {
+    const FmuOwnedArray& e = kFmuOwnedArrays[a];
+    if (!e.copied || a == kArrayStrings) continue;  // the String buffers are copied below
+    const size_t n = e.count == offsetof(FmuComponent, nx) ? nx : fmuArrayCount(from, a);
+    memcpy(fmuArray(to, a), fmuArray(from, a), n * e.elementSize);
+  }
   const size_t limit = stringLimit();
   for (size_t i = 0; i < to->nsp; ++i) {
     if (!to->strings[i]) return kCopyMismatch;
@@ -348,11 +322,15 @@ int copyVariables(FmuComponent* from, FmuComponent* to) {
 tpl_node* createTplMap(FmuComponent* s, tpl_bin* image) {
   image->addr = s->did;
   image->sz = (uint32_t)qinInstanceDataSize();
-  tpl_node* map = tpl_map(kImageFormat, &s->toleranceDefined, &s->tolerance, &s->loggingOn,
-                          s->x, (int)s->nx + 1, s->der, (int)s->nx + 1, s->p, (int)s->np + 1, s->u, (int)s->nu + 1,
-                          s->y, (int)s->ny + 1, s->w, (int)s->nw + 1, s->z, (int)s->nz + 1, s->nominal,
-                          (int)s->nx + 1, s->dstates, (int)s->nDStates + 1, s->dstates2, (int)s->nDStates2 + 1,
-                          s->strings, (int)s->nsp + 1, &s->time, &s->validLevel, &s->state, &s->terminated,
+  // the imaged arrays of kFmuOwnedArrays, in its order
+  auto a = [s](int i) { return fmuArray(s, i); };
+  auto n = [s](int i) { return (int)fmuArrayCount(s, i) + 1; };
+  static_assert(kArrayStrings == 10 && kArrayPreviousX == 11, "the image holds the first eleven arrays");
+  tpl_node* map = tpl_map(kImageFormat, &s->toleranceDefined, &s->tolerance, &s->loggingOn, a(kArrayX), n(kArrayX),
+                          a(kArrayDer), n(kArrayDer), a(kArrayP), n(kArrayP), a(kArrayU), n(kArrayU), a(kArrayY),
+                          n(kArrayY), a(kArrayW), n(kArrayW), a(kArrayZ), n(kArrayZ), a(kArrayNominal),
+                          n(kArrayNominal), a(kArrayDStates), n(kArrayDStates), a(kArrayDStates2),
+                          n(kArrayDStates2), a(kArrayStrings), n(kArrayStrings), &s->time, &s->validLevel, &s->state, &s->terminated,
                           &s->resultStoring, &s->inputsOrStatesChanged, &s->eventIterationNeeded,
                           &s->jacobianStale, &s->forceRefresh, &s->inputsChangedInStep,
                           &s->firstIterationAfterEntry, &s->eventUpdateRestart, &s->stepCounter,
@@ -514,7 +492,7 @@ int dumpImage(FmuComponent* c, FmuComponent* s, const char* name, fmi2Byte* buff
 // snapshot for the time of the dump (filled only when the image is
 // written); a block that can't be had is reported and gives 1.
 int dumpStaged(FmuComponent* c, FmuComponent* s, const char* name, fmi2Byte* buffer, size_t size, size_t* length) {
-  double* scratch = zeroed<double>(delayScratchCount(s));
+  double* scratch = fmuZeroed<double>(delayScratchCount(s));
   if (!scratch) {
     util_logger(c, c->instanceName, fmi2Error, kCategoryMemory, "%s: out of memory", name);
     return 1;
@@ -710,7 +688,7 @@ bool finishSnapshot(FmuComponent* s, const tpl_bin& unpacked) {
   bool ok = true;
   for (size_t i = 0; i < s->nsp; ++i) {
     char* text = s->strings[i];
-    char* buffer = zeroed<char>(limit + 1);
+    char* buffer = fmuZeroed<char>(limit + 1);
     if (buffer && text) {
       size_t len = strnlen(text, limit);
       memcpy(buffer, text, len);
@@ -889,7 +867,7 @@ fmi2Status fmiDeSerializeFMUstate_(FmuComponent* c, const fmi2Byte serializedSta
   fmi2Status r = allocateFMUState(&s, c);
   if (r != fmi2OK) return r;
   s->isSnapshot = 1;
-  s->delayScratch = zeroed<double>(delayScratchCount(s));
+  s->delayScratch = fmuZeroed<double>(delayScratchCount(s));
   if (!s->delayScratch) {
     util_logger(c, c->instanceName, fmi2Error, kCategoryMemory, "%s: out of memory", name);
     releaseSnapshot(s);
