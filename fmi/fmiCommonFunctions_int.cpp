@@ -196,21 +196,17 @@ FmuComponent* fmiInstantiateModel_(fmi2String instanceName, fmi2String fmuGUID, 
   c->did->iuser = c->basicI->w;
   setBasicStruct(c->basicD->w, c->basicI->w, c->did);
 
-  int d[14] = {0};
-  GetDimensions4(&d[0], &d[1], &d[2], &d[3], &d[4], &d[5], &d[6], &d[7], &d[8], &d[9], &d[10], &d[11], &d[12],
-                 &d[13]);
-  for (int& v : d)
-    if (v < 0) v = 0;
-  c->nx = (size_t)d[0];
-  c->nu = (size_t)d[2];
-  c->ny = (size_t)d[3];
-  c->nw = (size_t)d[4];
-  c->np = (size_t)d[5];
-  c->nsp = (size_t)d[6];
-  c->nz = 2 * (size_t)d[8];
-  c->nDStates = (size_t)d[11];
-  c->nDStates2 = (size_t)d[12];
-  c->nConstAux = (size_t)d[13];
+  const ModelDimensions m = qinModelDimensions();
+  c->nx = (size_t)m.nx;
+  c->nu = (size_t)m.nu;
+  c->ny = (size_t)m.ny;
+  c->nw = (size_t)m.nw;
+  c->np = (size_t)m.np;
+  c->nsp = (size_t)m.nsp;
+  c->nz = 2 * (size_t)m.nrel;
+  c->nDStates = (size_t)m.nDStates;
+  c->nDStates2 = (size_t)m.nDStates2;
+  c->nConstAux = (size_t)m.nconstaux;
 
   const int arrays = util_allocate_variables(c);
   c->clockValues = fmuZeroed<int>(1);

@@ -159,9 +159,8 @@ fmi2Status numeric(FmuComponent* c, const fmi2ValueReference vUnknown[], size_t 
 
 fmi2Status analytic(FmuComponent* c, const fmi2ValueReference vUnknown[], size_t nUnknown,
                     const fmi2ValueReference vKnown[], size_t nKnown, const fmi2Real dvKnown[], fmi2Real dvUnknown[]) {
-  int nx = 0, nx2 = 0, nu = 0, ny = 0, nw = 0, np = 0, nsp = 0, nrel2 = 0, nrel = 0, ncons = 0, dae = 0, r1 = 0,
-      r2 = 0, nconst = 0;
-  GetDimensions4(&nx, &nx2, &nu, &ny, &nw, &np, &nsp, &nrel2, &nrel, &ncons, &dae, &r1, &r2, &nconst);
+  const ModelDimensions m = qinModelDimensions();
+  const int nx = m.nx, nu = m.nu, ny = m.ny;
   const size_t need[4] = {(size_t)nx * nx + 1, (size_t)nx * nu + 1, (size_t)nx * ny + 1, (size_t)ny * nu + 1};
   double** blocks[4] = {&c->jacobianA, &c->jacobianB, &c->jacobianC, &c->jacobianD};
   for (int b = 0; b < 4; ++b) {
