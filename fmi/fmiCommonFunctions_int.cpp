@@ -152,7 +152,10 @@ FmuComponent* fmiInstantiateModel_(fmi2String instanceName, fmi2String fmuGUID, 
   // kernel channel warnings and errors of an evaluation reach its instance;
   // set once for the process, whichever thread instantiates first
   static std::once_flag channelOnce;
-  std::call_once(channelOnce, [] { aprintSetMessageCallback(fmu_channel_logger); });
+  std::call_once(channelOnce, [] {
+    aprintSetMessageCallback(fmu_channel_logger);
+    qinSetLineSink(fmu_logger);
+  });
   FmuComponent* c = fmuZeroed<FmuComponent>(1);
   if (!c) return nullptr;
   c->pendingEnd = c->pendingLine;

@@ -229,6 +229,9 @@ void util_logger(FmuComponent* c, const char* instanceName, int status, const ch
 void util_buflogger(FmuComponent* c, const char* instanceName, int status, const char* category,
                     const char* format, ...) __attribute__((format(printf, 5, 6)));
 void util_print_quillon_timers(FmuComponent* c);
+/* The run-time's message lines (its line sink, qinSetLineSink): to the
+ * logger of the instance whose evaluation runs on this thread. */
+void fmu_logger(const char* text, int completeLine, int severity);
 /* Kernel message channel lines (warnings, errors) of a running evaluation:
  * delivered to that instance's logger; 0 when no evaluation is running. */
 int fmu_channel_logger(int severity, const char* text);
