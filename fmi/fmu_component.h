@@ -41,16 +41,28 @@ typedef struct FmuStateImageRecord {
   size_t length;
 } FmuStateImageRecord;
 
+/* No byte image depends on the field order: the FMU-state image names its
+ * fields one by one (fmu_states.cpp), and snapshots are records of this
+ * same type. */
 typedef struct FmuComponent {
+  /* identity and host */
+  char* instanceName;
+  int fmuType; /* 0 model exchange, 1 co-simulation */
+  const fmi2CallbackFunctions* functions;
+  int loggingOn;
+  int logFunctionCalls; /* the "FunctionCalls" category is on: call traces reach the host */
+  char pendingLine[256]; /* a model message line being joined from pieces */
+  char* pendingEnd;      /* end of the text in pendingLine */
+  void** libraryHandles;
+
+  /* experiment */
   double startTime;
   int stopTimeDefined;
   double stopTime;
   int toleranceDefined;
   double tolerance;
-  int fmuType; /* 0 model exchange, 1 co-simulation */
-  char* instanceName;
-  int loggingOn;
-  int logFunctionCalls;
+
+  /* variable arrays (kFmuOwnedArrays) and their counts */
   size_t nx, nu, ny, nw, np, nsp, nz, nDStates, nDStates2, nConstAux;
   double* x;
   double* p;
@@ -58,57 +70,63 @@ typedef struct FmuComponent {
   double* u;
   double* y;
   double* w;
-  double* z;
-  double* dstates;
-  double* dstates2;
+  double* z;        /* crossing functions, two per relation */
+  double* dstates;  /* discrete states handed to the model around each evaluation */
+  double* dstates2; /* their second set (pre values) */
   double* nominal;
   char** strings;            /* nsp owned buffers of QINGetMaxAuxStrLen()+1 bytes */
   const char** startStrings; /* start texts (not owned), made by the first reset */
-  double* previousX;
-  const fmi2CallbackFunctions* functions;
-  double time;
-  int validLevel;
-  char pendingLine[256];
-  char* pendingEnd;
-  int state; /* InstanceState */
-  int terminated;
-  int resultStoring;
-  struct ResultBuffer* resultBuffer;
-  BasicDQuillrunStruct* basicD;
-  BasicIQuillrunStruct* basicI;
-  BasicDQuillrunStruct* duser;
-  BasicIQuillrunStruct* iuser;
-  struct IntegratorData* integrator;
-  int isSnapshot;
-  int inputsOrStatesChanged;
-  int eventIterationNeeded;
-  int jacobianStale;
-  int forceRefresh;
-  int inputsChangedInStep;
-  int jacobianCapacity[4];
-  double* jacobianA;
-  double* jacobianB;
-  double* jacobianC;
-  double* jacobianD;
-  size_t workCapacity[2];
-  double* ddWork[6];
-  struct FmuComponent* ddSnapshot;
-  int firstIterationAfterEntry;
-  int eventUpdateRestart;
-  void** libraryHandles;
-  int lastQiErr;
-  InstanceData* did;
-  uint64_t stepCounter;
-  double nextOutputTime;
+  double* previousX;         /* states before the last event pass */
   int clockedStates;
   int* clockValues;
-  FmuStateImageRecord* stateImage;
-  void* delayScratch;
-  int noReinitNeeded;
+
+  /* model evaluation */
+  double time;
+  int validLevel; /* highest operation code the current values were evaluated to (-1: initial call due) */
+  int lastQiErr;  /* error word of the last evaluation */
+  BasicDQuillrunStruct* basicD;
+  BasicIQuillrunStruct* basicI;
+  BasicDQuillrunStruct* duser; /* = basicD, as the evaluation's argument */
+  BasicIQuillrunStruct* iuser; /* = basicI */
+  InstanceData* did;
+
+  /* state machine */
+  int state; /* InstanceState */
+  int terminated;            /* the model ended the simulation (terminate()) */
+  int initializationPending; /* fmi2EnterInitializationMode was called, the initial evaluation has not run */
+  int inputsOrStatesChanged;
+  int eventIterationNeeded;
+  int inputsChangedInStep; /* an input was set since the last event iteration */
+  int forceRefresh;        /* the next read evaluates whatever its level */
+  int firstIterationAfterEntry; /* the next event pass is the first of its iteration */
+  int eventUpdateRestart;
+  int noReinitNeeded; /* the last event pass changed nothing the integrator needs to restart for */
   int steadyStateReached;
-  int initializationPending;
   int maxRunTimeReached;
   double wallClockStart;
+
+  /* Jacobian and directional-derivative work */
+  int jacobianStale;       /* the Jacobian blocks predate the last change */
+  int jacobianCapacity[4]; /* allocated elements of jacobianA .. jacobianD */
+  double* jacobianA;       /* d der / d x */
+  double* jacobianB;       /* d der / d u */
+  double* jacobianC;       /* d y / d x */
+  double* jacobianD;       /* d y / d u */
+  size_t workCapacity[2];  /* elements of ddWork[0..2] (knowns) and ddWork[3..5] (unknowns) */
+  double* ddWork[6];       /* known values, plus, minus; unknown values, plus, minus */
+  struct FmuComponent* ddSnapshot; /* state kept across a perturbation of a clocked model */
+
+  /* co-simulation */
+  struct IntegratorData* integrator;
+  uint64_t stepCounter;  /* fixed steps done by inline integration */
+  double nextOutputTime; /* next sample of the internal result file */
+  int resultStoring;
+  struct ResultBuffer* resultBuffer;
+
+  /* FMU states */
+  int isSnapshot;                   /* this record is an FMU-state snapshot, not an instance */
+  FmuStateImageRecord* stateImage;  /* the instance's last serialized image */
+  void* delayScratch;               /* delay buffers as the image carries them */
 } FmuComponent;
 
 /* ---- owned variable arrays (fmiCommonFunctions_int.cpp) ---------------------
