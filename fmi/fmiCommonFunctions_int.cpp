@@ -636,6 +636,8 @@ fmi2Status fmiCancelStep_(FmuComponent* c) {
   return fmi2Discard;
 }
 
+}  // extern "C"
+
 namespace {
 fmi2Status unknownKind(FmuComponent* c, const char* name, int kind) {
   util_logger(c, c->instanceName, fmi2Discard, kCategoryIllegalCall, "%s: fmiStatusKind %d unknown", name, kind);
@@ -646,6 +648,8 @@ fmi2Status nullOut(FmuComponent* c, const char* name) {
   return fmi2Error;
 }
 }  // namespace
+
+extern "C" {
 
 fmi2Status fmiGetStatus_(FmuComponent* c, fmi2StatusKind, fmi2Status*) {
   util_logger(c, c->instanceName, fmi2Discard, kCategoryIllegalCall,

@@ -112,10 +112,6 @@ bool canStep(FmuComponent* c, const char* name, fmi2Status* result) {
   return true;
 }
 
-}  // namespace
-
-extern "C" {
-
 fmi2Status handleEvent(FmuComponent* c, int forceRestart) {
   c->noReinitNeeded = 0;
   int ended = 0;
@@ -136,6 +132,9 @@ fmi2Status handleEvent(FmuComponent* c, int forceRestart) {
   if (r == IntegrationUnwound) return fmi2Fatal;
   return util_error(c);
 }
+}  // namespace
+
+extern "C" {
 
 fmi2Status fmiDoStep_(FmuComponent* c, fmi2Real tcp, fmi2Real h, fmi2Boolean noSetFMUStatePriorToCurrentPoint) {
   const char* name = "fmi2DoStep";

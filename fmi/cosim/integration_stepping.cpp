@@ -123,10 +123,6 @@ void endExtrapolation(FmuComponent* c, double t) {
   c->integrator->extrapolating = 0;
 }
 
-}  // namespace
-
-extern "C" {
-
 int cvEwtSetVV(const double* y, double* ewt, long n, void* instance) {
   FmuComponent* c = (FmuComponent*)instance;
   IntegratorData* d = c->integrator;
@@ -179,6 +175,10 @@ int check_step_event(void* instance) {
   }
   return 0;
 }
+
+}  // namespace
+
+extern "C" {
 
 void integration_extrapolate_inputs(FmuComponent* c, double t) {
   IntegratorData* d = c->integrator;

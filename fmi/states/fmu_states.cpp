@@ -184,22 +184,13 @@ void releaseSnapshot(FmuComponent* s) {
   free(s);
 }
 
-}  // namespace
 
-extern "C" {
-
-fmi2Status allocateFMUState(FmuComponent** out, FmuComponent* instance);
 // Results of copyVariables (and of the steps around it).
 enum CopyResult {
   kCopyOk = 0,
   kCopyOutOfMemory = 1,
   kCopyMismatch = 2  // the records differ in their counts or layout
 };
-int copyVariables(FmuComponent* from, FmuComponent* to);
-tpl_node* createTplMap(FmuComponent* snapshot, tpl_bin* image);
-void* tplMalloc(size_t size);
-void tplFree(void* pointer);
-
 void* tplMalloc(size_t size) { return malloc(size); }
 void tplFree(void* pointer) { free(pointer); }
 
@@ -339,9 +330,6 @@ tpl_node* createTplMap(FmuComponent* s, tpl_bin* image) {
   return map;
 }
 
-}  // extern "C"
-
-namespace {
 
 // Texts of the String parameters: the only part of an image whose length
 // varies between snapshots of one build.
