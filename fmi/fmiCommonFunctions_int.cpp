@@ -266,24 +266,30 @@ void util_store_string(char* buffer, const char* text, size_t limit) {
 }
 
 #define QIN_OWNED(member, count, type, copied, imaged) \
-  {#member, offsetof(FmuComponent, member), offsetof(FmuComponent, count), sizeof(type), copied, imaged}
+  { #member, offsetof(FmuComponent, member), offsetof(FmuComponent, count), sizeof(type), copied, imaged }
 
 const FmuOwnedArray kFmuOwnedArrays[kFmuOwnedArrayCount] = {
-    QIN_OWNED(x, nx, double, 1, 1),       QIN_OWNED(der, nx, double, 1, 1),
-    QIN_OWNED(p, np, double, 1, 1),       QIN_OWNED(u, nu, double, 1, 1),
-    QIN_OWNED(y, ny, double, 1, 1),       QIN_OWNED(w, nw, double, 1, 1),
-    QIN_OWNED(z, nz, double, 1, 1),       QIN_OWNED(nominal, nx, double, 1, 1),
-    QIN_OWNED(dstates, nDStates, double, 1, 1), QIN_OWNED(dstates2, nDStates2, double, 1, 1),
-    QIN_OWNED(strings, nsp, char*, 1, 1), QIN_OWNED(previousX, nx, double, 0, 0),
+    QIN_OWNED(x, nx, double, 1, 1),
+    QIN_OWNED(der, nx, double, 1, 1),
+    QIN_OWNED(p, np, double, 1, 1),
+    QIN_OWNED(u, nu, double, 1, 1),
+    QIN_OWNED(y, ny, double, 1, 1),
+    QIN_OWNED(w, nw, double, 1, 1),
+    QIN_OWNED(z, nz, double, 1, 1),
+    QIN_OWNED(nominal, nx, double, 1, 1),
+    QIN_OWNED(dstates, nDStates, double, 1, 1),
+    QIN_OWNED(dstates2, nDStates2, double, 1, 1),
+    QIN_OWNED(strings, nsp, char*, 1, 1),
+    QIN_OWNED(previousX, nx, double, 0, 0),
 };
 
 #undef QIN_OWNED
 
-void* fmuArray(const FmuComponent* c, int i) {
-  return *(void* const*)((const char*)c + kFmuOwnedArrays[i].pointer);
-}
+void* fmuArray(const FmuComponent* c, int i) { return *(void* const*)((const char*)c + kFmuOwnedArrays[i].pointer); }
 
-size_t fmuArrayCount(const FmuComponent* c, int i) { return *(const size_t*)((const char*)c + kFmuOwnedArrays[i].count); }
+size_t fmuArrayCount(const FmuComponent* c, int i) {
+  return *(const size_t*)((const char*)c + kFmuOwnedArrays[i].count);
+}
 
 int util_allocate_variables(FmuComponent* c) {
   int all = 1;

@@ -201,7 +201,8 @@ fmi2Status fmiCompletedIntegratorStep_(FmuComponent* c, fmi2Boolean /*noSetFMUSt
                                        fmi2Boolean* enterEventMode, fmi2Boolean* terminateSimulation) {
   const char* name = "fmi2CompletedIntegratorStep";
   if (!fmuCallAllowed(c, kCallCompletedIntegratorStep)) return fmuRefuseCall(c, kCallCompletedIntegratorStep);
-  if (fmuIsNull(c, name, "enterEventMode", enterEventMode) || fmuIsNull(c, name, "terminateSimulation", terminateSimulation))
+  if (fmuIsNull(c, name, "enterEventMode", enterEventMode) ||
+      fmuIsNull(c, name, "terminateSimulation", terminateSimulation))
     return util_error(c);
   if (c->validLevel < DemandDerivatives) {
     int r = util_refresh_cache(c, DemandDerivatives, name, nullptr);

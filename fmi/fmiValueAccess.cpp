@@ -34,10 +34,12 @@ struct KindNames {
   FmuCall call;
 };
 
-const KindNames kGetNames[] = {
-    {"fmiGetReal", 'r', kCallGetReal}, {"fmiGetInteger", 'i', kCallGetInteger}, {"fmiGetBoolean", 'b', kCallGetBoolean}};
-const KindNames kSetNames[] = {
-    {"fmiSetReal", 'r', kCallSetReal}, {"fmiSetInteger", 'i', kCallSetInteger}, {"fmiSetBoolean", 'b', kCallSetBoolean}};
+const KindNames kGetNames[] = {{"fmiGetReal", 'r', kCallGetReal},
+                               {"fmiGetInteger", 'i', kCallGetInteger},
+                               {"fmiGetBoolean", 'b', kCallGetBoolean}};
+const KindNames kSetNames[] = {{"fmiSetReal", 'r', kCallSetReal},
+                               {"fmiSetInteger", 'i', kCallSetInteger},
+                               {"fmiSetBoolean", 'b', kCallSetBoolean}};
 
 // The array a category maps to and its length; null for no array.
 double* categoryArray(FmuComponent* c, unsigned category, size_t* count) {
@@ -271,7 +273,8 @@ fmi2Status fmiSetString_(FmuComponent* c, const fmi2ValueReference vr[], size_t 
   for (size_t i = 0; i < n; ++i) {
     const unsigned category = QIN_VR_CATEGORY(vr[i]);
     const size_t index = QIN_VR_INDEX(vr[i]);
-    if (category != 8 || index >= c->nsp || !levelKnown(vr[i])) return fmuRefuseReference(c, "%s: cannot set #s%u#  ", name, (unsigned)vr[i]);
+    if (category != 8 || index >= c->nsp || !levelKnown(vr[i]))
+      return fmuRefuseReference(c, "%s: cannot set #s%u#  ", name, (unsigned)vr[i]);
     // the caller may pass our own buffer back
     util_store_string(c->strings[index], value[i], limit);
     qinCountUp(&c->basicI->w[QIN_I_PARAMETER_CHANGES]);

@@ -10,7 +10,7 @@ namespace {
 constexpr unsigned bit(int state) { return 1u << state; }
 constexpr unsigned states(int from, int to) { return from > to ? 0u : bit(from) | states(from + 1, to); }
 constexpr unsigned kAny = states(Instantiated, Terminated);
-constexpr unsigned kNone = 0;           // the call belongs to the other interface type
+constexpr unsigned kNone = 0;                                         // the call belongs to the other interface type
 constexpr unsigned kLive = states(Instantiated, ContinuousTimeMode);  // not after termination
 
 enum TextArguments {
@@ -20,17 +20,17 @@ enum TextArguments {
 };
 
 struct CallRule {
-  const char* name;             // the name in the call's messages
-  const char* csName;           // for co-simulation, when it differs
-  unsigned me, cs;              // allowed states per interface type
-  unsigned meWithoutStates;     // further states allowed to a model-exchange model without states
-  const char* text;             // refusal in the states of `textStates`
+  const char* name;          // the name in the call's messages
+  const char* csName;        // for co-simulation, when it differs
+  unsigned me, cs;           // allowed states per interface type
+  unsigned meWithoutStates;  // further states allowed to a model-exchange model without states
+  const char* text;          // refusal in the states of `textStates`
   TextArguments arguments;
   const char* second;
   unsigned textStates;
-  const char* otherText;        // refusal in the other refused states ("%s"), null: kNotInThisState
+  const char* otherText;  // refusal in the other refused states ("%s"), null: kNotInThisState
   const char* category;
-  int csWarns;                  // co-simulation refusals answer fmi2Warning and leave the instance as it is
+  int csWarns;  // co-simulation refusals answer fmi2Warning and leave the instance as it is
 };
 
 // Where the rules below come from.  A call the state machine names keeps
@@ -54,8 +54,8 @@ const char* const kEnter = "fmi2EnterInitializationMode";
 // Indexed by FmuCall.
 const CallRule kRules[kCallCount] = {
     /* kCallSetupExperiment */
-    {"fmi2SetupExperiment", nullptr, bit(Instantiated), bit(Instantiated), 0, kNotInThisState, kArgName, nullptr,
-     kAny, nullptr, kCategoryIllegalCall, 0},
+    {"fmi2SetupExperiment", nullptr, bit(Instantiated), bit(Instantiated), 0, kNotInThisState, kArgName, nullptr, kAny,
+     nullptr, kCategoryIllegalCall, 0},
     /* kCallEnterInitializationMode */
     {"fmi2EnterInitializationMode", nullptr, bit(Instantiated), bit(Instantiated), 0,
      "model cannot be initialized in current state(%d)", kArgState, nullptr, kAny, nullptr, kCategoryIllegalCall, 0},
@@ -78,7 +78,8 @@ const CallRule kRules[kCallCount] = {
     {"fmi2GetString", nullptr, states(InitializationMode, Terminated), states(InitializationMode, Terminated), 0,
      "%s: Not allowed before call of %s", kArgTwice, kEnter, kAny, nullptr, kCategoryIllegalCall, 0},
     /* kCallSetReal */
-    {"fmiSetReal", nullptr, kLive, kLive, 0, kNotInThisState, kArgName, nullptr, kAny, nullptr, kCategoryIllegalCall, 0},
+    {"fmiSetReal", nullptr, kLive, kLive, 0, kNotInThisState, kArgName, nullptr, kAny, nullptr, kCategoryIllegalCall,
+     0},
     /* kCallSetInteger */
     {"fmiSetInteger", nullptr, kLive, kLive, 0, kNotInThisState, kArgName, nullptr, kAny, nullptr, kCategoryIllegalCall,
      0},
@@ -93,15 +94,14 @@ const CallRule kRules[kCallCount] = {
      states(InitializationMode, ContinuousTimeMode), 0, kNotInThisState, kArgName, nullptr, kAny, nullptr,
      kCategoryIllegalCall, 0},
     /* kCallSetTime */
-    {"fmi2SetTime", nullptr, bit(Instantiated) | states(EventMode, ContinuousTimeMode),
-     kNone, 0, kNotInThisState, kArgName, nullptr, kAny, nullptr,
-     kCategoryIllegalCall, 0},
+    {"fmi2SetTime", nullptr, bit(Instantiated) | states(EventMode, ContinuousTimeMode), kNone, 0, kNotInThisState,
+     kArgName, nullptr, kAny, nullptr, kCategoryIllegalCall, 0},
     /* kCallSetContinuousStates */
     {"fmi2SetContinuousStates", nullptr, kAny, kNone, 0, kNotInThisState, kArgName, nullptr, kAny, nullptr,
      kCategoryIllegalCall, 0},
     /* kCallEnterEventMode */
-    {"fmi2EnterEventMode", nullptr, bit(ContinuousTimeMode), kNone, 0,
-     "%s: may only be called in continuous time mode", kArgName, nullptr, kAny, nullptr, kCategoryNone, 0},
+    {"fmi2EnterEventMode", nullptr, bit(ContinuousTimeMode), kNone, 0, "%s: may only be called in continuous time mode",
+     kArgName, nullptr, kAny, nullptr, kCategoryNone, 0},
     /* kCallNewDiscreteStates */
     {"fmi2NewDiscreteStates", nullptr, states(StepEventFound, EventModeConverged),
      states(StepEventFound, ContinuousTimeMode), bit(ContinuousTimeMode), "%s: may only be called in event mode",
@@ -122,7 +122,8 @@ const CallRule kRules[kCallCount] = {
      "%s: fmi2ExitInitializationMode must be called before calling %s", kArgTwice, nullptr, kAny, nullptr,
      kCategoryIllegalCall, 0},
     /* kCallGetContinuousStates */
-    {"fmi2GetContinuousStates", nullptr, states(InitializationMode, Terminated), kNone, 0, "%s: fmiEnterInitializationMode must be called before calling %s", kArgTwice, nullptr, kAny, nullptr,
+    {"fmi2GetContinuousStates", nullptr, states(InitializationMode, Terminated), kNone, 0,
+     "%s: fmiEnterInitializationMode must be called before calling %s", kArgTwice, nullptr, kAny, nullptr,
      kCategoryIllegalCall, 0},
     /* kCallGetNominalsOfContinuousStates */
     {"fmi2GetNominalsOfContinuousStates", nullptr, kAny, kNone, 0, kNotInThisState, kArgName, nullptr, kAny, nullptr,

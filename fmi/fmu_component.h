@@ -50,7 +50,7 @@ typedef struct FmuComponent {
   int fmuType; /* 0 model exchange, 1 co-simulation */
   const fmi2CallbackFunctions* functions;
   int loggingOn;
-  int logFunctionCalls; /* the "FunctionCalls" category is on: call traces reach the host */
+  int logFunctionCalls;  /* the "FunctionCalls" category is on: call traces reach the host */
   char pendingLine[256]; /* a model message line being joined from pieces */
   char* pendingEnd;      /* end of the text in pendingLine */
   void** libraryHandles;
@@ -91,13 +91,13 @@ typedef struct FmuComponent {
   InstanceData* did;
 
   /* state machine */
-  int state; /* InstanceState */
+  int state;                 /* InstanceState */
   int terminated;            /* the model ended the simulation (terminate()) */
   int initializationPending; /* fmi2EnterInitializationMode was called, the initial evaluation has not run */
   int inputsOrStatesChanged;
   int eventIterationNeeded;
-  int inputsChangedInStep; /* an input was set since the last event iteration */
-  int forceRefresh;        /* the next read evaluates whatever its level */
+  int inputsChangedInStep;      /* an input was set since the last event iteration */
+  int forceRefresh;             /* the next read evaluates whatever its level */
   int firstIterationAfterEntry; /* the next event pass is the first of its iteration */
   int eventUpdateRestart;
   int noReinitNeeded; /* the last event pass changed nothing the integrator needs to restart for */
@@ -106,14 +106,14 @@ typedef struct FmuComponent {
   double wallClockStart;
 
   /* Jacobian and directional-derivative work */
-  int jacobianStale;       /* the Jacobian blocks predate the last change */
-  int jacobianCapacity[4]; /* allocated elements of jacobianA .. jacobianD */
-  double* jacobianA;       /* d der / d x */
-  double* jacobianB;       /* d der / d u */
-  double* jacobianC;       /* d y / d x */
-  double* jacobianD;       /* d y / d u */
-  size_t workCapacity[2];  /* elements of ddWork[0..2] (knowns) and ddWork[3..5] (unknowns) */
-  double* ddWork[6];       /* known values, plus, minus; unknown values, plus, minus */
+  int jacobianStale;               /* the Jacobian blocks predate the last change */
+  int jacobianCapacity[4];         /* allocated elements of jacobianA .. jacobianD */
+  double* jacobianA;               /* d der / d x */
+  double* jacobianB;               /* d der / d u */
+  double* jacobianC;               /* d y / d x */
+  double* jacobianD;               /* d y / d u */
+  size_t workCapacity[2];          /* elements of ddWork[0..2] (knowns) and ddWork[3..5] (unknowns) */
+  double* ddWork[6];               /* known values, plus, minus; unknown values, plus, minus */
   struct FmuComponent* ddSnapshot; /* state kept across a perturbation of a clocked model */
 
   /* co-simulation */
@@ -124,9 +124,9 @@ typedef struct FmuComponent {
   struct ResultBuffer* resultBuffer;
 
   /* FMU states */
-  int isSnapshot;                   /* this record is an FMU-state snapshot, not an instance */
-  FmuStateImageRecord* stateImage;  /* the instance's last serialized image */
-  void* delayScratch;               /* delay buffers as the image carries them */
+  int isSnapshot;                  /* this record is an FMU-state snapshot, not an instance */
+  FmuStateImageRecord* stateImage; /* the instance's last serialized image */
+  void* delayScratch;              /* delay buffers as the image carries them */
 } FmuComponent;
 
 /* ---- owned variable arrays (fmiCommonFunctions_int.cpp) ---------------------
@@ -153,11 +153,11 @@ enum FmuArrayIndex {
 
 typedef struct FmuOwnedArray {
   const char* name;
-  size_t pointer;     /* offset of the array pointer in FmuComponent */
-  size_t count;       /* offset of its count */
+  size_t pointer; /* offset of the array pointer in FmuComponent */
+  size_t count;   /* offset of its count */
   size_t elementSize;
-  int copied;         /* carried by snapshots (copyVariables) */
-  int imaged;         /* part of the FMU-state image */
+  int copied; /* carried by snapshots (copyVariables) */
+  int imaged; /* part of the FMU-state image */
 } FmuOwnedArray;
 
 extern const FmuOwnedArray kFmuOwnedArrays[kFmuOwnedArrayCount];

@@ -214,7 +214,8 @@ fmi2Status fmiGetDirectionalDerivative_(FmuComponent* c, const fmi2ValueReferenc
                                         const fmi2Real dvKnown[], fmi2Real dvUnknown[]) {
   if (fmuIsNullArray(c, kName, "vUnknown_ref", vUnknown_ref, nUnknown) ||
       fmuIsNullArray(c, kName, "dvUnknown", dvUnknown, nUnknown) ||
-      fmuIsNullArray(c, kName, "vKnown_ref", vKnown_ref, nKnown) || fmuIsNullArray(c, kName, "dvKnown", dvKnown, nKnown))
+      fmuIsNullArray(c, kName, "vKnown_ref", vKnown_ref, nKnown) ||
+      fmuIsNullArray(c, kName, "dvKnown", dvKnown, nKnown))
     return util_error(c);
   if (!fmuCallAllowed(c, kCallGetDirectionalDerivative)) return fmuRefuseCall(c, kCallGetDirectionalDerivative);
   const bool numericPath =

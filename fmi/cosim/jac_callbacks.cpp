@@ -122,7 +122,6 @@ int jac_f(double t, double* y, double* ydot, void* instance) {
   return 1;
 }
 
-
 int jac_Jacobian(long n, double t, double* y, const double* fy, double* J, void* instance, double* tmp1,
                  double* /*tmp2*/, double* tmp3) {
   FmuComponent* c = (FmuComponent*)instance;

@@ -184,7 +184,6 @@ void releaseSnapshot(FmuComponent* s) {
   free(s);
 }
 
-
 // Results of copyVariables (and of the steps around it).
 enum CopyResult {
   kCopyOk = 0,
@@ -317,19 +316,17 @@ tpl_node* createTplMap(FmuComponent* s, tpl_bin* image) {
   auto a = [s](int i) { return fmuArray(s, i); };
   auto n = [s](int i) { return (int)fmuArrayCount(s, i) + 1; };
   static_assert(kArrayStrings == 10 && kArrayPreviousX == 11, "the image holds the first eleven arrays");
-  tpl_node* map = tpl_map(kImageFormat, &s->toleranceDefined, &s->tolerance, &s->loggingOn, a(kArrayX), n(kArrayX),
-                          a(kArrayDer), n(kArrayDer), a(kArrayP), n(kArrayP), a(kArrayU), n(kArrayU), a(kArrayY),
-                          n(kArrayY), a(kArrayW), n(kArrayW), a(kArrayZ), n(kArrayZ), a(kArrayNominal),
-                          n(kArrayNominal), a(kArrayDStates), n(kArrayDStates), a(kArrayDStates2),
-                          n(kArrayDStates2), a(kArrayStrings), n(kArrayStrings), &s->time, &s->validLevel, &s->state, &s->terminated,
-                          &s->resultStoring, &s->inputsOrStatesChanged, &s->eventIterationNeeded,
-                          &s->jacobianStale, &s->forceRefresh, &s->inputsChangedInStep,
-                          &s->firstIterationAfterEntry, &s->eventUpdateRestart, &s->stepCounter,
-                          &s->nextOutputTime, &s->clockedStates, &s->initializationPending, s->basicD->w,
-                          s->basicI->w, image, s->delayScratch, (int)delayScratchCount(s));
+  tpl_node* map = tpl_map(
+      kImageFormat, &s->toleranceDefined, &s->tolerance, &s->loggingOn, a(kArrayX), n(kArrayX), a(kArrayDer),
+      n(kArrayDer), a(kArrayP), n(kArrayP), a(kArrayU), n(kArrayU), a(kArrayY), n(kArrayY), a(kArrayW), n(kArrayW),
+      a(kArrayZ), n(kArrayZ), a(kArrayNominal), n(kArrayNominal), a(kArrayDStates), n(kArrayDStates), a(kArrayDStates2),
+      n(kArrayDStates2), a(kArrayStrings), n(kArrayStrings), &s->time, &s->validLevel, &s->state, &s->terminated,
+      &s->resultStoring, &s->inputsOrStatesChanged, &s->eventIterationNeeded, &s->jacobianStale, &s->forceRefresh,
+      &s->inputsChangedInStep, &s->firstIterationAfterEntry, &s->eventUpdateRestart, &s->stepCounter,
+      &s->nextOutputTime, &s->clockedStates, &s->initializationPending, s->basicD->w, s->basicI->w, image,
+      s->delayScratch, (int)delayScratchCount(s));
   return map;
 }
-
 
 // Texts of the String parameters: the only part of an image whose length
 // varies between snapshots of one build.

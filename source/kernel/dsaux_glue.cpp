@@ -68,8 +68,8 @@ void GetDimensions2(int* nx, int* nx2, int* nu, int* ny, int* nw, int* np, int* 
   *dae = m->dae;
 }
 
-void GetDimensions4(int* nx, int* nx2, int* nu, int* ny, int* nw, int* np, int* nsp, int* nrel2, int* nrel,
-                    int* ncons, int* dae, int* nDStates, int* nDStates2, int* nconstaux) {
+void GetDimensions4(int* nx, int* nx2, int* nu, int* ny, int* nw, int* np, int* nsp, int* nrel2, int* nrel, int* ncons,
+                    int* dae, int* nDStates, int* nDStates2, int* nconstaux) {
   const QinModelInfo* m = qinModelInfo();
   GetDimensions2(nx, nx2, nu, ny, nw, np, nsp, nrel2, nrel, ncons, dae);
   *nDStates = m->nDStates;

@@ -46,8 +46,8 @@ ModelDimensions qinModelDimensions(void);
 void GetDimensions(int* nx, int* nx2, int* nu, int* ny, int* nw, int* np, int* nrel, int* ncons, int* dae);
 void GetDimensions2(int* nx, int* nx2, int* nu, int* ny, int* nw, int* np, int* nsp, int* nrel2, int* nrel,
                     int* ncons, int* dae);
-void GetDimensions4(int* nx, int* nx2, int* nu, int* ny, int* nw, int* np, int* nsp, int* nrel2, int* nrel,
-                    int* ncons, int* dae, int* nDStates, int* nDStates2, int* nconstaux);
+void GetDimensions4(int* nx, int* nx2, int* nu, int* ny, int* nw, int* np, int* nsp, int* nrel2, int* nrel, int* ncons,
+                    int* dae, int* nDStates, int* nDStates2, int* nconstaux);
 void GetNbrConstAux(int* n);
 int getNbrExternalObjects(void);
 size_t externalTableSize(void);

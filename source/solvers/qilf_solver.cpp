@@ -24,16 +24,16 @@ constexpr double kEpsmch = 2.220446049250313e-16;  // 2^-52
 // negative values start one (-10 .. -40: warm starts, see START).
 enum Status {
   kDone = 0,
-  kNeedResidual = 1,       // F at a new point x: the start, a retry or a restart
-  kNeedJacobian = 2,       // the caller's Jacobian at x (type 1)
-  kNeedDifference = 3,     // F at a point of the difference Jacobian
-  kNeedTrial = 4,          // F at the trial point x + p of a step
-  kNeedSample = 5,         // F at the next sample of the failure diagnostic
-  kNeedSignPoint = 6,      // F at the next point of the sign-change search (n = 1)
-  kNeedBudgetTrial = 11,   // 11 .. 19: kNeedTrial of a solve with status - 10 steps left
+  kNeedResidual = 1,      // F at a new point x: the start, a retry or a restart
+  kNeedJacobian = 2,      // the caller's Jacobian at x (type 1)
+  kNeedDifference = 3,    // F at a point of the difference Jacobian
+  kNeedTrial = 4,         // F at the trial point x + p of a step
+  kNeedSample = 5,        // F at the next sample of the failure diagnostic
+  kNeedSignPoint = 6,     // F at the next point of the sign-change search (n = 1)
+  kNeedBudgetTrial = 11,  // 11 .. 19: kNeedTrial of a solve with status - 10 steps left
   kNeedBudgetTrialLast = 19,
-  kNeedMovedBack = 88,     // F after the retry shift of one variable was halved back
-  kFailed = 100            // added by the caller: the evaluation asked for failed
+  kNeedMovedBack = 88,  // F after the retry shift of one variable was halved back
+  kFailed = 100         // added by the caller: the evaluation asked for failed
 };
 
 // A trace line: the text and " %G" of the value.
@@ -261,8 +261,7 @@ void core(Solve& c) {
   int k = 0;
   double lo = 0.0, hi = 0.0, p = 0.0, bound = 0.0, trial = 0.0;
 
-  if (s != kNeedSample && s != kFailed + kNeedSample &&
-      ds_res_int_poll_fast(st->nfev, n, x, c.names, c.time) != 0) {
+  if (s != kNeedSample && s != kFailed + kNeedSample && ds_res_int_poll_fast(st->nfev, n, x, c.names, c.time) != 0) {
     *c.info = 5;
     st->nfev = -1;
     startDiagnostic(c, true, false);
@@ -271,13 +270,32 @@ void core(Solve& c) {
 
   if (s <= 0) goto START;
   switch (s) {
-    case kNeedResidual: goto NEW_RESIDUAL;
-    case kNeedJacobian: ++st->njev; goto JACOBIAN;
-    case kNeedDifference: st->fdStatus = 1; goto DIFFERENCES;
-    case kNeedTrial: case 11: case 12: case 13: case 14: case 15: case 16: case 17: case 18: case 19: goto TRIAL;
-    case kNeedSample: diagnosticSample(c); return;
-    case kNeedSignPoint: goto SIGN_RESULT;
-    case kNeedMovedBack: goto MOVED_BACK;
+    case kNeedResidual:
+      goto NEW_RESIDUAL;
+    case kNeedJacobian:
+      ++st->njev;
+      goto JACOBIAN;
+    case kNeedDifference:
+      st->fdStatus = 1;
+      goto DIFFERENCES;
+    case kNeedTrial:
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 15:
+    case 16:
+    case 17:
+    case 18:
+    case 19:
+      goto TRIAL;
+    case kNeedSample:
+      diagnosticSample(c);
+      return;
+    case kNeedSignPoint:
+      goto SIGN_RESULT;
+    case kNeedMovedBack:
+      goto MOVED_BACK;
     // the evaluation asked for failed: each request has its own way on
     case kFailed + kNeedResidual:
       *c.status = kNeedResidual;
@@ -309,7 +327,15 @@ void core(Solve& c) {
       st->fdStatus = 2;
       if (trace(c)) QuillrunMessage("Error for numeric Jacobian");
       goto DIFFERENCES;
-    case kFailed + kNeedTrial: case 111: case 112: case 113: case 114: case 115: case 116: case 117: case 118:
+    case kFailed + kNeedTrial:
+    case 111:
+    case 112:
+    case 113:
+    case 114:
+    case 115:
+    case 116:
+    case 117:
+    case 118:
     case 119:
       *c.status = s - kFailed;
       takeTrial(c);

@@ -68,8 +68,7 @@ fmi2Status invoke(FmuInstance& m, const std::string& call) {
   if (call == "GetContinuousStates") return lib.fmi2GetContinuousStates(c, buf.data(), tmodel::kNx);
   if (call == "CompletedIntegratorStep") return lib.fmi2CompletedIntegratorStep(c, fmi2True, &enter, &term);
   if (call == "SetContinuousStates") return lib.fmi2SetContinuousStates(c, buf.data(), tmodel::kNx);
-  if (call == "GetNominalsOfContinuousStates")
-    return lib.fmi2GetNominalsOfContinuousStates(c, buf.data(), tmodel::kNx);
+  if (call == "GetNominalsOfContinuousStates") return lib.fmi2GetNominalsOfContinuousStates(c, buf.data(), tmodel::kNx);
   if (call == "SetReal") return m.setReal(tmodel::kParameter, 2.0);
   if (call == "SetInteger") return m.setInteger(tmodel::param(QTEST_NESTED_DEMAND), 1);
   if (call == "SetBoolean") return m.setBoolean(tmodel::param(QTEST_RELATION_MODE), 0);
@@ -110,8 +109,8 @@ const Row kRows[] = {
      S7},
     {S0, "EnterEventMode", fmi2Error, "fmi2EnterEventMode: may only be called in continuous time mode", S7},
     {S0, "NewDiscreteStates", fmi2Error, "fmi2NewDiscreteStates: may only be called in event mode", S7},
-    {S0, "EnterContinuousTimeMode", fmi2Error,
-     "fmi2EnterContinuousTimeMode: may only be called when exited event mode", S7},
+    {S0, "EnterContinuousTimeMode", fmi2Error, "fmi2EnterContinuousTimeMode: may only be called when exited event mode",
+     S7},
     {S0, "SetTime", fmi2OK, "", S0},
     {S0, "SetupExperiment", fmi2OK, "", S0},
     {S0, "Reset", fmi2OK, "", S0},
@@ -137,8 +136,8 @@ const Row kRows[] = {
     {S3, "SetTime", fmi2OK, "", S3},
     {S3, "GetEventIndicators", fmi2OK, "", S3},
     {S3, "GetDerivatives", fmi2OK, "", S3},
-    {S3, "EnterContinuousTimeMode", fmi2Error,
-     "fmi2EnterContinuousTimeMode: may only be called when exited event mode", S7},
+    {S3, "EnterContinuousTimeMode", fmi2Error, "fmi2EnterContinuousTimeMode: may only be called when exited event mode",
+     S7},
     {S3, "EnterEventMode", fmi2Error, "fmi2EnterEventMode: may only be called in continuous time mode", S7},
     {S3, "ExitInitializationMode", fmi2Error, "fmi2ExitInitializationMode: may only called in initialization mode", S7},
     {S3, "EnterInitializationMode", fmi2Error, "model cannot be initialized in current state(3)", S7},
@@ -147,8 +146,8 @@ const Row kRows[] = {
     // event mode, another pass needed
     {S4, "NewDiscreteStates", fmi2OK, "", S4},
     {S4, "SetTime", fmi2OK, "", S4},
-    {S4, "EnterContinuousTimeMode", fmi2Error,
-     "fmi2EnterContinuousTimeMode: may only be called when exited event mode", S7},
+    {S4, "EnterContinuousTimeMode", fmi2Error, "fmi2EnterContinuousTimeMode: may only be called when exited event mode",
+     S7},
     {S4, "EnterInitializationMode", fmi2Error, "model cannot be initialized in current state(4)", S7},
     // event mode, converged
     {S5, "EnterContinuousTimeMode", fmi2OK, "", S6},
@@ -164,8 +163,8 @@ const Row kRows[] = {
     {S6, "CompletedIntegratorStep", fmi2OK, "", S6},
     {S6, "SetContinuousStates", fmi2OK, "", S6},
     {S6, "NewDiscreteStates", fmi2Error, "fmi2NewDiscreteStates: may only be called in event mode", S7},
-    {S6, "EnterContinuousTimeMode", fmi2Error,
-     "fmi2EnterContinuousTimeMode: may only be called when exited event mode", S7},
+    {S6, "EnterContinuousTimeMode", fmi2Error, "fmi2EnterContinuousTimeMode: may only be called when exited event mode",
+     S7},
     {S6, "ExitInitializationMode", fmi2Error, "fmi2ExitInitializationMode: may only called in initialization mode", S7},
     {S6, "SetupExperiment", fmi2Error, "fmi2SetupExperiment: not allowed in this state", S7},
     {S6, "Terminate", fmi2OK, "", S7},

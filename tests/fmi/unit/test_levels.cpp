@@ -288,12 +288,24 @@ TEST_F(Levels, UnknownLevelsAndOtherBaseTypesAreBadReferences) {
     int i = 1;
     fmi2Status s = fmi2OK;
     switch (k.access) {
-      case 0: s = fmiGetReal_(c_, &r, 1, &v); break;
-      case 1: s = fmiGetInteger_(c_, &r, 1, &i); break;
-      case 2: s = fmiGetBoolean_(c_, &r, 1, &i); break;
-      case 3: s = fmiSetReal_(c_, &r, 1, &v); break;
-      case 4: s = fmiSetInteger_(c_, &r, 1, &i); break;
-      case 5: s = fmiSetBoolean_(c_, &r, 1, &i); break;
+      case 0:
+        s = fmiGetReal_(c_, &r, 1, &v);
+        break;
+      case 1:
+        s = fmiGetInteger_(c_, &r, 1, &i);
+        break;
+      case 2:
+        s = fmiGetBoolean_(c_, &r, 1, &i);
+        break;
+      case 3:
+        s = fmiSetReal_(c_, &r, 1, &v);
+        break;
+      case 4:
+        s = fmiSetInteger_(c_, &r, 1, &i);
+        break;
+      case 5:
+        s = fmiSetBoolean_(c_, &r, 1, &i);
+        break;
     }
     EXPECT_EQ(s, fmi2Error) << k.what;
     EXPECT_EQ(c_->state, Terminated) << k.what;
