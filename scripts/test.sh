@@ -11,11 +11,15 @@ W="-DQIN_WERROR=${QIN_WERROR:-OFF}"
 base="${QIN_FORMAT_BASE:-main}"
 if command -v git-clang-format >/dev/null 2>&1 && git rev-parse -q --verify "$base" >/dev/null 2>&1; then
   from=$(git merge-base HEAD "$base")
-  if ! git clang-format --quiet --diff "$from" -- '*.cpp' '*.h' >/dev/null 2>&1; then
-    git clang-format --diff "$from" -- '*.cpp' '*.h' || true
-    echo "format: the lines above differ from .clang-format (run: git clang-format $from)"
-    exit 1
-  fi
+  out=$(git clang-format --diff "$from" -- '*.cpp' '*.h' 2>&1 || true)
+  case "$out" in
+    "" | *"no modified files to format"* | *"did not modify any files"*) ;;
+    *)
+      echo "$out"
+      echo "format: the lines above differ from .clang-format (run: git clang-format $from)"
+      exit 1
+      ;;
+  esac
 fi
 ./scripts/build.sh "$W"
 (cd build && ctest --output-on-failure -j "$(nproc)")
