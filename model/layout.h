@@ -415,6 +415,201 @@ struct Layout {
   // Constant radiation unit (9 entries) of exterior surface k = 1 .. 5N+2.
   constexpr int exteriorRadiationConstW(int k) const { return nc() - 45 * N - 18 + 9 * (k - 1); }
 
+  // ==== parameter section: zone air, constructions, layers, names ============
+
+  // ---- controller limits and exterior-surface pairs -----------------------------
+  // yMax of a limited controller; yMin is the entry after it.
+  constexpr int roomControllerYMaxDp(int k) const { return circuitDp(k) + 4; }
+  constexpr int boilerControllerYMaxDp() const { return plantDp() + 18; }
+  // Pair of exterior surface i = 1 .. 5N+2: five per floor, then two.
+  constexpr int exteriorPairW(int i) const {
+    return i <= 5 * N ? globalFloorBlockW((i - 1) / 5 + 1) + 7 * ((i - 1) % 5)
+                      : globalAfterFloorsW() + 7 * (i - 5 * N - 1);
+  }
+
+  // ---- zone air unit, zones k = 1 .. N ----------------------------------------------
+  constexpr int zoneAirDp(int k) const { return 15 + 28 * (k - 1); }                     // d
+  constexpr int zoneAirW(int k) const { return k == 1 ? 75 * N + 58 : 75 * N + 668 + 535 * (k - 2); }  // t
+  // s: the first inner-surface pair (16 entries apart).
+  constexpr int zoneAirSurfaceW(int k) const {
+    return zoneAirW(k) + (k == 1 ? 258 : 215) - (k == N ? 1 : 0);
+  }
+  // a: the anchor, the scaled volume.
+  constexpr int zoneAirAnchorW(int k) const {
+    return zoneAirW(k) + (k == 1 ? 494 : 421) - (k == N ? 1 : 0);
+  }
+  // Entry a + offset; zone 1 has two more entries from a + 46 on.
+  constexpr int zoneAirAnchorW(int k, int offset) const {
+    return zoneAirAnchorW(k) + offset + (k == 1 && offset >= 46 ? 2 : 0);
+  }
+
+  // ---- construction unit, c = 0 .. 6N+1 in visiting order (windows included) ---------
+  constexpr int bottomW() const { return 610 * N + 169; }
+  // Base b of a construction; for a window its area entry A.
+  constexpr int constructionW(int c) const {
+    switch (constructionKind(c)) {
+      case ConstructionKind::Bottom: return bottomW();
+      case ConstructionKind::Door: return bottomW() + 189;
+      case ConstructionKind::Wall:
+        return bottomW() + 268 + 1040 * (constructionFloor(c) - 1) + 189 * (constructionWallNumber(c) - 1);
+      case ConstructionKind::Window: return bottomW() + 988 + 1040 * (constructionFloor(c) - 1);
+      case ConstructionKind::Slab: return bottomW() + 79 + 1040 * (constructionFloor(c) - 1);
+      case ConstructionKind::Roof: return bottomW() + 1040 * N + 75;
+    }
+    return 0;
+  }
+  static constexpr int constructionLayers(ConstructionKind kind) {
+    return kind == ConstructionKind::Door ? 1
+           : kind == ConstructionKind::Roof ? 4
+           : kind == ConstructionKind::Window ? 0 : 5;
+  }
+  constexpr int constructionLayersOf(int c) const { return constructionLayers(constructionKind(c)); }
+  // The construction that first computes its type's total thickness.
+  constexpr bool firstOfType(int c) const { return c == 0 || c == 1 || c == 2 || c == 7 || c == 6 * N + 1; }
+  // Layer-thickness parameters of a type (one floor: the slab materials lie
+  // between the slab and the roof thicknesses).
+  constexpr int typeThicknessDp(ConstructionKind kind) const {
+    switch (kind) {
+      case ConstructionKind::Wall: return thicknessDp();
+      case ConstructionKind::Bottom: return thicknessDp() + 5;
+      case ConstructionKind::Slab: return thicknessDp() + 10;
+      case ConstructionKind::Roof: return thicknessDp() + 15 + slabMaterialDpCount();
+      case ConstructionKind::Door: return thicknessDp() + 19 + slabMaterialDpCount();
+      case ConstructionKind::Window: return -1;
+    }
+    return -1;
+  }
+  // Total-thickness entry of a type record (one floor: the slab record is
+  // two entries long).
+  constexpr int typeTotalW(ConstructionKind kind) const {
+    const int r = constructionW(6 * N + 1);
+    const int shrink = oneFloor() ? 20 : 0;
+    switch (kind) {
+      case ConstructionKind::Wall: return r + 127;
+      case ConstructionKind::Bottom: return r + 149;
+      case ConstructionKind::Slab: return r + 171;
+      case ConstructionKind::Roof: return r + 193 - shrink;
+      case ConstructionKind::Door: return r + 211 - shrink;
+      case ConstructionKind::Window: return -1;
+    }
+    return -1;
+  }
+  // First layer start temperature e (a window: its first parameter w).
+  constexpr int constructionTemperatureDp(int c) const {
+    const ConstructionKind kind = constructionKind(c);
+    return constructionBase(c).dp + (kind == ConstructionKind::Door ? 21 : kind == ConstructionKind::Window ? 0 : 19);
+  }
+  // First scratch entry: 12 per five-layer construction, 5 for the door, 11
+  // for the roof, none for a window.
+  constexpr int constructionScratch(int c) const {
+    switch (constructionKind(c)) {
+      case ConstructionKind::Bottom: return N;
+      case ConstructionKind::Door: return N + 12;
+      case ConstructionKind::Wall:
+        return N + 17 + 60 * (constructionFloor(c) - 1) + 12 * (constructionWallNumber(c) - 1);
+      case ConstructionKind::Slab: return N + 5 + 60 * (constructionFloor(c) - 1);
+      case ConstructionKind::Roof: return 61 * N + 5;
+      case ConstructionKind::Window: return -1;
+    }
+    return -1;
+  }
+  // Entry offsets from the base b, by record shape; layer i = 1 .. n at
+  // first + stride * (i - 1).
+  struct ConstructionShape {
+    int thickness;        // thickness[1], stride 1
+    int secondTotal;      // total thickness, second copy
+    int lambda;           // conductivity of layer 1, stride 4
+    int alphaIns;
+    int alphaAmb;
+    int u;
+    int thicknessCopy;    // construction copy of thickness[1], stride 1
+    int temperatureCopy;  // construction copy of layer 1's start temperature, stride 1
+    int record;           // layer record 1, stride 14
+  };
+  static constexpr ConstructionShape constructionShape(ConstructionKind kind) {
+    return kind == ConstructionKind::Door   ? ConstructionShape{6, 7, 9, 12, 13, 14, 18, 19, 26}
+           : kind == ConstructionKind::Roof ? ConstructionShape{8, 12, 14, 29, 30, 31, 38, 42, 52}
+                                            : ConstructionShape{8, 13, 15, 34, 35, 36, 44, 49, 60};
+  }
+  static constexpr int layerRecordStride() { return 14; }
+  // Layer record entries: thickness +0, lengthY +1, lengthZ +2, start
+  // temperature +4, dx[1] +5, CTh[1] +6, CTh[2] +7, C[1] +8.
+  constexpr int layerRecordW(int c, int layer) const {
+    return constructionW(c) + constructionShape(constructionKind(c)).record + 14 * (layer - 1);
+  }
+  // Temperature state of a layer (a window: its node, layer 1).
+  constexpr int layerStateX(int c, int layer) const { return constructionBase(c).x + layer - 1; }
+  // Window of floor f: first parameter w and area entry A; the start
+  // temperature of its node is A + 60.
+  constexpr int windowDp(int f) const { return windowBase(f).dp; }
+  constexpr int windowAreaW(int f) const { return constructionW(constructionNumberOfWindow(f)); }
+  constexpr int windowStartTemperatureW(int f) const { return windowAreaW(f) + 60; }
+  // The nominal data the circuits copy: dT_nominal, then the supply temperature.
+  constexpr int nominalDtDp() const { return plantDp() + 1; }
+  constexpr int nominalSupplyDp() const { return plantDp() + 2; }
+
+  // ---- initial states of the circuits and the plant ------------------------------------
+  // Entries of circuit k's constant block c_k read by its initial states.
+  constexpr int circuitPidDxW(int k) const { return circuitConstW(k) + 44; }
+  constexpr int circuitRadiatorTW(int k, int j) const { return circuitConstW(k) + 102 + 59 * (j - 1); }
+  constexpr int circuitRadiatorVW(int k, int j) const { return circuitConstW(k) + 120 + 59 * (j - 1); }
+  constexpr int circuitRadiatorCSenW(int k, int j) const { return circuitConstW(k) + 121 + 59 * (j - 1); }
+  // Plain water volumes of a circuit: 0 valve, 1 split, 2 split_a, 3 split_b,
+  // 4 pip1 (split_a not in circuit 1, split_b not in circuit N).
+  static constexpr int circuitVolumeTOffset(int v) {
+    return v == 0 ? 563 : v == 1 ? 707 : v == 2 ? 851 : v == 3 ? 995 : 1109;
+  }
+  constexpr bool circuitHasVolume(int k, int v) const { return (v != 2 || k >= 2) && (v != 3 || k <= N - 1); }
+  constexpr int circuitVolumeTW(int k, int v) const { return circuitConstW(k) + circuitVolumeTOffset(v); }
+  constexpr int circuitVolumeVW(int k, int v) const { return circuitConstW(k) + circuitVolumeTOffset(v) + 19; }
+  constexpr int boilerTemperatureDp() const { return plantDp() + 4; }
+  constexpr int boilerPidDxW() const { return plantConstW() + 156; }
+  constexpr int pumpVolumeTW() const { return plantConstW() + 527; }
+  constexpr int pumpVolumeVW() const { return plantConstW() + 546; }
+  constexpr int pumpSpeedW() const { return plantConstW() + 565; }
+  constexpr int plantClearedW() const { return plantConstW() + 689; }  // seven entries
+  constexpr int boilerPidIntegratorX() const { return plantX() + 1; }
+  constexpr int boilerPidDxX() const { return plantX() + 2; }
+  constexpr int pumpVolumeX() const { return plantX() + 7; }
+  constexpr int pumpSpeedX() const { return plantX() + 8; }
+  // Start guesses of the two weather tables' next-event times.
+  constexpr int weatherTimeGuess(int table) const { return 50 * N + 29 + table; }
+
+  // ---- string variables -----------------------------------------------------------------
+  // First slot of construction c: three groups of its n material names (a
+  // window: one empty slot).
+  constexpr int constructionTextSlot(int c) const {
+    switch (constructionKind(c)) {
+      case ConstructionKind::Bottom: return 0;
+      case ConstructionKind::Door: return 15;
+      case ConstructionKind::Wall:
+        return 18 + 76 * (constructionFloor(c) - 1) + 15 * (constructionWallNumber(c) - 1);
+      case ConstructionKind::Window: return 78 + 76 * (constructionFloor(c) - 1);
+      case ConstructionKind::Slab: return 3 + 76 * (constructionFloor(c) - 1);
+      case ConstructionKind::Roof: return 76 * N + 3;
+    }
+    return -1;
+  }
+  constexpr int materialSlot(int c, int group, int layer) const {
+    return constructionTextSlot(c) + constructionLayersOf(c) * group + layer - 1;
+  }
+  // Material names of the construction-type records (one floor: no slab type).
+  constexpr int typeTextSlot(ConstructionKind kind) const {
+    const int t = 76 * N + 15;
+    const int shrink = oneFloor() ? 5 : 0;
+    switch (kind) {
+      case ConstructionKind::Wall: return t;
+      case ConstructionKind::Bottom: return t + 5;
+      case ConstructionKind::Slab: return oneFloor() ? -1 : t + 10;
+      case ConstructionKind::Roof: return t + 15 - shrink;
+      case ConstructionKind::Door: return t + 19 - shrink;
+      case ConstructionKind::Window: return -1;
+    }
+    return -1;
+  }
+  // Last eight slots: the weather-table names and paths.
+  constexpr int tableTextSlot(int i) const { return nStringVars() - 8 + i; }  // i = 0 .. 7
+
   // ---- tail of the trailing range -------------------------------------------------
   constexpr int signAliasW() const { return nw() - 4 * QNLmax() - 109 * N - 55; }
   constexpr int signAliasCount() const { return 14 * N + 6; }

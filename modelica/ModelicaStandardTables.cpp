@@ -11,13 +11,13 @@
 #include <string.h>
 
 #include "ModelicaIO.h"
+#include "ModelicaStandardTablesInternal.h"
 #include "qin_runtime.h"
 #include "usertab.h"
 
-namespace {
+namespace qtab {
 
 const char kMemoryError[] = "Memory allocation error\n";
-constexpr size_t kMessageSize = 4000;
 
 bool namePresent(const char* s) {
   if (!s || *s == '\0' || strcmp(s, "NoName") == 0) return false;
@@ -27,7 +27,6 @@ bool namePresent(const char* s) {
   return false;
 }
 
-// 0 when an error was raised.
 int getTableSource(const char* fileName, const char* tableName) {
   const bool table = namePresent(tableName);
   const bool file = namePresent(fileName);
@@ -57,6 +56,102 @@ double* buildSplines(int smoothness, const double* values, size_t n, size_t cc, 
       return nullptr;
   }
 }
+
+bool wrapPeriodic(double* pu, double umin, double umax, const char* what) {
+  double u = *pu;
+  if (!isfinite(u)) {
+    ModelicaFormatError(
+        "Extrapolation error: The value %s (=%lf) is not a finite number and cannot be mapped into the period of "
+        "the table.\n",
+        what, u);
+    return false;
+  }
+  const double T = umax - umin;
+  // Step by whole periods as long as that is cheap and exact enough; far
+  // away (or where adding T no longer changes u) jump there at once.
+  constexpr int kSteps = 1000;
+  int steps = 0;
+  if (u < umin) {
+    while (u < umin && steps < kSteps) {
+      u += T;
+      ++steps;
+    }
+  } else {
+    while (u > umax && steps < kSteps) {
+      u -= T;
+      ++steps;
+    }
+  }
+  if ((u < umin || u > umax) && isfinite(T) && T > 0) {
+    u = *pu - floor((*pu - umin) / T) * T;
+    for (int k = 0; k < 4 && u < umin; ++k) u += T;
+    for (int k = 0; k < 4 && u > umax; ++k) u -= T;
+    if (u < umin) u = umin;
+    if (u > umax) u = umax;
+  }
+  *pu = u;
+  return true;
+}
+
+bool takeModelMatrix(const double* table, size_t nRow, size_t nColumn, TableData* out) {
+  if (!table && nRow * nColumn > 0) nRow = nColumn = 0;
+  const bool tooBig = nColumn != 0 && nRow > SIZE_MAX / sizeof(double) / nColumn;
+  double* copy = nullptr;
+  if (!tooBig && nRow * nColumn > 0) copy = (double*)malloc(nRow * nColumn * sizeof(double));
+  if (tooBig || (nRow * nColumn > 0 && !copy)) {
+    free(copy);
+    ModelicaError(kMemoryError);
+    return false;
+  }
+  if (copy) memcpy(copy, table, nRow * nColumn * sizeof(double));
+  out->values = copy;
+  out->rows = nRow;
+  out->columns = nColumn;
+  out->source = TABLESOURCE_MODEL;
+  return true;
+}
+
+bool takeUserTable(const char* tableName, int dimensionKind, TableData* out) {
+  int dim[2] = {0, 0};
+  int colWise = 0;
+  double* hookValues = nullptr;
+  const bool ok = usertab(const_cast<char*>(tableName), dimensionKind, dim, &colWise, &hookValues) == 0 &&
+                  hookValues && dim[0] >= 0 && dim[1] >= 0;
+  out->values = nullptr;
+  out->rows = 0;
+  out->columns = 0;
+  out->source = TABLESOURCE_FUNCTION;
+  if (!ok) return true;  // no values: validation reports it
+  if (colWise == 0) {
+    out->values = hookValues;
+    out->rows = (size_t)dim[0];
+    out->columns = (size_t)dim[1];
+    return true;
+  }
+  const size_t count = (size_t)dim[0] * (size_t)dim[1];
+  double* copy = (double*)malloc((count ? count : 1) * sizeof(double));
+  if (!copy) {
+    ModelicaError(kMemoryError);
+    return false;
+  }
+  memcpy(copy, hookValues, count * sizeof(double));
+  qinTransposeInPlace(copy, (size_t)dim[0], (size_t)dim[1]);
+  out->source = TABLESOURCE_FUNCTION_TRANSPOSE;
+  out->values = copy;
+  out->rows = (size_t)dim[1];
+  out->columns = (size_t)dim[0];
+  return true;
+}
+
+}  // namespace qtab
+
+namespace {
+
+using qtab::kMemoryError;
+using qtab::kMessageSize;
+using qtab::isSplineKind;
+using qtab::buildSplines;
+using qtab::getTableSource;
 
 // Checks dimensions, selected columns and abscissa order of a table.  On a
 // fault the message is written to msg and false is answered.
@@ -164,44 +259,6 @@ bool columnOf(const CombiTable1D* t, int icol, Column* col) {
   return true;
 }
 
-// Maps u into [u_min, u_max] for periodic extrapolation.  False (after an
-// error) when u is not finite.
-bool wrapPeriodic(double* pu, double umin, double umax) {
-  double u = *pu;
-  if (!isfinite(u)) {
-    ModelicaFormatError(
-        "Extrapolation error: The value u (=%lf) is not a finite number and cannot be mapped into the period of "
-        "the table.\n",
-        u);
-    return false;
-  }
-  const double T = umax - umin;
-  // Step by whole periods as long as that is cheap and exact enough; far
-  // away (or where adding T no longer changes u) jump there at once.
-  constexpr int kSteps = 1000;
-  int steps = 0;
-  if (u < umin) {
-    while (u < umin && steps < kSteps) {
-      u += T;
-      ++steps;
-    }
-  } else {
-    while (u > umax && steps < kSteps) {
-      u -= T;
-      ++steps;
-    }
-  }
-  if ((u < umin || u > umax) && isfinite(T) && T > 0) {
-    u = *pu - floor((*pu - umin) / T) * T;
-    for (int k = 0; k < 4 && u < umin; ++k) u += T;
-    for (int k = 0; k < 4 && u > umax; ++k) u -= T;
-    if (u < umin) u = umin;
-    if (u > umax) u = umax;
-  }
-  *pu = u;
-  return true;
-}
-
 enum Order { kValue = 0, kFirst = 1, kSecond = 2 };
 
 // Value (order 0) or time derivative (order 1, 2) of one selected column.
@@ -217,7 +274,7 @@ double evaluate(CombiTable1D* t, int icol, double u, double der_u, double der2_u
   const int kind = isSplineKind(t->smoothness) && !col.coeff ? (int)LINEAR_SEGMENTS : t->smoothness;
 
   if (t->extrapolation == PERIODIC) {
-    if (!wrapPeriodic(&u, umin, umax)) return 0.0;
+    if (!qtab::wrapPeriodic(&u, umin, umax, "u")) return 0.0;
   } else if (u < umin || u > umax) {
     const bool below = u < umin;
     switch (t->extrapolation) {
@@ -325,55 +382,22 @@ void* ModelicaStandardTables_CombiTable1D_init2(const char* fileName, const char
     t->values = sharedTableValues(entry);
     t->rowCount = rows;
     t->columnCount = cols;
-  } else if (source == TABLESOURCE_MODEL) {
-    if (!table && nRow * nColumn > 0) nRow = nColumn = 0;
-    const bool tooBig = nColumn != 0 && nRow > SIZE_MAX / sizeof(double) / nColumn;
-    double* copy = nullptr;
-    if (!tooBig && nRow * nColumn > 0) copy = (double*)malloc(nRow * nColumn * sizeof(double));
-    t = (CombiTable1D*)calloc(1, sizeof(CombiTable1D));
-    if (!t || tooBig || (nRow * nColumn > 0 && !copy)) {
-      free(copy);
-      free(t);
-      ModelicaError(kMemoryError);
-      return nullptr;
-    }
-    if (copy) memcpy(copy, table, nRow * nColumn * sizeof(double));
-    t->source = TABLESOURCE_MODEL;
-    t->values = copy;
-    t->rowCount = nRow;
-    t->columnCount = nColumn;
-  } else if (source == TABLESOURCE_FUNCTION) {
+  } else if (source == TABLESOURCE_MODEL || source == TABLESOURCE_FUNCTION) {
     // Ask the hook before anything is allocated: its errors do not return.
-    int dim[2] = {0, 0};
-    int colWise = 0;
-    double* hookValues = nullptr;
-    const bool ok = usertab(const_cast<char*>(tableName), 1, dim, &colWise, &hookValues) == 0 && hookValues &&
-                    dim[0] >= 0 && dim[1] >= 0;
+    qtab::TableData data;
+    const bool ok = source == TABLESOURCE_MODEL ? qtab::takeModelMatrix(table, nRow, nColumn, &data)
+                                                : qtab::takeUserTable(tableName, 1, &data);
+    if (!ok) return nullptr;
     t = (CombiTable1D*)calloc(1, sizeof(CombiTable1D));
     if (!t) {
+      if (data.source != TABLESOURCE_FUNCTION) free(data.values);
       ModelicaError(kMemoryError);
       return nullptr;
     }
-    t->source = TABLESOURCE_FUNCTION;
-    if (ok && colWise == 0) {
-      t->values = hookValues;
-      t->rowCount = (size_t)dim[0];
-      t->columnCount = (size_t)dim[1];
-    } else if (ok) {
-      const size_t count = (size_t)dim[0] * (size_t)dim[1];
-      double* copy = (double*)malloc((count ? count : 1) * sizeof(double));
-      if (!copy) {
-        free(t);
-        ModelicaError(kMemoryError);
-        return nullptr;
-      }
-      memcpy(copy, hookValues, count * sizeof(double));
-      qinTransposeInPlace(copy, (size_t)dim[0], (size_t)dim[1]);
-      t->source = TABLESOURCE_FUNCTION_TRANSPOSE;
-      t->values = copy;
-      t->rowCount = (size_t)dim[1];
-      t->columnCount = (size_t)dim[0];
-    }
+    t->source = data.source;
+    t->values = data.values;
+    t->rowCount = data.rows;
+    t->columnCount = data.columns;
   } else {
     ModelicaError("Table source error\n");
     return nullptr;

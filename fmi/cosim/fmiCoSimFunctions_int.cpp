@@ -27,7 +27,8 @@ void trace(FmuComponent* c, const char* name) {
   util_logger(c, c->instanceName, fmi2OK, kCategoryFunctionCall, "%s", name);
 }
 
-// Non-finite step arguments are refused, naming the argument.
+// Non-finite step arguments, and step ends beyond the largest time, are
+// refused, naming the argument.
 bool badArguments(FmuComponent* c, const char* name, double tcp, double h) {
   const char* what = nullptr;
   double value = 0.0;

@@ -1,9 +1,16 @@
-// Save and restore of the homotopy iteration variables.
+// Save and restore of the homotopy iteration variables, over this build's
+// Layout.
 #include "bookkeeping.h"
+
+#ifndef QIN_FLOORS
+#error "QIN_FLOORS must be defined"
+#endif
 
 extern "C" {
 
-void UpdateInitVars(double*, double*, double*, double*, double*, int*, int*, double*, double*, double*, double*,
-                    double*, int*, char**, InstanceData*, int) {}
+void UpdateInitVars(double*, double*, double*, double*, double*, int*, int*, double*, double*, double* W, double*,
+                    double*, int*, char**, InstanceData* did, int mode) {
+  korvel::updateHomotopyVariables(korvel::Layout(QIN_FLOORS), W, did, mode);
+}
 
 }  // extern "C"

@@ -1,4 +1,6 @@
 // Initial values and start-up systems of the plant.
+#include "initialization/initial_checks.h"
+#include "parameters/envelope_units.h"
 #include "sequence/hooks.h"
 
 namespace korvel {
@@ -7,9 +9,9 @@ void initialPlantCopies(Block&, const PlantUnit&) {}
 
 void initialPlantStartGuesses(Block&, const PlantUnit&) {}
 
-void initialPlantStates(Block&, const PlantUnit&) {}
+void initialPlantStates(Block& b, const PlantUnit&) { initialPlantValues(b.L(), b.DP, b.W, b.X); }
 
-void initialPlantMixingGuesses(Block&, const PlantUnit&) {}
+void initialPlantMixingGuesses(Block& b, const PlantUnit&) { boilerOutletMixing(b); }
 
 void initialPlantPumpSpline(Block&, const PlantUnit&) {}
 

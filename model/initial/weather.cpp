@@ -3,7 +3,11 @@
 
 namespace korvel {
 
-void initialWeatherEventTimes(Block&, const WeatherUnit&) {}
+void initialWeatherEventTimes(Block& b, const WeatherUnit& w) {
+  double* guesses = startGuesses(b.did);
+  guesses[b.L().weatherTimeGuess(0)] = b.W[w.eventTimeW[0]];
+  guesses[b.L().weatherTimeGuess(1)] = b.W[w.eventTimeW[1]];
+}
 
 void initialWeatherTimes(Block&, const WeatherUnit&) {}
 

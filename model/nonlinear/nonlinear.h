@@ -2,4 +2,5 @@
 // levels; the units of the subsystem folders call them.
 #pragma once
 
+#include "nonlinear/nonlinear_block.h"
 #include "sequence/block.h"

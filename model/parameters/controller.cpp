@@ -1,8 +1,9 @@
 // Parameter sections of the controllers.
+#include "parameters/envelope_units.h"
 #include "sequence/hooks.h"
 
 namespace korvel {
 
-void parametersControllerLimits(Block&, const ControllerUnit&) {}
+void parametersControllerLimits(Block& b, const ControllerUnit& c) { controllerLimits(b.L(), c.k, b.DP); }
 
 }  // namespace korvel

@@ -1,9 +1,12 @@
 // Parameter sections of the exterior surfaces.
+#include "parameters/envelope_units.h"
 #include "sequence/hooks.h"
 
 namespace korvel {
 
-void parametersExteriorSurfacePair(Block&, const ExteriorSurfaceUnit&) {}
+void parametersExteriorSurfacePair(Block& b, const ExteriorSurfaceUnit& s) {
+  exteriorSurfacePair(b.L(), s.i, b.DP, b.W);
+}
 
 void parametersExteriorSurfaceGround(Block&, const ExteriorSurfaceUnit&) {}
 

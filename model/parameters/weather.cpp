@@ -1,9 +1,10 @@
 // Parameter sections of the weather reader.
+#include "parameters/envelope_units.h"
 #include "sequence/hooks.h"
 
 namespace korvel {
 
-void parametersWeatherNames(Block&, const WeatherUnit&) {}
+void parametersWeatherNames(Block& b, const WeatherUnit&) { tableNames(b.L(), b.did); }
 
 void parametersWeatherFiles(Block&, const WeatherUnit&) {}
 

@@ -187,6 +187,30 @@ int qillqr5_(const int* options, const double* A, const int* lda, const int* n, 
              const double* tol, int* pivots, double* work, int* marks, int* state, int* info,
              const int* systemNumber, const char* const* names, const int* relax, const double* residualScale);
 
+/* ---- older linear-system interface ----------------------------------------
+ * Every argument by address; no factorization is held between calls.
+ * qilres_: clears the leading n x n block of A and b (error 1 when lda < n).
+ * qilsol_: LINPACK solve; error 1 with a report when A is singular to working
+ * precision (b unchanged).  z: n doubles, ipvt: n ints.
+ * qillqr_: options 0 LU first, 1 orthogonal at once, other: nothing solved;
+ * info 0 solved, 1 minimum-norm solution, 2 rejected.  On the orthogonal path
+ * A is overwritten.  work: n*n + 4n doubles; marks n ints, pivots 2n ints.
+ * qilli1_: qillqr_ with tol 2.22e-9 and the reports; iwork: 3n ints.
+ * qillin_: solves f(x) = 0 for an affine f from n + 1 residuals in reverse
+ * communication: start with invRev < 0, evaluate the residual at the point
+ * after every return with invRev != 0; work: n + n*n + 4n doubles, iwork: 3n
+ * ints. */
+void qilres_(double* A, const int* lda, const int* n, double* b, int* error);
+void qilsol_(double* A, const int* lda, const int* n, double* b, double* z, int* ipvt, int* error);
+int qillqr_(const int* options, double* A, const int* lda, const int* n, double* b, const double* tol, int* marks,
+            double* work, int* pivots, int* info);
+void qilli1_(const int* systemNumber, const int* options, double* A, const int* lda, const int* n, double* b,
+             const double* time, const int* eventFlag, const int* flagsWord, double* work, int* iwork, int* error,
+             const char* tag);
+void qillin_(int* invRev, const int* n, double* point, const double* residual, double* matrix, const int* lda,
+             double* work, int* iwork, const double* time, const int* eventFlag, const int* flagsWord,
+             const int* systemNumber, int* error, const char* tag);
+
 /* What dlacon keeps between calls, held by the caller. */
 typedef struct DlaconRecord {
   int i;

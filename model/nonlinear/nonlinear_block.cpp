@@ -1,0 +1,630 @@
+// The nonlinear-system block: the common solver loop and its variants.
+//
+// Run-time errors raised inside a residual unwind to a catch point armed in
+// evaluateCaught() only; the loop frames above it hold no object with a
+// destructor, and what the loop reads after an unwind lives in the
+// instance (status, error word) or is volatile.
+#include "nonlinear/nonlinear_block.h"
+
+#include <math.h>
+#include <string.h>
+
+#include "conventions/conventions.h"
+#include "qilf.h"
+
+namespace korvel {
+
+namespace {
+
+// Words of a system's int storage.
+enum {
+  kStamp = 0,     // initialCallCounter of the last use
+  kCopyFlag = 1,  // Jacobian copies of the iteration vector and residual are held
+  kFirst = 2,     // first evaluation of the initial call
+  kStatus = 3,    // reverse-communication status
+  kError = 4,     // the block's error word (solver's "failed")
+  kInfo = 5,
+  kBudget = 6,  // step budget of the solver
+  kCopyPending = 7
+};
+
+enum class Mode { Initialization, Simplified, Simulation, Mixed };
+
+// Solver status values the block acts on.
+enum {
+  kStartWithJacobian = -11,
+  kStartResidual = -10,
+  kAskResidual = -1,
+  kNeedJacobian = 2,
+  kNeedJacobianAfterDifferences = 32,
+  kFailedOffset = 100
+};
+
+struct Marks {
+  StackMark mark;
+  char* string;
+  CallNameNode* name;
+};
+
+Marks saveMarks(StackData* sd) {
+  ThreadRuntimeData* td = qinThreadData();
+  Marks m;
+  m.mark = sd ? *sd->mcurrentMark : td->currentMark;
+  m.string = sd ? *sd->mstringmark : td->stringmark;
+  m.name = sd ? *sd->mcallNameTop : td->callNameTop;
+  return m;
+}
+
+// Drops the temporaries of the failed evaluation, back to the loop's entry.
+void restoreMarks(StackData* sd, const Marks& m) {
+  ThreadRuntimeData* td = qinThreadData();
+  if (sd) {
+    *sd->mcurrentMark = m.mark;
+    *sd->mstringmark = m.string;
+    *sd->mcallNameTop = m.name;
+    *sd->mcallFlag = 0;
+  } else {
+    td->currentMark = m.mark;
+    td->stringmark = m.string;
+    td->callNameTop = m.name;
+    td->callFlag = 0;
+  }
+}
+
+int quiet(const NlArgs& a) { return a.iuser[QIN_I_FLAGS] & QIN_FLAG_QUIET; }
+
+// Residual (and Jacobian) under the block's catch point; 1 when an error
+// unwound out of it.
+int evaluateCaught(const NlArgs& a, const NlDescription& d, double* f, double* J, int n, int withJacobian) {
+  QinCatchPoint cp;
+  if (QIN_CATCH_ENTER(&cp) == 0) {
+    d.residual(a, f, d.user);
+    if (withJacobian) {
+      memset(J, 0, sizeof(double) * (size_t)n * (size_t)n);
+      d.jacobian(a, J, d.user);
+    }
+    qinCatchLeave(&cp);
+    return 0;
+  }
+  qinCatchLeave(&cp);
+  return 1;
+}
+
+struct System {
+  const NlArgs& a;
+  const NlDescription& d;
+  const NlSystemInfo& info;
+  const NlStorage& st;
+  double* x;
+  double* f;
+  double* J;
+  double* work;
+  double* copyX;
+  double* copyF;
+  double* extra;
+  int* state;
+  int* w;  // int words
+  int* calls;
+  int* residualCounts;
+  int* jacobianCounts;
+  int* failureReported;
+};
+
+System bind(const NlArgs& a, const NlDescription& d) {
+  const NlSystemTable& T = *d.table;
+  const NlSystemInfo& info = T.system(d.index);
+  const NlStorage& st = T.storage(d.index);
+  double* R = qinRealArea(a.did, QIN_AREA_SCRATCH_REAL);
+  int* I = qinIntArea(a.did, QIN_AREA_SCRATCH_INT);
+  return System{a,
+                d,
+                info,
+                st,
+                R + st.x,
+                R + st.residual,
+                R + st.jacobian,
+                R + st.work,
+                R + st.copyX,
+                R + st.copyResidual,
+                R + st.extra,
+                I + st.state,
+                I + st.ints,
+                I + T.callsWord(),
+                I + T.residualCountsWord(),
+                I + T.jacobianCountsWord(),
+                I + T.failureReportedWord()};
+}
+
+// Reset at the first use in an initial call.
+void resetPerInitialCall(System& s) {
+  const int n = s.info.n;
+  if (s.w[kStamp] == s.a.did->initialCallCounter) return;
+  s.w[kCopyFlag] = 0;
+  s.w[kCopyPending] = 0;
+  memset(s.x, 0, sizeof(double) * n);
+  memset(s.f, 0, sizeof(double) * n);
+  memset(s.state, 0, sizeof(int) * (20 + n));
+  memset(s.work, 0, sizeof(double) * s.st.workLength);
+  s.w[kFirst] = 1;
+  const int k = s.info.index - 1;
+  s.calls[k] = s.residualCounts[k] = s.jacobianCounts[k] = 0;
+}
+
+void copyIntoW(System& s) {
+  for (int i = 0; i < s.info.n; ++i) s.a.W[s.d.w[i]] = s.x[i];
+}
+
+// Jacobian copies and the equalisation of iterate and iteration variables.
+void jacobianCopiesAndSync(System& s, void (*startValues)(System&, void*), void* ctx) {
+  const int n = s.info.n;
+  const int inJacobian = s.a.iuser[QIN_I_IN_JACOBIAN];
+  if (inJacobian) {
+    if (!s.w[kCopyFlag]) {
+      s.w[kCopyPending] = 1;
+    } else {
+      memcpy(s.x, s.copyX, sizeof(double) * n);
+    }
+  } else {
+    s.w[kCopyFlag] = 0;
+    s.w[kCopyPending] = 0;
+  }
+  if (startValues) startValues(s, ctx);
+  if (inJacobian) {
+    copyIntoW(s);
+  } else {
+    for (int i = 0; i < n; ++i) s.x[i] = s.a.W[s.d.w[i]];
+  }
+  if (inJacobian && s.w[kCopyPending]) memcpy(s.copyX, s.x, sizeof(double) * n);
+}
+
+int strictFlag(const NlArgs& a) {
+  const InstanceData* did = a.did;
+  return did->initialFlag && *a.idemand == 0 && *a.validLevel == 0 && did->homotopyAvailable && !did->homotopyActive;
+}
+
+double secondTolerance(const InstanceData* did) {
+  const double a = 0.5 * did->eventEpsFactor;
+  const double b = 0.01 * did->nonlinearTolerance;
+  return a < b ? a : b;
+}
+
+NonlinearSystemDescriptor descriptor(System& s, int mixedWord) {
+  const NlArgs& a = s.a;
+  NonlinearSystemDescriptor d{};
+  d.info = s.w + kInfo;
+  d.work = s.work;
+  d.workLength = s.st.workLength;
+  d.state = (NonlinearSolverState*)s.state;
+  d.options = a.iuser[QIN_I_FLAGS];
+  d.inJacobian = a.iuser[QIN_I_IN_JACOBIAN];
+  d.systemNumber = s.info.index;
+  d.residualCounts = s.residualCounts;
+  d.jacobianCounts = s.jacobianCounts;
+  d.systemCapacity = s.d.table->count();
+  d.names = s.d.names;
+  d.nominals = s.d.nominals;
+  d.failed = s.w + kError;
+  d.tag = s.info.tag;
+  d.phase = *a.idemand;
+  d.firstFailureShown = s.failureReported;
+  d.strict = strictFlag(a);
+  d.stepBudget = s.w + kBudget;
+  d.mixedSystem = mixedWord;
+  return d;
+}
+
+void writeStatistics(System& s) {
+  const int k = s.info.index;
+  const int func = s.residualCounts[k - 1];
+  const int jac = s.jacobianCounts[k - 1];
+  double* W = s.a.W + s.d.table->layout().solverStatisticsW(k);
+  W[0] = s.calls[k - 1];
+  W[1] = func;
+  W[2] = jac < 0 ? func + jac : func;
+  W[3] = jac < 0 ? 0 : jac;
+}
+
+// Error inside the residual: what the status becomes.
+void residualFailed(System& s, const Marks& entry) {
+  const NlArgs& a = s.a;
+  int* status = s.w + kStatus;
+  restoreMarks(a.sd, entry);
+  a.did->instanceQiErr = 0;
+  if (*status < 1) {
+    if (!quiet(a)) QuillrunMessage("First evaluation failed for non-linear solver.\n");
+    if (a.iuser[QIN_I_HAS_STATES]) a.did->lastValueTimes[0] = a.did->lastValueTimes[1] = -1e40;
+    const int* I = qinIntArea(a.did, QIN_AREA_SCRATCH_INT);
+    const int keep = *status == 0 && (s.w[kError] != 0 || I[s.d.table->mixedSystemErrorWord()] != 0);
+    if (!keep) *status = kAskResidual;
+  } else {
+    *status += kFailedOffset;
+    if (!quiet(a)) QuillrunMessage("Non-linear solver will attempt to handle this problem.\n");
+  }
+}
+
+// ---- start values --------------------------------------------------------------
+
+struct InitState {
+  volatile double s;  // start-point weight
+};
+
+void initializationStarts(System& s, void* ctx) {
+  const InstanceData* did = s.a.did;
+  const double weight = ((InitState*)ctx)->s;
+  if (s.w[kFirst] && weight < -1 && s.d.start) {
+    for (int i = 0; i < s.info.n; ++i) s.a.W[s.d.w[i]] = s.d.start[i];
+  }
+  s.w[kFirst] = 0;
+  const int inHomotopy = (did->homotopyActive && did->homotopyLambda > 0) || (weight > -1 && weight < 1);
+  if (s.d.startExpressions && !inHomotopy) s.d.startExpressions(s.a, s.d.user);
+}
+
+struct SimState {
+  volatile double s, p, h;
+  int extrapolate;
+  double r;
+};
+
+void simulationStarts(System& s, void* ctx) {
+  const SimState* sim = (const SimState*)ctx;
+  if (sim->s > 0) return;
+  const double* last = qinRealArea(s.a.did, QIN_AREA_LAST);
+  const double* pre = qinRealArea(s.a.did, QIN_AREA_PRE);
+  for (int i = 0; i < s.info.n; ++i) {
+    const int k = s.d.slots[i];
+    s.a.W[s.d.w[i]] = sim->extrapolate ? pre[k] + (last[k] - pre[k]) * sim->r : last[k];
+  }
+}
+
+// ---- the loop ------------------------------------------------------------------
+
+// Inner loop outcomes.
+enum class Inner { Converged, SolverFailed, NextOuterPass, End, Capacity };
+
+int solverType(const System& s) { return s.info.blockJacobian ? 1 : 2; }
+
+int wantsJacobian(const System& s, int status) {
+  if (!s.info.blockJacobian || !s.d.jacobian) return 0;
+  return status == kNeedJacobian || status == kNeedJacobianAfterDifferences || (status >= -19 && status <= -11);
+}
+
+// One solver run (steps 4.3 to 4.6 of a pass).
+Inner innerLoop(System& s, Mode mode, const Marks& entry, int mixedWord, InitState* init) {
+  const NlArgs& a = s.a;
+  InstanceData* did = a.did;
+  const int n = s.info.n;
+  int* status = s.w + kStatus;
+  for (;;) {
+    const int failed = evaluateCaught(a, s.d, s.f, s.J, n, wantsJacobian(s, *status));
+    if (failed) residualFailed(s, entry);
+    if (*status == 0) return Inner::Converged;
+
+    const int isInit = mode == Mode::Initialization || mode == Mode::Simplified;
+    double tol = did->nonlinearTolerance;
+    const double tol2 = secondTolerance(did);
+    if (isInit) {
+      if (init->s < 0 && !a.iuser[QIN_I_IN_JACOBIAN]) tol = tol2;
+      if (!failed && init->s == -2 && (*status == 1 || *status < -1)) {
+        memcpy(s.extra, s.f, sizeof(double) * n);
+        init->s = -1;
+      }
+      if (init->s > 0 && !did->homotopyActive) {
+        const double w = init->s;
+        for (int i = 0; i < n; ++i) s.f[i] = s.f[i] - w * s.extra[i];
+      }
+    }
+    if (a.iuser[QIN_I_IN_JACOBIAN]) {
+      if (s.w[kCopyPending] && !failed) {
+        memcpy(s.copyF, s.f, sizeof(double) * n);
+        s.w[kCopyFlag] = 1;
+        s.w[kCopyPending] = 0;
+      }
+      if (s.w[kCopyFlag])
+        for (int i = 0; i < n; ++i) s.f[i] = s.f[i] - s.copyF[i];
+    }
+    if (s.d.table->count() < s.info.index) {
+      QuillrunMessage(
+          "Internal error: The capacity for solving nonlinear systems of equations, QNLmax, needs to be increased");
+      return Inner::Capacity;
+    }
+    qilnon8_(status, solverType(s), n, s.x, s.f, s.J, tol, tol2, *a.time, descriptor(s, mixedWord));
+    copyIntoW(s);
+    if (s.w[kError] == 0) {
+      a.iuser[QIN_I_STATE_EVENT_REQUEST] = a.iuser[QIN_I_STATE_EVENT_REQUEST] != 0;
+      continue;
+    }
+    if (isInit && s.w[kError] >= 1 && s.w[kError] <= 4 && init->s == -1) {
+      // the ordinary solve failed; the solver has finished
+      if (*status < 0) *status = 0;
+      continue;
+    }
+    if (isInit) return Inner::End;
+    return Inner::SolverFailed;
+  }
+}
+
+// Sets up and runs the outer passes of an initialization-section system.
+int runInitialization(const NlArgs& a, const NlDescription& d, Mode mode) {
+  InstanceData* did = a.did;
+  if (d.simplified && did->homotopyLambda == 0.0) {
+    const int r = d.simplified(a, d.user);
+    if (r != 0) {
+      *a.ierr = r;
+      return r;
+    }
+    return 0;
+  }
+  System s = bind(a, d);
+  const Marks entry = saveMarks(a.sd);
+  resetPerInitialCall(s);
+  InitState local{};
+  local.s = -2;
+  int result = 0;
+  for (;;) {
+    s.w[kStamp] = did->initialCallCounter;
+    s.calls[s.info.index - 1] += 1;
+    s.w[kStatus] = s.info.blockJacobian ? kStartWithJacobian : kStartResidual;
+    s.w[kBudget] = 0;
+    s.w[kError] = 0;
+    if (did->homotopyActive) local.s = 1 - did->homotopyLambda;
+    jacobianCopiesAndSync(s, initializationStarts, &local);
+    const Inner r = innerLoop(s, mode, entry, -1, &local);
+    if (r == Inner::Capacity) {
+      result = 2;
+      *a.ierr = mode == Mode::Simplified ? 0 : 1;
+      break;
+    }
+    if (r == Inner::End) {
+      result = mode == Mode::Simplified ? 2 : s.w[kError];
+      if (mode != Mode::Simplified) *a.ierr = s.w[kError];
+      break;
+    }
+    const int e = s.w[kError];
+    if (e >= 1 && e <= 4 && local.s == -1) {
+      s.w[kError] = 0;
+      local.s = 1;
+      if (!quiet(a)) QuillrunMessage("Trying to solve non-linear system using global homotopy-method.");
+      if (did->homotopyAvailable) {
+        did->homotopyActive = 1;
+        did->instanceQiErr = QiErrHomotopyStart;
+        if (mode == Mode::Simplified) {
+          result = 2;
+        } else {
+          *a.ierr = QiErrHomotopyStart;
+          result = QiErrHomotopyStart;
+        }
+        break;
+      }
+      continue;
+    }
+    if (did->homotopyAvailable || local.s <= 0) break;
+    double next = local.s - 0.1;
+    if (next - 0.001 < 0) next = 0;
+    local.s = next;
+  }
+  if (result == 0) writeStatistics(s);
+  return result;
+}
+
+// Simulation variant; errorOut receives the error word when the block ends.
+int runSimulation(const NlArgs& a, const NlDescription& d, Mode mode, int mixedWord, int* errorOut) {
+  InstanceData* did = a.did;
+  System s = bind(a, d);
+  const Marks entry = saveMarks(a.sd);
+  resetPerInitialCall(s);
+  SimState local{};
+  local.extrapolate = 0;
+  local.r = 1;
+  if (*a.validLevel != 3 && a.iuser[QIN_I_HAS_STATES]) {
+    const double preTime = did->timeEventField;
+    const double lastTime = did->lastValueTimes[0];
+    if (preTime > -1e30 && lastTime > preTime) {
+      double r = (*a.time - preTime) / (lastTime - preTime);
+      if (r > 4.0) r = 4.0;
+      local.r = r;
+      local.extrapolate = 1;
+    }
+  }
+  local.s = -1;
+  local.p = 0;
+  local.h = 0;
+  double* oldInputs = s.extra;
+  double* eventInputs = s.extra + kNlMaxInputs;
+  double blend[kNlMaxInputs];
+  const int m = d.inputs ? (d.nInputs < kNlMaxInputs ? d.nInputs : kNlMaxInputs) : 0;
+  int result = 0;
+  for (;;) {
+    s.w[kStamp] = did->initialCallCounter;
+    s.calls[s.info.index - 1] += 1;
+    s.w[kStatus] = s.info.blockJacobian ? kStartWithJacobian : kStartResidual;
+    s.w[kBudget] = 0;
+    s.w[kError] = 0;
+    if (m > 0) {
+      if (local.s == -1) {
+        d.inputs(a, did->eventFlag ? eventInputs : oldInputs, 0, d.user);
+      } else {
+        const double w = local.s;
+        for (int i = 0; i < m; ++i) blend[i] = w * eventInputs[i] + (1 - w) * oldInputs[i];
+        d.inputs(a, blend, 1, d.user);
+      }
+    }
+    jacobianCopiesAndSync(s, simulationStarts, &local);
+    const Inner r = innerLoop(s, mode, entry, mixedWord, nullptr);
+    if (r == Inner::Capacity) {
+      result = 1;
+      *errorOut = 1;
+      break;
+    }
+    if (r == Inner::SolverFailed) {
+      if (did->eventFlag && local.s == -1) {
+        s.w[kError] = 0;
+        QuillrunMessage("Trying homotopy");
+        local.h = 0.125;
+        local.s = 0;
+        continue;
+      }
+      if (did->eventFlag && local.s > 0 && local.h > 1e-4) {
+        s.w[kError] = 0;
+        QuillrunMessage("Homotopy reducing");
+        local.p = local.s - local.h;
+        local.h = local.h / 2;
+        local.s = local.p + local.h;
+        continue;
+      }
+      if (did->eventFlag && m > 0) d.inputs(a, eventInputs, 1, d.user);
+      *errorOut = s.w[kError];
+      result = s.w[kError] ? s.w[kError] : 1;
+      break;
+    }
+    if (local.s == -1 || local.s == 1) break;
+    if (local.h < 0.05 && local.s > 5 * local.p) local.h = 2 * local.h;
+    double next = local.s + local.h;
+    if (next > 1) next = 1;
+    local.s = next;
+  }
+  if (result == 0) writeStatistics(s);
+  return result;
+}
+
+}  // namespace
+
+int nlSolveInitialization(const NlArgs& a, const NlDescription& d) {
+  return runInitialization(a, d, Mode::Initialization);
+}
+
+int nlSolveSimplified(const NlArgs& a, const NlDescription& d) {
+  const int r = runInitialization(a, d, Mode::Simplified);
+  return r == 0 ? 0 : 2;
+}
+
+int nlSolveSimulation(const NlArgs& a, const NlDescription& d) {
+  int error = 0;
+  const int r = runSimulation(a, d, Mode::Simulation, -1, &error);
+  if (r != 0) *a.ierr = error;
+  return r;
+}
+
+int nlSolveMixed(const NlArgs& a, const NlMixedDescription& d) {
+  InstanceData* did = a.did;
+  int* I = qinIntArea(did, QIN_AREA_SCRATCH_INT);
+  const NlSystemTable& T = *d.solve.table;
+  int& mixedError = I[T.mixedSystemErrorWord()];
+  int& fixedPointPass = I[T.fixedPointPassWord()];
+  const int logBit = did->initialFlag ? QIN_FLAG_LOG_EVENTS_INIT : QIN_FLAG_LOG_EVENTS_SIM;
+  const int logging = a.iuser[QIN_I_FLAGS] & (QIN_FLAG_LOG_EVENTS_SIM | QIN_FLAG_LOG_EVENTS_INIT);
+  if (d.prepare) d.prepare(a, d.solve.user);
+  int pass = 0;
+  int another = 1;
+  double previousCrossing = 0;
+  double old[4] = {0, 0, 0, 0};
+  for (;;) {
+    if (mixedError != 0 && did->eventFlag && !another) {
+      did->needIterationFlag = 1;
+      did->changedAtEventFlag = 1;
+      did->repeatParameterPassFlag = 1;
+      mixedError = 0;
+      break;
+    }
+    if (mixedError != 0) {
+      if (pass >= 1 && !quiet(a)) QuillrunMessage("Fixed point iterating to handle problem.\n");
+    } else if (!another) {
+      break;
+    }
+    another = 0;
+    mixedError = 0;
+    pass += 1;
+    fixedPointPass = pass;
+    if (pass > 13) {
+      if (a.iuser[QIN_I_FLAGS] & QIN_FLAG_LOG_EVENTS_SIM)
+        QuillrunMessageDouble("Fix point iteration did not converge at time :", *a.time);
+      if (!did->needIterationFlag) {
+        mixedError = 1;
+        *a.ierr = 1;
+        return 1;
+      }
+      break;
+    }
+    if (d.blendW)
+      for (int i = 0; i < 4; ++i) old[i] = a.W[d.blendW[i]];
+    int error = 0;
+    const int r = runSimulation(a, d.solve, Mode::Mixed, did->eventFlag ? fixedPointPass : -1, &error);
+    if (r != 0) {
+      mixedError = error;
+      *a.ierr = 0;
+      if (error == 2) another = 1;
+    }
+    double crossing = 0;
+    const int value = d.relation(a, &crossing, d.solve.user);
+    if (!a.iuser[QIN_I_IN_JACOBIAN] && value != *d.frozen) {
+      another = 1;
+      *d.frozen = value;
+      if (a.iuser[QIN_I_FLAGS] & logBit) VariableChanged(d.discreteName, value, *a.time);
+    }
+    if (did->eventFlag && pass >= 2 && d.blendW &&
+        ((previousCrossing > 0 && crossing <= 0) || (previousCrossing <= 0 && crossing > 0))) {
+      const double r = previousCrossing / (previousCrossing - crossing);
+      if (r < 0.999) {
+        double ratio = r + 0.001;
+        if ((r + 1) / 2 < ratio) ratio = (r + 1) / 2;
+        if (logging) QuillrunMessageDouble("Shorter attempt for mixed equation system", ratio);
+        for (int i = 0; i < 4; ++i) a.W[d.blendW[i]] = old[i] + ratio * (a.W[d.blendW[i]] - old[i]);
+        another = 1;
+      }
+    }
+    previousCrossing = crossing;
+  }
+  return 0;
+}
+
+double nlHomotopy(InstanceData* did, double actual, double simplified) {
+  did->homotopyAvailable = 1;
+  return QINhomotopy(did, actual, simplified);
+}
+
+double nlSimplifiedSplitter(const char* variable, const char* numeratorText, const char* denominatorText, double mFlow,
+                            double mFlowNominalPos) {
+  double dp = 0.0;
+  solveAlwaysSingular(dp, 0.0, mFlow, 0.01 * mFlowNominalPos, variable, numeratorText, denominatorText);
+  return dp;
+}
+
+int nlSimplifiedLinear(const NlArgs& a, const NlSystemTable& table, int circuit, const char* const* names,
+                       void (*build)(const NlArgs& a, double* A, void* user),
+                       void (*rhs)(const NlArgs& a, double* b, void* user), double* x, void* user) {
+  const NlLinearStorage& l = table.linearStorage(circuit);
+  double* R = qinRealArea(a.did, QIN_AREA_SCRATCH_REAL);
+  int* I = qinIntArea(a.did, QIN_AREA_SCRATCH_INT);
+  double* A = R + l.A;
+  double* b = R + l.b;
+  int* state = I + l.ints;
+  int* stamp = I + l.ints + 1;
+  int* counter = I + l.ints + 2;
+  if (*stamp != a.did->initialCallCounter || *counter != a.iuser[QIN_I_PARAMETER_CHANGES]) {
+    build(a, A, user);
+    *state = 0;
+    *stamp = a.did->initialCallCounter;
+    *counter = a.iuser[QIN_I_PARAMETER_CHANGES];
+  }
+  rhs(a, b, user);
+  char tag[64];
+  snprintf(tag, sizeof tag, "simplified homotopy initialization.linear[%d]", circuit);
+  const int n = 8, lda = 8, options = a.iuser[QIN_I_FLAGS];
+  const int systemNumber = circuit;
+  int error = 0;
+  const int eventFlag = a.did->eventFlag;
+  qilli5_(&systemNumber, &options, A, &lda, &n, b, nullptr, a.time, &eventFlag, a.iuser + QIN_I_FLAGS, R + l.work,
+          I + l.iwork, state, names, &error, nullptr, nullptr, tag);
+  if (error) return error;
+  memcpy(x, b, sizeof(double) * n);
+  return 0;
+}
+
+int nlStatistic(InstanceData* did, const NlSystemTable& table, int which, int index) {
+  const int* I = qinIntArea(did, QIN_AREA_SCRATCH_INT);
+  const int base = which == 0   ? table.callsWord()
+                   : which == 1 ? table.residualCountsWord()
+                                : table.jacobianCountsWord();
+  return I[base + index - 1];
+}
+
+}  // namespace korvel

@@ -1,0 +1,120 @@
+// The nonlinear-system block: one loop around the reverse-communication
+// solver (qilnon8_) that every algebraic loop of the model is an instance of.
+//
+// A unit describes its system (NlDescription: the table entry, names,
+// nominals, where the iteration variables live in W, start values, residual
+// and Jacobian, local-homotopy inputs, simplified form) and calls the variant
+// of its section.  The iteration variables are auxiliaries W: the block
+// copies the solver's iterate into them before every residual, so the
+// residual reads them from W.  Solver vectors, work array, solver state and
+// the recorded inputs live in the instance's scratch areas (NlStorage).
+//
+// Results: 0 the block goes on; otherwise the calling block must end at
+// once (the caller's error word and, for a homotopy start, the instance
+// error code hold the reason).
+#pragma once
+
+#include "nonlinear/systems.h"
+#include "qin_runtime.h"
+#include "sequence/block.h"
+
+namespace korvel {
+
+// The argument list of an equation block.
+struct NlArgs {
+  int* idemand;
+  int* validLevel;
+  double* time;
+  double* X;
+  double* XD;
+  double* U;
+  double* DP;
+  int* IP;
+  int* LP;
+  double* F;
+  double* Y;
+  double* W;
+  double* QZ;
+  double* duser;
+  int* iuser;
+  char** cuser;
+  InstanceData* did;
+  StackData* sd;
+  int* ierr;
+};
+
+inline NlArgs nlArgs(const Block& b) {
+  return NlArgs{b.idemand, b.validLevel, b.time, b.X,     b.XD,    b.U,     b.DP,  b.IP, b.LP,  b.F,
+                b.Y,       b.W,          b.QZ,   b.duser, b.iuser, b.cuser, b.did, b.sd, b.ierr};
+}
+
+struct NlDescription {
+  const NlSystemTable* table;
+  int index;                 // system index in the table
+  const char* const* names;  // n model paths
+  const double* nominals;    // n values > 0
+  const int* w;              // W index of each iteration variable
+  // Initialization sections: constant start values (null: start from W).
+  const double* start;
+  // Initialization sections: writes the iteration variables whose start is
+  // an expression of earlier values (null: none).
+  void (*startExpressions)(const NlArgs& a, void* user);
+  // Simulation: remembered-value slot of each iteration variable.
+  const int* slots;
+  // Residual at the iteration variables in W; may raise a run-time error.
+  void (*residual)(const NlArgs& a, double* f, void* user);
+  // Column-major n x n Jacobian (zeroed by the block); null for systems
+  // the solver differences.
+  void (*jacobian)(const NlArgs& a, double* J, void* user);
+  // Simulation: local-homotopy inputs (at most kNlMaxInputs); write 0 reads
+  // the inputs into values, write 1 stores values into them.
+  int nInputs;
+  void (*inputs)(const NlArgs& a, double* values, int write, void* user);
+  // Initialization: the simplified form, run instead when homotopyLambda is
+  // exactly 0; answers 0, or 1/2 when it failed.
+  int (*simplified)(const NlArgs& a, void* user);
+  void* user;
+};
+
+// Initialization and extended-initialization systems.
+int nlSolveInitialization(const NlArgs& a, const NlDescription& d);
+// A simplified nonlinear system (its own index): answers 0 or 2.
+int nlSolveSimplified(const NlArgs& a, const NlDescription& d);
+// Derivative-level and auxiliary-level systems.
+int nlSolveSimulation(const NlArgs& a, const NlDescription& d);
+
+// The mixed system of a zone's clothing temperature: the scalar solve and
+// the relation hcf > hcn iterated to a fixed point.
+struct NlMixedDescription {
+  NlDescription solve;
+  // Evaluates the relation Icl < 0.078 and the comfort inputs, once.
+  void (*prepare)(const NlArgs& a, void* user);
+  // Re-evaluates hcf, hcn and the relation (with its event handling);
+  // answers the Boolean and writes the relation's crossing value.
+  int (*relation)(const NlArgs& a, double* crossing, void* user);
+  int* frozen;               // the relation's result the residual uses
+  const char* discreteName;  // changed-variable log name
+  const int* blendW;         // Tcl, its Celsius value, the coefficient in use, hcn
+};
+int nlSolveMixed(const NlArgs& a, const NlMixedDescription& d);
+
+// The homotopy operator of the generated equations.
+double nlHomotopy(InstanceData* did, double actual, double simplified);
+
+// Closed-form simplified splitter: m_flow = 0.01*mFlowNominalPos*dp solved
+// for dp; a zero divisor raises the singular-system error.
+double nlSimplifiedSplitter(const char* variable, const char* numeratorText, const char* denominatorText, double mFlow,
+                            double mFlowNominalPos);
+
+// Simplified circuit pressure system: 8x8 linear system A x = b of circuit c.
+// build(A) fills the matrix (column-major) when it must be rebuilt (every
+// initial call, or a changed parameter-change counter), rhs(b) every time;
+// the solution goes to x.  Answers 0, or the solver's error word.
+int nlSimplifiedLinear(const NlArgs& a, const NlSystemTable& table, int circuit, const char* const* names,
+                       void (*build)(const NlArgs& a, double* A, void* user),
+                       void (*rhs)(const NlArgs& a, double* b, void* user), double* x, void* user);
+
+// Per-instance solver statistics of system k (calls, residuals, Jacobians).
+int nlStatistic(InstanceData* did, const NlSystemTable& table, int which, int index);
+
+}  // namespace korvel

@@ -1,0 +1,230 @@
+/* Standalone integration methods: the common calling convention, the
+ * integrator context through which the drivers reach the kernel, and the
+ * driver entries.
+ *
+ * Every argument is passed by address, arrays are column-major and the
+ * words named below count from 1 in the method descriptions; the index
+ * constants here are 0-based.  A driver answers 0 when it returns normally
+ * (the outcome is in IDID) and 1 after an error that it reported through
+ * the context (an input error) or a callback that asked to abort; it then
+ * has set INFO(1) to -1.  The drivers keep everything they need between
+ * calls in DUM, IDUM, INFO, the parameter and counter blocks and the
+ * context's fields; they allocate nothing. */
+#ifndef INTEGRATORS_H
+#define INTEGRATORS_H
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Lengths of the option array and the two blocks. */
+enum {
+  kIntegratorInfoLength = 25,
+  kIntegratorParameterLength = 15,
+  kIntegratorCounterLength = 14,
+};
+
+/* INFO elements (0-based index of INFO(n) is n - 1). */
+enum {
+  kInfoStart = 0,          /* INFO(1): 0 first call, 1 continuation, -1 refused */
+  kInfoVectorTol = 1,      /* INFO(2): vector tolerances */
+  kInfoOneStep = 2,        /* INFO(3): return after every step */
+  kInfoUseTstop = 3,       /* INFO(4): never step past TSTOP */
+  kInfoUserJacobian = 4,   /* INFO(5): the model's Jacobian instead of differences */
+  kInfoBanded = 5,         /* INFO(6) */
+  kInfoHmaxGiven = 6,      /* INFO(7): HMAX given (fixed-step methods: the step) */
+  kInfoH0Given = 7,        /* INFO(8) */
+  kInfoMaxordGiven = 8,    /* INFO(9): MAXORD given (fixed-step methods: the order) */
+  kInfoStiffVariant = 15,  /* INFO(16) */
+  kInfoIteration = 16,     /* INFO(17) */
+  kInfoStepEvents = 17,    /* INFO(18): step-event query after every accepted step */
+  kInfoHminGiven = 18,     /* INFO(19) */
+  kInfoLoopWord = 19,      /* INFO(20): read by the loop */
+  kInfoGridSteps = 20,     /* INFO(21): fixed-step grid steps since the run start */
+};
+
+/* Parameter block words (0-based). */
+enum {
+  kParTstop = 0,
+  kParHmax = 1,
+  kParH0 = 2,
+  kParHu = 3,        /* last step size used */
+  kParH = 4,         /* step size for the next step */
+  kParWord6 = 5,     /* driver-specific (tolerance factor) */
+  kParTcur = 6,      /* time reached by the last step */
+  kParWord8 = 7,
+  kParHminUsed = 8,  /* smallest step of the last call */
+  kParHmaxUsed = 9,  /* largest step of the last call */
+  kParHmin = 14,
+};
+
+/* Counter block words (0-based). */
+enum {
+  kCntMl = 0,
+  kCntMu = 1,
+  kCntMaxord = 2,
+  kCntMaxord2 = 3,
+  kCntOrderUsed = 4,   /* order of the last step */
+  kCntOrderNext = 5,   /* order of the next step */
+  kCntEvaluations = 6, /* driver-specific: derivative evaluations */
+  kCntRoots = 7,       /* crossing-function evaluations */
+  kCntJacobians = 8,
+  kCntWord10 = 9,      /* driver-specific (LU decompositions) */
+  kCntSteps = 10,      /* steps of the current integration */
+  kCntWord12 = 11,     /* driver-specific (component of the largest error) */
+  kCntWord13 = 12,     /* driver-specific (rejected steps) */
+  kCntWord14 = 13,
+};
+
+/* Callback information triple: evaluation level, a second word, and the
+ * step-event query (1 = the call only asks whether the model wants a step
+ * event; the model answers through the same word). */
+enum { kTripleLevel = 0, kTripleSecond = 1, kTripleStepEvent = 2 };
+
+/* IDID return codes. */
+enum {
+  kIdidStep = 1,
+  kIdidTout = 2,
+  kIdidInterpolated = 3,
+  kIdidRoot = 4,
+  kIdidStepEvent = 5,
+  kIdidRootRestart = 14,
+  kIdidTooManySteps = -1,
+  kIdidTolTooSmall = -2,
+  kIdidBadWeight = -3,
+  kIdidStiff = -4,
+  kIdidTooManyOutputs = -5,
+  kIdidErrorTest = -6,
+  kIdidCorrector = -7,
+  kIdidSingular = -8,
+  kIdidConvergence = -9,
+  kIdidResidualRetries = -10,
+  kIdidResidualFatal = -11,
+  kIdidInitialDerivatives = -12,
+  kIdidResidualAtMinStep = -110,
+};
+
+/* Callback forms.  Each answers 0 on success and 1 to abort after the
+ * kernel stored its error number. */
+typedef int (*IntegratorRhs)(int* triple, double* t, double* y, double* yp, double* rpar, int* ipar);
+typedef int (*IntegratorResidual)(int* triple, double* t, double* y, double* yp, double* delta, int* ires,
+                                  double* rpar, int* ipar);
+typedef int (*IntegratorMexxModel)(int* triple, int* request, double* t, double* y, double* result);
+typedef int (*IntegratorInline)(int* triple, double* t, double* y, double* derivatives, double* iterationVariables,
+                                int* count, int* ires);
+typedef int (*IntegratorCrossing)(int* ignored, double* t, double* y, double* g, double* rpar, int* ipar);
+typedef int (*IntegratorOdeJacobian)(int* triple, double* t, double* y, double* pd, int* ld, double* rpar, int* ipar);
+typedef int (*IntegratorDaeJacobian)(int* triple, double* t, double* y, double* yp, double* pd, int* ld, double* cj,
+                                     double* rpar, int* ipar);
+
+/* Words of the kernel's two basic records that the drivers read or write. */
+enum {
+  kBasicIEventCheck = 0,  /* 2: the model checks events itself (Euler) */
+  kBasicIFlags = 1,       /* bit kBasicFlagLogEvents: event logging */
+  kBasicIInline = 5,      /* inline integration */
+  kBasicIStepPhase = 15,  /* 1 before, 2 after the crossing check of a step */
+  kBasicFlagLogEvents = 0x2,
+  kBasicDDerivativeScale = 1,
+  kBasicDNextTimeEvent = 2,
+};
+
+/* What the drivers touch of the kernel besides their arguments.  The
+ * kernel fills one per simulator and makes it current; tests fill it by
+ * hand.  Every hook may be null: a null hook does nothing (a null
+ * step-event check leaves the query word as it is). */
+typedef struct IntegratorContext {
+  void* owner; /* first argument of every hook */
+
+  /* The driver error routine: text number of the driver table with the
+   * values for its %e and %d places in order, and the routine raising it. */
+  void (*reportError)(void* owner, const char* routine, int text, const double* reals, int nReals, const int* ints,
+                      int nInts);
+  /* Names a failing routine (6 upper-case characters). */
+  void (*failingRoutine)(void* owner, const char* routine);
+
+  /* Model hooks: keep the previous outputs, pre-value bookkeeping at an
+   * accepted point (ODE and DAE form), the accepted-step query without a
+   * model evaluation, and the crossing functions. */
+  void (*storePrevOutputFMI)(void* owner, double t);
+  void (*initializeData2)(void* owner, double t);
+  void (*initializeData3)(void* owner, double t);
+  int (*checkStepEvent)(void* owner, int* triple);
+  IntegratorCrossing crossing;
+
+  /* Step-size diagnostics: one report per step. */
+  void (*updateErrCount)(void* owner, int order, int status, int n, const double* weight, const double* error,
+                         int divide, double t, double h, double errorNorm, double factor);
+  /* Crossing diagnostics (g 1-based of nz entries; a null jroot uses the
+   * root marks; a null nextTime means no time event). */
+  int (*bifurcationInitializeScales)(void* owner, int nz, const double* g, double t);
+  void (*bifurcationUpdateScales)(void* owner, int nz, const double* g, double t);
+  void (*bifurcationJRoot)(void* owner, int index, int nz);
+  int (*bifurcationIsApproaching)(void* owner, int nz, const double* g1, const double* g2, const int* jroot,
+                                  const double* nextTime, double t1, double t2);
+
+  /* The two basic records (null: the kernel has none). */
+  int* basicI;
+  double* basicD;
+
+  int fmiMode;                 /* set: keep the previous outputs before output points */
+  int ny;                      /* number of model outputs */
+  int fixedStepQueryMark;      /* 1 after the fixed-step driver's step-event query */
+  int timeEventState;          /* the loop's time-event state */
+  double nextTimeEvent;        /* the loop's next time event */
+  double timeEventBound;       /* and its bound */
+  int stageReinit;             /* re-initialisation request of the explicit pairs' stage routine */
+  int multistepNoProgress;     /* calls of the Adams driver without progress */
+} IntegratorContext;
+
+/* The current context: the one made current, else a static one with every
+ * hook null and every field 0. */
+IntegratorContext* integratorContext(void);
+/* Makes ctx current (null: the static one); answers the one it replaces. */
+IntegratorContext* integratorSetContext(IntegratorContext* ctx);
+
+/* The kernel constant record: base, unit roundoff, a large number, zero. */
+typedef struct IntegratorConstants {
+  double base;
+  double unitRoundoff;
+  double large;
+  double zero;
+} IntegratorConstants;
+extern IntegratorConstants rpcbma_;
+
+/* Text of driver error number (with its trailing line end), level 1 for
+ * the warnings 34, 36 and 50, 2 for the others. */
+const char* integratorErrorText(int number);
+int integratorErrorLevel(int number);
+/* Writes the text of number with its %e and %d places filled from the two
+ * lists in order ("C" locale); a number outside 1 to 50 gives the
+ * no-text line with the number.  Answers the length it wanted. */
+int integratorFormatError(char* buffer, int size, int number, const double* reals, int nReals, const int* ints,
+                          int nInts);
+
+/* Fixed-step Euler and Runge-Kutta methods of orders 1 to 4. */
+int rpdof1_(IntegratorRhs f, int* neq, double* t, double* y, double* tout, int* info, double* par, int* cnt,
+            int* idid, double* dum, int* ldum, double* rpar, int* ipar, double* g, double* gPrevious, int* nz,
+            int* crossingEvaluations, double* tstart);
+
+/* Explicit Runge-Kutta pair of orders 5(4), seven stages. */
+int rpdol1_(IntegratorRhs f, int* neq, double* t, double* y, double* tout, int* info, double* rtol, double* atol,
+            double* par, int* cnt, int* idid, double* dum, int* ldum, int* idum, int* lidum, double* rpar, int* ipar);
+
+/* Explicit Runge-Kutta pair of orders 8(7), thirteen stages. */
+int rpdom1_(IntegratorRhs f, int* neq, double* t, double* y, double* tout, int* info, double* rtol, double* atol,
+            double* par, int* cnt, int* idid, double* dum, int* ldum, int* idum, int* lidum, double* rpar, int* ipar);
+
+/* Variable-order Adams predictor-corrector of orders 1 to 12. */
+int rpdoa1_(IntegratorRhs f, int* neq, double* t, double* y, double* tout, int* info, double* rtol, double* atol,
+            double* par, int* cnt, int* idid, double* dum, int* ldum, int* idum, int* lidum, double* rpar, int* ipar);
+
+/* Four-stage linearly implicit method of order 4(3). */
+int rpdor1_(IntegratorRhs f, int* neq, double* t, double* y, double* tout, int* info, double* rtol, double* atol,
+            double* par, int* cnt, int* idid, double* dum, int* ldum, int* idum, int* lidum, double* rpar, int* ipar,
+            IntegratorOdeJacobian jac);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,259 @@
+// Benchmark (not a test): the standalone drivers against the system's BDF
+// and Adams integrator at equal tolerances, and the per-step overhead of
+// each driver at 432 states.
+#include <math.h>
+#include <stdio.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <cvode/cvode.h>
+#include <nvector/nvector_serial.h>
+#include <sundials/sundials_context.h>
+#include <sunlinsol/sunlinsol_dense.h>
+#include <sunmatrix/sunmatrix_dense.h>
+#include <sunnonlinsol/sunnonlinsol_fixedpoint.h>
+
+#include "integrator_harness.h"
+
+namespace {
+
+using namespace itest;
+using Clock = std::chrono::steady_clock;
+
+struct Case {
+  const char* name;
+  bool stiff;
+  std::function<Problem()> make;
+  std::vector<double> y0, ref;
+  double tend;
+};
+
+struct Result {
+  double error = 0, seconds = 0;
+  long steps = 0, evaluations = 0, jacobians = 0;
+  bool ok = false;
+};
+
+double endError(const std::vector<double>& y, const std::vector<double>& ref) {
+  double e = 0.0;
+  for (size_t i = 0; i < y.size(); ++i) e = fmax(e, fabs(y[i] - ref[i]) / (fabs(ref[i]) + 1e-3));
+  return e;
+}
+
+Result runDriver(Method m, const Case& c, double tol) {
+  Result res;
+  const auto start = Clock::now();
+  Problem p = c.make();
+  RecordingContext rc;
+  DriverRun r(p.n, tol, dumLength(m, p.n), idumLength(m, p.n));
+  r.y = c.y0;
+  for (double& a : r.atol) a = tol * 1e-3;
+  r.info[kInfoVectorTol] = 1;
+  r.info[kInfoUserJacobian] = p.jacobian ? 1 : 0;
+  long steps = 0;
+  for (int calls = 0; calls < 100000; ++calls) {
+    if (call(m, p, r, c.tend) != 0) break;
+    if (m == Method::Deabm) steps += r.cnt[kCntSteps];
+    if (r.idid == kIdidTooManySteps || r.idid == kIdidTolTooSmall) {
+      r.info[kInfoStart] = 1;
+      continue;
+    }
+    res.ok = r.idid > 0 && r.t == c.tend;
+    break;
+  }
+  res.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  res.steps = m == Method::Deabm ? steps : r.cnt[kCntSteps];
+  res.evaluations = p.evaluations;
+  res.jacobians = m == Method::Grk4t ? r.cnt[kCntJacobians] : 0;
+  res.error = endError(r.y, c.ref);
+  return res;
+}
+
+struct CvodeUser {
+  Problem* p;
+};
+
+int cvRhs(realtype t, N_Vector y, N_Vector f, void* user) {
+  Problem& p = *static_cast<CvodeUser*>(user)->p;
+  ++p.evaluations;
+  p.f(t, N_VGetArrayPointer(y), N_VGetArrayPointer(f));
+  return 0;
+}
+
+int cvJac(realtype t, N_Vector y, N_Vector, SUNMatrix J, void* user, N_Vector, N_Vector, N_Vector) {
+  Problem& p = *static_cast<CvodeUser*>(user)->p;
+  p.jacobian(t, N_VGetArrayPointer(y), SM_DATA_D(J), (int)SM_LDATA_D(J) / p.n);
+  return 0;
+}
+
+Result runCvode(const Case& c, double tol) {
+  Result res;
+  const auto start = Clock::now();
+  Problem p = c.make();
+  CvodeUser user{&p};
+  SUNContext ctx;
+  SUNContext_Create(nullptr, &ctx);
+  N_Vector y = N_VNew_Serial(p.n, ctx);
+  for (int i = 0; i < p.n; ++i) NV_Ith_S(y, i) = c.y0[i];
+  void* mem = CVodeCreate(c.stiff ? CV_BDF : CV_ADAMS, ctx);
+  CVodeInit(mem, cvRhs, 0.0, y);
+  CVodeSetUserData(mem, &user);
+  CVodeSStolerances(mem, tol, tol * 1e-3);
+  CVodeSetMaxNumSteps(mem, 10000000);
+  SUNMatrix A = nullptr;
+  SUNLinearSolver LS = nullptr;
+  SUNNonlinearSolver NLS = nullptr;
+  if (c.stiff) {
+    A = SUNDenseMatrix(p.n, p.n, ctx);
+    LS = SUNLinSol_Dense(y, A, ctx);
+    CVodeSetLinearSolver(mem, LS, A);
+    if (p.jacobian) CVodeSetJacFn(mem, cvJac);
+  } else {
+    NLS = SUNNonlinSol_FixedPoint(y, 0, ctx);
+    CVodeSetNonlinearSolver(mem, NLS);
+  }
+  double t = 0.0;
+  res.ok = CVode(mem, c.tend, y, &t, CV_NORMAL) >= 0;
+  res.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  CVodeGetNumSteps(mem, &res.steps);
+  res.evaluations = p.evaluations;
+  if (c.stiff) CVodeGetNumJacEvals(mem, &res.jacobians);
+  std::vector<double> out(N_VGetArrayPointer(y), N_VGetArrayPointer(y) + p.n);
+  res.error = endError(out, c.ref);
+  CVodeFree(&mem);
+  if (LS) SUNLinSolFree(LS);
+  if (A) SUNMatDestroy(A);
+  if (NLS) SUNNonlinSolFree(NLS);
+  N_VDestroy(y);
+  SUNContext_Free(&ctx);
+  return res;
+}
+
+void print(const char* problem, const char* method, double tol, const Result& r) {
+  printf("%-9s %-7s %7.0e %10.2e %8ld %9ld %6ld %10.3f%s\n", problem, method, tol, r.error, r.steps, r.evaluations,
+         r.jacobians, 1e3 * r.seconds, r.ok ? "" : "  (failed)");
+}
+
+std::vector<Case> cases() {
+  std::vector<Case> list;
+  const double e = 0.5;
+  list.push_back({"two-body", false,
+                  [] {
+                    Problem p;
+                    p.n = 4;
+                    p.f = [](double, const double* y, double* yp) {
+                      const double r2 = y[0] * y[0] + y[1] * y[1], r3 = r2 * sqrt(r2);
+                      yp[0] = y[2], yp[1] = y[3], yp[2] = -y[0] / r3, yp[3] = -y[1] / r3;
+                    };
+                    return p;
+                  },
+                  {1 - e, 0, 0, sqrt((1 + e) / (1 - e))}, {1 - e, 0, 0, sqrt((1 + e) / (1 - e))}, 2 * M_PI});
+  const std::vector<double> a0 = {0.994, 0.0, 0.0, -2.00158510637908252240537862224};
+  list.push_back({"3-body", false,
+                  [] {
+                    Problem p;
+                    p.n = 4;
+                    p.f = [](double, const double* y, double* yp) {
+                      const double mu = 0.012277471, mup = 1 - mu;
+                      const double d1 = pow((y[0] + mu) * (y[0] + mu) + y[1] * y[1], 1.5);
+                      const double d2 = pow((y[0] - mup) * (y[0] - mup) + y[1] * y[1], 1.5);
+                      yp[0] = y[2], yp[1] = y[3];
+                      yp[2] = y[0] + 2 * y[3] - mup * (y[0] + mu) / d1 - mu * (y[0] - mup) / d2;
+                      yp[3] = y[1] - 2 * y[2] - mup * y[1] / d1 - mu * y[1] / d2;
+                    };
+                    return p;
+                  },
+                  a0, a0, 17.0652165601579625588917206249});
+  list.push_back({"vdpol", true,
+                  [] {
+                    Problem p;
+                    p.n = 2;
+                    p.f = [](double, const double* y, double* yp) {
+                      yp[0] = y[1], yp[1] = 1000.0 * (1 - y[0] * y[0]) * y[1] - y[0];
+                    };
+                    return p;
+                  },
+                  {2.0, 0.0}, {1.7061677318251889, -0.00089280970139239907}, 2000.0});
+  list.push_back({"rober", true,
+                  [] {
+                    Problem p;
+                    p.n = 3;
+                    p.f = [](double, const double* y, double* yp) {
+                      yp[0] = -0.04 * y[0] + 1e4 * y[1] * y[2];
+                      yp[2] = 3e7 * y[1] * y[1];
+                      yp[1] = -yp[0] - yp[2];
+                    };
+                    p.jacobian = [](double, const double* y, double* pd, int ld) {
+                      pd[0] = -0.04, pd[ld] = 1e4 * y[2], pd[2 * ld] = 1e4 * y[1];
+                      pd[2] = 0.0, pd[ld + 2] = 6e7 * y[1], pd[2 * ld + 2] = 0.0;
+                      pd[1] = 0.04, pd[ld + 1] = -1e4 * y[2] - 6e7 * y[1], pd[2 * ld + 1] = -1e4 * y[1];
+                    };
+                    return p;
+                  },
+                  {1.0, 0.0, 0.0}, {2.0833401498639059e-08, 8.3333607709850993e-14, 0.99999997916653083}, 1e11});
+  list.push_back({"hires", true,
+                  [] {
+                    Problem p;
+                    p.n = 8;
+                    p.f = [](double, const double* y, double* f) {
+                      f[0] = -1.71 * y[0] + 0.43 * y[1] + 8.32 * y[2] + 0.0007;
+                      f[1] = 1.71 * y[0] - 8.75 * y[1];
+                      f[2] = -10.03 * y[2] + 0.43 * y[3] + 0.035 * y[4];
+                      f[3] = 8.32 * y[1] + 1.71 * y[2] - 1.12 * y[3];
+                      f[4] = -1.745 * y[4] + 0.43 * y[5] + 0.43 * y[6];
+                      f[5] = -280.0 * y[5] * y[7] + 0.69 * y[3] + 1.71 * y[4] - 0.43 * y[5] + 0.69 * y[6];
+                      f[6] = 280.0 * y[5] * y[7] - 1.81 * y[6];
+                      f[7] = -f[6];
+                    };
+                    return p;
+                  },
+                  {1, 0, 0, 0, 0, 0, 0, 0.0057},
+                  {0.00073713125733839574, 0.00014424857263275895, 5.8887297410805429e-05, 0.0011756513432933937,
+                   0.0023863561990281547, 0.0062389682533939362, 0.0028499983953075262, 0.0028500016046924745},
+                  321.8122});
+  return list;
+}
+
+// Time per accepted step on y' = -y with 432 states, where the right-hand
+// side costs almost nothing.
+void overhead() {
+  const int n = 432;
+  printf("\nper-step overhead at %d states (y' = -y to t = 20, tol 1e-6)\n", n);
+  printf("%-7s %8s %9s %12s\n", "method", "steps", "f evals", "us/step");
+  for (Method m : {Method::Dopri5, Method::Dopri8, Method::Deabm, Method::Grk4t}) {
+    Case c{"decay", m == Method::Grk4t, [] {
+             Problem p;
+             p.n = 432;
+             p.f = [](double, const double* y, double* yp) {
+               for (int i = 0; i < 432; ++i) yp[i] = -(1.0 + i / 432.0) * y[i];
+             };
+             return p;
+           },
+           std::vector<double>(n, 1.0), std::vector<double>(n, 0.0), 20.0};
+    const Result r = runDriver(m, c, 1e-6);
+    printf("%-7s %8ld %9ld %12.2f\n", methodName(m), r.steps, r.evaluations, 1e6 * r.seconds / fmax(1, r.steps));
+  }
+}
+
+}  // namespace
+
+int main() {
+  printf("%-9s %-7s %7s %10s %8s %9s %6s %10s\n", "problem", "method", "tol", "error", "steps", "f evals", "jacs",
+         "ms");
+  for (const Case& c : cases()) {
+    for (double tol : {1e-4, 1e-6, 1e-8}) {
+      if (c.stiff) {
+        print(c.name, "Grk4t", tol, runDriver(Method::Grk4t, c, tol));
+        print(c.name, "BDF", tol, runCvode(c, tol));
+      } else {
+        for (Method m : {Method::Dopri5, Method::Dopri8, Method::Deabm}) print(c.name, methodName(m), tol, runDriver(m, c, tol));
+        print(c.name, "Adams", tol, runCvode(c, tol));
+      }
+    }
+  }
+  overhead();
+  return 0;
+}

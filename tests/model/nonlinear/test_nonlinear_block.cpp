@@ -1,0 +1,456 @@
+// The nonlinear-system block on synthetic systems with the real solver.
+#include <gtest/gtest.h>
+#include <math.h>
+
+#include <algorithm>
+
+#include "nl_fixture.h"
+#include "raises.h"
+
+using namespace korvel;
+using nltest::Instance;
+
+namespace {
+
+const NlSystemTable& table() { return nlSystems(nltest::layout()); }
+
+// A scalar system x^2 - c = 0 in W[wx]; raises at chosen evaluations.
+struct Scalar {
+  int wx = 0;
+  double c = 2.0;
+  int evaluations = 0;
+  int raiseAt = -1;     // evaluation number that raises (0-based)
+  int raiseUntil = -1;  // every evaluation below this number raises
+  double firstX = 0;
+  std::vector<double> seen;
+};
+
+void scalarResidual(const NlArgs& a, double* f, void* user) {
+  Scalar* s = (Scalar*)user;
+  const int k = s->evaluations++;
+  const double x = a.W[s->wx];
+  if (k == 0) s->firstX = x;
+  s->seen.push_back(x);
+  if (k == s->raiseAt || k < s->raiseUntil) QuillrunError("synthetic failure");
+  f[0] = x * x - s->c;
+}
+void scalarJacobian(const NlArgs& a, double* J, void* user) { J[0] = 2 * a.W[((Scalar*)user)->wx]; }
+
+const char* kName[] = {"x"};
+const double kNominal[] = {1.0};
+
+NlDescription scalarSystem(int index, Scalar& s, const int* w, const double* start) {
+  NlDescription d{};
+  d.table = &table();
+  d.index = index;
+  d.names = kName;
+  d.nominals = kNominal;
+  d.w = w;
+  d.start = start;
+  d.residual = scalarResidual;
+  d.jacobian = scalarJacobian;
+  d.user = &s;
+  return d;
+}
+
+int firstInitScalar() { return table().find(NlKind::SplitterStart, nltest::kFloors, 0); }
+int firstSimScalar() { return table().find(NlKind::SurfaceLongWave, 1); }
+
+const double* stats(Instance& in, int k) { return in.W.data() + nltest::layout().solverStatisticsW(k); }
+
+struct Block : ::testing::Test {
+  void SetUp() override { qtest::clearSink(); }
+};
+
+TEST_F(Block, InitializationConvergesFromConstantStartAndWritesStatistics) {
+  Instance in;
+  Scalar s;
+  const int w[] = {100};
+  const double start[] = {1.0};
+  s.wx = w[0];
+  const int k = firstInitScalar();
+  NlDescription d = scalarSystem(k, s, w, start);
+  ASSERT_EQ(nlSolveInitialization(in.args(), d), 0);
+  EXPECT_NEAR(in.W[100], sqrt(2.0), 1e-9);
+  EXPECT_EQ(s.firstX, 1.0);
+  EXPECT_EQ(stats(in, k)[0], 1.0);
+  EXPECT_EQ(stats(in, k)[1], nlStatistic(in.did, table(), 1, k));
+  EXPECT_GT(stats(in, k)[1], 1.0);
+  EXPECT_GE(stats(in, k)[3], 1.0);
+  // the same initial call: no reset, the solve starts from the solution
+  s.evaluations = 0;
+  ASSERT_EQ(nlSolveInitialization(in.args(), d), 0);
+  EXPECT_NEAR(s.firstX, sqrt(2.0), 1e-9);
+  EXPECT_EQ(stats(in, k)[0], 2.0);
+  // a second initial call resets: constant start value, counts from zero
+  in.did->initialCallCounter += 1;
+  s.evaluations = 0;
+  ASSERT_EQ(nlSolveInitialization(in.args(), d), 0);
+  EXPECT_EQ(s.firstX, 1.0);
+  EXPECT_EQ(stats(in, k)[0], 1.0);
+}
+
+TEST_F(Block, ResidualErrorsAtFirstAndLaterEvaluation) {
+  struct Case {
+    int raiseAt;
+    const char* text;
+  } cases[] = {{0, "First evaluation failed for non-linear solver.\n"},
+               {2, "Non-linear solver will attempt to handle this problem.\n"}};
+  for (const Case& c : cases) {
+    for (int quietBit : {0, 1}) {
+      Instance in;
+      qtest::clearSink();
+      if (quietBit) in.iuser[QIN_I_FLAGS] |= QIN_FLAG_QUIET;
+      Scalar s;
+      s.raiseAt = c.raiseAt;
+      const int w[] = {100};
+      const double start[] = {1.0};
+      s.wx = w[0];
+      NlDescription d = scalarSystem(firstInitScalar(), s, w, start);
+      ASSERT_EQ(nlSolveInitialization(in.args(), d), 0) << c.raiseAt;
+      EXPECT_NEAR(in.W[100], sqrt(2.0), 1e-9);
+      EXPECT_EQ(in.did->instanceQiErr, 0);
+      EXPECT_EQ(qtest::sinkHas(c.text), !quietBit) << c.raiseAt << " quiet " << quietBit;
+    }
+  }
+}
+
+// x^2 + 1 = 0 has no root; the start-point homotopy reaches s = 0 and fails.
+TEST_F(Block, FailedInitializationWithoutOperatorRunsStartPointHomotopy) {
+  for (int quietBit : {0, 1}) {
+    Instance in;
+    qtest::clearSink();
+    if (quietBit) in.iuser[QIN_I_FLAGS] |= QIN_FLAG_QUIET;
+    Scalar s;
+    s.c = -1.0;
+    const int w[] = {100};
+    const double start[] = {3.0};
+    s.wx = w[0];
+    const int k = firstInitScalar();
+    NlDescription d = scalarSystem(k, s, w, start);
+    const int r = nlSolveInitialization(in.args(), d);
+    EXPECT_EQ(r, 1);
+    EXPECT_EQ(in.ierr, 1);
+    // the ordinary solve and s = 1, 0.9, ..., 0.1, 0
+    EXPECT_EQ(nlStatistic(in.did, table(), 0, k), 12);
+    EXPECT_EQ(qtest::sinkCount("Trying to solve non-linear system using global homotopy-method."), !quietBit);
+    EXPECT_EQ(in.did->homotopyActive, 0);
+  }
+}
+
+TEST_F(Block, FailedInitializationWithOperatorStartsGlobalHomotopy) {
+  Instance in;
+  nlHomotopy(in.did, 1.0, 0.0);
+  EXPECT_EQ(in.did->homotopyAvailable, 1);
+  Scalar s;
+  s.c = -1.0;
+  const int w[] = {100};
+  const double start[] = {3.0};
+  s.wx = w[0];
+  const int k = firstInitScalar();
+  NlDescription d = scalarSystem(k, s, w, start);
+  EXPECT_EQ(nlSolveInitialization(in.args(), d), QiErrHomotopyStart);
+  EXPECT_EQ(in.did->homotopyActive, 1);
+  EXPECT_EQ(in.did->instanceQiErr, QiErrHomotopyStart);
+  EXPECT_EQ(nlStatistic(in.did, table(), 0, k), 1);
+}
+
+int simplifiedCalls = 0;
+int simplifiedForm(const NlArgs&, void*) {
+  ++simplifiedCalls;
+  return 0;
+}
+
+TEST_F(Block, LambdaExactlyZeroTakesTheSimplifiedForm) {
+  for (double lambda : {0.0, 1e-300, 0.5}) {
+    Instance in;
+    in.did->homotopyActive = 1;
+    in.did->homotopyAvailable = 1;
+    in.did->homotopyLambda = lambda;
+    Scalar s;
+    const int w[] = {100};
+    const double start[] = {1.0};
+    s.wx = w[0];
+    NlDescription d = scalarSystem(firstInitScalar(), s, w, start);
+    d.simplified = simplifiedForm;
+    simplifiedCalls = 0;
+    ASSERT_EQ(nlSolveInitialization(in.args(), d), 0);
+    EXPECT_EQ(simplifiedCalls, lambda == 0.0 ? 1 : 0) << lambda;
+    EXPECT_EQ(s.evaluations > 0, lambda != 0.0) << lambda;
+  }
+}
+
+// x^2 - u = 0 with the input u in W[200].
+struct WithInput {
+  Scalar s;
+  int wu = 200;
+};
+void inputResidual(const NlArgs& a, double* f, void* user) {
+  WithInput* p = (WithInput*)user;
+  p->s.evaluations++;
+  const double x = a.W[p->s.wx];
+  f[0] = x * x - a.W[p->wu];
+}
+void inputJacobian(const NlArgs& a, double* J, void* user) { J[0] = 2 * a.W[((WithInput*)user)->s.wx]; }
+void inputAccess(const NlArgs& a, double* v, int write, void* user) {
+  WithInput* p = (WithInput*)user;
+  if (write)
+    a.W[p->wu] = v[0];
+  else
+    v[0] = a.W[p->wu];
+}
+
+TEST_F(Block, SimulationFailureEndsOutsideEventsAndTriesLocalHomotopyAtEvents) {
+  Instance in;
+  in.did->initialFlag = 0;
+  WithInput p;
+  p.s.wx = 100;
+  const int w[] = {100};
+  const int slots[] = {5};
+  NlDescription d{};
+  d.table = &table();
+  d.index = firstSimScalar();
+  d.names = kName;
+  d.nominals = kNominal;
+  d.w = w;
+  d.slots = slots;
+  d.residual = inputResidual;
+  d.jacobian = inputJacobian;
+  d.nInputs = 1;
+  d.inputs = inputAccess;
+  d.user = &p;
+  in.last()[5] = 1.0;
+  // outside an event, solvable: the old inputs are recorded
+  in.did->eventFlag = 0;
+  in.W[200] = 4.0;
+  ASSERT_EQ(nlSolveSimulation(in.args(), d), 0);
+  EXPECT_NEAR(in.W[100], 2.0, 1e-9);
+  // outside an event, no root: the block ends at once
+  in.W[200] = -1.0;
+  qtest::clearSink();
+  EXPECT_EQ(nlSolveSimulation(in.args(), d), 1);
+  EXPECT_EQ(in.ierr, 1);
+  EXPECT_FALSE(qtest::sinkHas("Trying homotopy"));
+  // at an event the local homotopy blends from the old inputs and gives up
+  in.ierr = 0;
+  in.did->eventFlag = 1;
+  in.iuser[QIN_I_FLAGS] |= QIN_FLAG_QUIET;
+  in.W[200] = 4.0;  // old set: recorded outside the event above was 4.0 then -1.0
+  in.did->eventFlag = 0;
+  ASSERT_EQ(nlSolveSimulation(in.args(), d), 0);
+  in.did->eventFlag = 1;
+  in.W[200] = -1.0;
+  qtest::clearSink();
+  EXPECT_EQ(nlSolveSimulation(in.args(), d), 1);
+  EXPECT_EQ(qtest::sinkCount("Trying homotopy"), 1);
+  EXPECT_GE(qtest::sinkCount("Homotopy reducing"), 5);
+  EXPECT_EQ(in.W[200], -1.0);  // inputs set back to their event values
+}
+
+TEST_F(Block, LocalHomotopyReachesTheEventInputs) {
+  Instance in;
+  in.did->initialFlag = 0;
+  WithInput p;
+  p.s.wx = 100;
+  const int w[] = {100};
+  const int slots[] = {5};
+  NlDescription d{};
+  d.table = &table();
+  d.index = firstSimScalar();
+  d.w = w;
+  d.slots = slots;
+  d.residual = inputResidual;
+  d.jacobian = inputJacobian;
+  d.nInputs = 1;
+  d.inputs = inputAccess;
+  d.user = &p;
+  in.did->eventFlag = 0;
+  in.W[200] = 4.0;
+  in.last()[5] = 2.0;
+  ASSERT_EQ(nlSolveSimulation(in.args(), d), 0);
+  // from the remembered value -2 the event solve converges to the negative root
+  in.did->eventFlag = 1;
+  in.W[200] = 1e6;
+  in.last()[5] = -1e-12;
+  const int r = nlSolveSimulation(in.args(), d);
+  EXPECT_EQ(r, 0);
+  EXPECT_EQ(in.W[200], 1e6);
+}
+
+TEST_F(Block, UnperturbedInputsInAModelJacobianGiveTheSolutionBitForBit) {
+  Instance in;
+  Scalar s;
+  const int w[] = {100};
+  const double start[] = {1.0};
+  s.wx = w[0];
+  NlDescription d = scalarSystem(firstInitScalar(), s, w, start);
+  ASSERT_EQ(nlSolveInitialization(in.args(), d), 0);
+  const double solution = in.W[100];
+  in.iuser[QIN_I_IN_JACOBIAN] = 1;
+  ASSERT_EQ(nlSolveInitialization(in.args(), d), 0);
+  EXPECT_EQ(in.W[100], solution);
+  s.c = 2.5;  // perturbed input
+  ASSERT_EQ(nlSolveInitialization(in.args(), d), 0);
+  EXPECT_NE(in.W[100], solution);
+  s.c = 2.0;
+  ASSERT_EQ(nlSolveInitialization(in.args(), d), 0);
+  EXPECT_EQ(in.W[100], solution);
+}
+
+// Mixed system whose relation flips at every pass.
+struct Flipping {
+  Scalar s;
+  int frozen = 0;
+  int value = 0;
+};
+int flipRelation(const NlArgs&, double* crossing, void* user) {
+  Flipping* f = (Flipping*)((Scalar*)user);
+  f->value = !f->value;
+  *crossing = f->value ? 1.0 : -1.0;
+  return f->value;
+}
+
+TEST_F(Block, MixedSystemStopsAfterThirteenPasses) {
+  for (int needIteration : {1, 0}) {
+    Instance in;
+    in.did->initialFlag = 0;
+    in.did->eventFlag = 0;
+    in.did->needIterationFlag = needIteration;
+    Flipping f;
+    f.s.wx = 100;
+    const int w[] = {100};
+    const int slots[] = {5};
+    in.last()[5] = 1.0;
+    NlMixedDescription m{};
+    m.solve = scalarSystem(table().find(NlKind::Comfort, 1), f.s, w, nullptr);
+    m.solve.slots = slots;
+    m.solve.user = &f;
+    m.relation = flipRelation;
+    m.frozen = &f.frozen;
+    m.discreteName = "discreteexpr_149.";
+    const int r = nlSolveMixed(in.args(), m);
+    const int* I = qinIntArea(in.did, QIN_AREA_SCRATCH_INT);
+    EXPECT_EQ(I[table().fixedPointPassWord()], 14);
+    EXPECT_EQ(r, needIteration ? 0 : 1);
+    EXPECT_EQ(in.ierr, needIteration ? 0 : 1);
+  }
+}
+
+TEST(Systems, StorageFitsTheScratchAreasForEveryFloorCount) {
+  for (int N : {1, 3, 4, 5, 6, 7, 8, 9, 10}) {
+    const NlSystemTable& T = nlSystems(Layout(N));
+    EXPECT_EQ(T.count(), 31 * N + 7);
+    EXPECT_GT(T.realBase(), 0) << N;
+    EXPECT_GT(T.intBase(), 0) << N;
+    EXPECT_EQ(T.pumpCurveWarningWord() + 1, T.intEnd()) << N;
+  }
+}
+
+TEST(Systems, NumberingAndTags) {
+  const NlSystemTable& T = nlSystems(Layout(10));
+  const int zoneTags[] = {30, 37, 43, 45, 48, 52, 54, 58, 60, 64};
+  for (int z = 1; z <= 10; ++z) EXPECT_EQ(T.system(T.find(NlKind::ZoneRadiation, z)).tagNumber, zoneTags[z - 1]);
+  const NlSystemInfo& s12 = T.system(T.find(NlKind::SurfaceLongWave, 12));
+  EXPECT_EQ(s12.tagNumber, 91);
+  EXPECT_EQ(s12.index, 184);
+  const NlSystemInfo& comfort = T.system(T.find(NlKind::Comfort, 1));
+  EXPECT_STREQ(comfort.tag, "Tag: simulation.nonlinear[153]");
+  EXPECT_EQ(comfort.index, 245);
+  EXPECT_STREQ(T.system(T.find(NlKind::ZoneStartSimplified, 2)).tag,
+               "Tag: simplified homotopy initialization.nonlinear[2]");
+  EXPECT_STREQ(T.system(6 * 10).tag, "Tag: initialization.nonlinear[50]");
+  EXPECT_EQ(T.system(T.find(NlKind::SurfaceMoisture, 1)).tagNumber, 93);
+  EXPECT_EQ(T.system(T.find(NlKind::Comfort, 10)).tagNumber, 225);
+  const NlSystemTable& one = nlSystems(Layout(1));
+  EXPECT_EQ(one.count(), 38);
+  const NlSystemInfo& p = one.system(one.find(NlKind::CircuitPressure, 1));
+  EXPECT_EQ(p.index, 14);
+  EXPECT_EQ(p.tagNumber, 2);
+  EXPECT_EQ(p.n, 5);
+  const std::vector<int> three = exteriorVisitOrder(Layout(3));
+  EXPECT_EQ(three, (std::vector<int>{1, 6, 5, 4, 3, 2, 7, 9, 11, 10, 8, 17, 16, 15, 14, 13, 12}));
+  for (int N : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}) {
+    std::vector<int> v = exteriorVisitOrder(Layout(N));
+    std::sort(v.begin(), v.end());
+    for (int i = 0; i < 5 * N + 2; ++i) ASSERT_EQ(v[i], i + 1) << N;
+    const NlSystemTable& t = nlSystems(Layout(N));
+    for (int z = 1; z <= N; ++z) ASSERT_NE(t.find(NlKind::ZoneRadiation, z), 0) << N;
+    EXPECT_EQ(t.system(t.find(NlKind::Comfort, N)).tagNumber, 22 * N + 5);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+int builds = 0;
+void buildDiagonal(const NlArgs&, double* A, void*) {
+  ++builds;
+  for (int i = 0; i < 64; ++i) A[i] = 0;
+  for (int i = 0; i < 8; ++i) A[i + 8 * i] = 2.0;
+}
+void rhsOnes(const NlArgs&, double* b, void*) {
+  for (int i = 0; i < 8; ++i) b[i] = 1.0 + i;
+}
+
+TEST(Simplified, LinearSystemRebuildsAtInitialCallsAndParameterChanges) {
+  Instance in;
+  const char* names[8] = {"a", "b", "c", "d", "e", "f", "g", "h"};
+  double x[8] = {};
+  builds = 0;
+  ASSERT_EQ(nlSimplifiedLinear(in.args(), table(), 2, names, buildDiagonal, rhsOnes, x, nullptr), 0);
+  EXPECT_EQ(x[3], 2.0);
+  ASSERT_EQ(nlSimplifiedLinear(in.args(), table(), 2, names, buildDiagonal, rhsOnes, x, nullptr), 0);
+  EXPECT_EQ(builds, 1);
+  in.iuser[QIN_I_PARAMETER_CHANGES] += 1;
+  nlSimplifiedLinear(in.args(), table(), 2, names, buildDiagonal, rhsOnes, x, nullptr);
+  EXPECT_EQ(builds, 2);
+  in.did->initialCallCounter += 1;
+  nlSimplifiedLinear(in.args(), table(), 2, names, buildDiagonal, rhsOnes, x, nullptr);
+  EXPECT_EQ(builds, 3);
+  EXPECT_EQ(x[7], 4.0);
+}
+
+TEST(Simplified, SplitterClosedFormAndItsSingularCase) {
+  EXPECT_DOUBLE_EQ(nlSimplifiedSplitter("Radiators[1].split_a.res1.dp", "m", "k", 0.5, 2.0), 25.0);
+  qtest::clearSink();
+  EXPECT_TRUE(qtest::raises([] { nlSimplifiedSplitter("Radiators[1].split_a.res1.dp", "m", "k", 0.5, 0.0); }));
+}
+
+// Sixteen decoupled equations x_i^2 = c in W[300 + i], differenced.
+double gZoneC = 0;
+void zoneResidual(const NlArgs& a, double* f, void*) {
+  for (int i = 0; i < 16; ++i) f[i] = a.W[300 + i] * a.W[300 + i] - gZoneC;
+}
+
+TEST(Simplified, AFailedSimplifiedNonlinearSystemAnswersTwo) {
+  Instance in;
+  in.did->homotopyActive = 1;
+  in.did->homotopyAvailable = 1;
+  in.did->homotopyLambda = 0;
+  int w[16];
+  double start[16], nominal[16];
+  const char* names[16];
+  for (int i = 0; i < 16; ++i) {
+    w[i] = 300 + i;
+    start[i] = 3.0;
+    nominal[i] = 1.0;
+    names[i] = "T";
+  }
+  NlDescription d{};
+  d.table = &table();
+  d.index = table().find(NlKind::ZoneStartSimplified, 1);
+  ASSERT_EQ(table().system(d.index).n, 16);
+  d.names = names;
+  d.nominals = nominal;
+  d.w = w;
+  d.start = start;
+  d.residual = zoneResidual;
+  gZoneC = -1.0;
+  EXPECT_EQ(nlSolveSimplified(in.args(), d), 2);
+  gZoneC = 2.0;
+  EXPECT_EQ(nlSolveSimplified(in.args(), d), 0);
+  EXPECT_NEAR(in.W[305], sqrt(2.0), 1e-6);
+}
+
+}  // namespace
