@@ -38,6 +38,16 @@ void declareNew_(double* X, double* DP, double* U, const char** cuser, int* QiEr
                  void* result);
 void declare_(double* X, double* DP, double* U, const char** cuser, int* QiErr);
 
+/* Base types of the model's variables. */
+enum { QIN_TYPE_REAL = 0, QIN_TYPE_BOOLEAN = 1, QIN_TYPE_INTEGER = 2 };
+/* Base type of the variable of value-reference category `category` at
+ * `index` (Integer and Boolean variables are held as doubles beside the
+ * Real ones); -1 when the model declares no types.  Optional: the FMI
+ * layer's weak default answers -1 for every variable, and then every
+ * numeric access (Real, Integer, Boolean) reaches every numeric variable.
+ * A model with Integer or Boolean variables defines it. */
+int qinVariableType(unsigned category, unsigned index);
+
 /* Column groups of the state Jacobian (generated data of the model).
  *   QJacobianCG_:  the group count G, then for each group its column count m
  *                  and its m column numbers (1-based states).  No two columns

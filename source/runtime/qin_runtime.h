@@ -15,9 +15,13 @@
 extern "C" {
 #endif
 
-/* ---- message sink (FMI layer) ---------------------------------------------
- * lineComplete 1: text is one whole line; 0: appended to the pending line. */
-void fmu_logger(const char* text, int lineComplete, int severity);
+/* ---- message sink ----------------------------------------------------------
+ * Where the run-time's message lines go, registered by its host (the FMI
+ * layer registers its instance logger).  lineComplete 1: text is one whole
+ * line; 0: appended to the pending line.  Without a sink lines are dropped.
+ * Answers the sink registered before. */
+typedef void (*QinLineSink)(const char* text, int lineComplete, int severity);
+QinLineSink qinSetLineSink(QinLineSink sink);
 
 /* ---- thread record and temporary stacks ----------------------------------- */
 

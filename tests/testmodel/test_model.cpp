@@ -324,4 +324,14 @@ void declare_(double* X, double* DP, double* U, const char** cuser, int* QiErr) 
   declareNew2_(X, nullptr, DP, U, nullptr, nullptr, nullptr, cuser, QiErr, 0, nullptr);
 }
 
+// DP[12] is an Integer parameter, DP[13] and DP[14] are Boolean ones;
+// every other variable is Real.
+int qinVariableType(unsigned category, unsigned index) {
+  if (category == 1 || category == 14) {
+    if (index == QTEST_NESTED_DEMAND) return QIN_TYPE_INTEGER;
+    if (index == QTEST_RAISE_AFTER_NESTED || index == QTEST_RELATION_MODE) return QIN_TYPE_BOOLEAN;
+  }
+  return QIN_TYPE_REAL;
+}
+
 }  // extern "C"
