@@ -11,6 +11,7 @@
 #include "kernel_link.h"
 #include "qin_model.h"
 #include "qin_runtime.h"
+#include "result_file.h"
 
 namespace {
 
@@ -319,6 +320,7 @@ void fmiFreeModelInstance_(FmuComponent* c) {
   fmiUser_Free();
   util_logger(c, c->instanceName, fmi2OK, kCategoryFunctionCall, "fmiFreeModelInstance");
   if (c->integrator) integration_teardown(c);
+  result_release(c);
   if (c->did) {
     // close with this instance current, so that destructors of external
     // objects see their own instance
@@ -450,6 +452,11 @@ fmi2Status util_initialize_model(FmuComponent* c, int toleranceControlled, int k
                 "location.\n");
     return util_error(c);
   }
+  if (c->resultStoring && result_setup(c) != 0) {
+    util_logger(c, c->instanceName, fmi2Fatal, kCategoryNone,
+                "fmiInitialize: Error when initializing result file, out of memory\n");
+    return fmi2Fatal;
+  }
   return fmi2OK;
 }
 
@@ -499,7 +506,7 @@ fmi2Status util_exit_model_initialization_mode(FmuComponent* c, const char* /*na
   if (util_refresh_cache(c, DemandInitial, nullptr, nullptr) != 0) return util_error(c);
   SetQuillonOneIteration(c->did, 0);
   c->state = newState;
-  return fmi2OK;
+  return result_sample_at(c, "fmi2ExitInitializationMode", 1, 0);
 }
 
 /* ---- termination and reset ----------------------------------------------- */
@@ -549,6 +556,7 @@ fmi2Status fmiTerminateSlave_(FmuComponent* c) {
                 "%s: The stop time was reached before a steady state was detected\n", name);
     result = fmi2Error;
   }
+  if (c->resultStoring && result_teardown(c) != 0) result = fmi2Error;
   c->state = Terminated;
   util_logger(c, c->instanceName, fmi2OK, kCategoryFunctionCall, "%s completed", name);
   return result;
@@ -564,6 +572,7 @@ fmi2Status fmiTerminateModel_(FmuComponent* c) {
   util_logger(c, c->instanceName, fmi2OK, kCategoryFunctionCall, "%s", name);
   fmi2Status result = util_terminal_evaluation(c);
   util_print_quillon_timers(c);
+  if (c->resultStoring && result_teardown(c) != 0) result = fmi2Error;
   c->state = Terminated;
   return result;
 }
@@ -587,6 +596,7 @@ fmi2Status fmiResetSlave_(FmuComponent* c) {
     result = fmiTerminate_(c);
     if (result > fmi2Warning) return result;
   }
+  result_release(c);
   if (c->nsp > 0 && !c->startStrings) {
     c->startStrings = (const char**)calloc(c->nsp, sizeof(char*));
     if (!c->startStrings) {

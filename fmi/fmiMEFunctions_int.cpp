@@ -5,6 +5,7 @@
 
 #include "fmu_component.h"
 #include "qin_runtime.h"
+#include "result_file.h"
 
 namespace {
 
@@ -184,6 +185,7 @@ fmi2Status fmiNewDiscreteStates_(FmuComponent* c, fmi2EventInfo* eventInfo) {
   if (t < 1e37) eventInfo->nextEventTime = t;
   c->inputsChangedInStep = 0;
   c->jacobianStale = 1;
+  if (result_sample_at(c, name, 1, 0) != fmi2OK) return fmi2Fatal;
   trace(c, "%s completed", name);
   return fmi2OK;
 }
@@ -193,11 +195,12 @@ fmi2Status fmiEnterContinuousTimeMode_(FmuComponent* c) {
   trace(c, "%s...", name);
   if (!fmuCallAllowed(c, kCallEnterContinuousTimeMode)) return fmuRefuseCall(c, kCallEnterContinuousTimeMode);
   c->state = ContinuousTimeMode;
+  if (result_sample_at(c, name, 1, 0) != fmi2OK) return fmi2Fatal;
   trace(c, "%s done", name);
   return fmi2OK;
 }
 
-fmi2Status fmiCompletedIntegratorStep_(FmuComponent* c, fmi2Boolean /*noSetFMUStatePriorToCurrentPoint*/,
+fmi2Status fmiCompletedIntegratorStep_(FmuComponent* c, fmi2Boolean noSetFMUStatePriorToCurrentPoint,
                                        fmi2Boolean* enterEventMode, fmi2Boolean* terminateSimulation) {
   const char* name = "fmi2CompletedIntegratorStep";
   if (!fmuCallAllowed(c, kCallCompletedIntegratorStep)) return fmuRefuseCall(c, kCallCompletedIntegratorStep);
@@ -215,6 +218,7 @@ fmi2Status fmiCompletedIntegratorStep_(FmuComponent* c, fmi2Boolean /*noSetFMUSt
   }
   *terminateSimulation = c->terminated;
   *enterEventMode = c->basicI->w[QIN_I_STATE_EVENT_REQUEST] != 0 ? 1 : 0;
+  if (result_sample_at(c, name, 0, noSetFMUStatePriorToCurrentPoint) != fmi2OK) return fmi2Fatal;
   trace(c, "%s", name);
   return fmi2OK;
 }

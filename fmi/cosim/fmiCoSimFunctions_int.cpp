@@ -7,6 +7,7 @@
 #include "integration.h"
 #include "kernel_link.h"
 #include "qin_runtime.h"
+#include "result_file.h"
 
 namespace {
 
@@ -72,10 +73,11 @@ fmi2Status modelEnded(FmuComponent* c, const char* name) {
   return fmi2Discard;
 }
 
-// Result samples of the internal result file.  The file is not built into
-// these libraries and result storing is never switched on, so there is
-// nothing to sample.
-fmi2Status sample(FmuComponent*, const char*, int /*forced*/, int /*flush*/) { return fmi2OK; }
+// Result samples of the internal result file (result storing is on only
+// through __enableResultStoring).
+fmi2Status sample(FmuComponent* c, const char* name, int forced, int flush) {
+  return result_sample_at(c, name, forced, flush);
+}
 
 // The sparse solver attachment left pending by the set-up, inside a
 // recovery slot: fmi2OK, the error exit, or fmi2Fatal after an unwind.

@@ -1,11 +1,12 @@
 // The kernel input file: record life cycle, reader and writers.
+#include "aquillrun.h"
+
 #include <errno.h>
 #include <math.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include "amat_internal.h"
-#include "aquillrun.h"
 #include "aquillrun_texts.h"
 #include "qin_kernel.h"
 
@@ -67,8 +68,8 @@ void experimentValues(const QuillrunExperiment& x, double* v) {
 }
 
 void methodValues(const QuillrunMethod& m, double* v) {
-  const int ints[16] = {m.grid, m.nt,  m.dense, m.evgrid, m.evu,   m.evuord, m.error, m.jac,
-                        m.xd0c, m.f3,  m.f4,    m.f5,     m.debug, m.pdebug, m.fmax,  m.ordmax};
+  const int ints[16] = {m.grid, m.nt, m.dense, m.evgrid, m.evu,   m.evuord, m.error, m.jac,
+                        m.xd0c, m.f3, m.f4,    m.f5,     m.debug, m.pdebug, m.fmax,  m.ordmax};
   for (int i = 0; i < 16; ++i) v[i] = ints[i];
   v[16] = m.hmax;
   v[17] = m.hmin;
@@ -84,7 +85,7 @@ void methodValues(const QuillrunMethod& m, double* v) {
 }
 
 int* settingSlot(QuillrunSettings& s, int i) {
-  int* slots[13] = {&s.lprec, &s.lx, &s.lxd,    &s.lu,   &s.ly,     &s.lz,   &s.lw,
+  int* slots[13] = {&s.lprec, &s.lx,    &s.lxd,    &s.lu,   &s.ly,     &s.lz,   &s.lw,
                     &s.la,    &s.lperf, &s.levent, &s.lres, &s.lshare, &s.lform};
   return slots[i];
 }
@@ -274,8 +275,7 @@ int aquillrunWrite(const char* path, int format, const char* description, Simula
                                    entry(&mn, 0, nullptr, "\n#    Names of initial variables"),
                                    entry(&mv, 4, names, initialBlock),
                                    entry(&md, 0, nullptr, nullptr)};
-  const int r = amatWriteAll(path, format, "Aquillrun", "1.4", str(description), table,
-                             in.initialDescription ? 6 : 5);
+  const int r = amatWriteAll(path, format, "Aquillrun", "1.4", str(description), table, in.initialDescription ? 6 : 5);
   free(values);
   free(names);
   free(descr);
@@ -351,8 +351,21 @@ int aquillrunWriteOld(const char* path, int format, const char* description, con
 namespace {
 
 enum {
-  eExperiment, eMethod, eSettings, eDim, eParamNames, eParam, eXNames, eX0, eXd0, eXscale, eTgrid,
-  eInitialName, eInitialValue, eInitialDescription, eCount
+  eExperiment,
+  eMethod,
+  eSettings,
+  eDim,
+  eParamNames,
+  eParam,
+  eXNames,
+  eX0,
+  eXd0,
+  eXscale,
+  eTgrid,
+  eInitialName,
+  eInitialValue,
+  eInitialDescription,
+  eCount
 };
 
 struct ReadTable {
@@ -365,12 +378,12 @@ struct ReadTable {
 };
 
 void setup(ReadTable* t) {
-  static const char* const names[eCount] = {"experiment", "method", "settings", "dim", "param_names", "param",
-                                            "x_names", "x0", "xd0", "xscale", "tgrid", "initialName",
-                                            "initialValue", "initialDescription"};
+  static const char* const names[eCount] = {
+      "experiment", "method", "settings", "dim",   "param_names", "param",        "x_names",
+      "x0",         "xd0",    "xscale",   "tgrid", "initialName", "initialValue", "initialDescription"};
   static const int types[eCount] = {doubleMatrix, doubleMatrix, integerMatrix, integerMatrix, charMatrix,
-                                    doubleMatrix, charMatrix, doubleMatrix, doubleMatrix, doubleMatrix,
-                                    doubleMatrix, charMatrix, doubleMatrix, charMatrix};
+                                    doubleMatrix, charMatrix,   doubleMatrix,  doubleMatrix,  doubleMatrix,
+                                    doubleMatrix, charMatrix,   doubleMatrix,  charMatrix};
   for (int i = 0; i < eCount; ++i) {
     amatInit(&t->m[i]);
     t->m[i].name = (char*)names[i];
@@ -425,8 +438,8 @@ bool applyParts(ReadTable* t, int version, SimulationInput* in, const char* path
     const int rows = t->m[eExperiment].nrow;
     const double* v = t->experiment;
     if (version < 3 && rows != 6) {
-      setError("Matrix \"experiment\" on file \"%.400s\"\nhas %d instead of 6 rows (file version number < 1.3).\n", path,
-               rows);
+      setError("Matrix \"experiment\" on file \"%.400s\"\nhas %d instead of 6 rows (file version number < 1.3).\n",
+               path, rows);
       return false;
     }
     QuillrunExperiment& x = in->experiment;
@@ -447,8 +460,8 @@ bool applyParts(ReadTable* t, int version, SimulationInput* in, const char* path
     if (version < 1 && rows > 23) rows = 23;
     const double* v = t->method;
     QuillrunMethod& m = in->method;
-    int* ints[16] = {&m.grid, &m.nt, &m.dense, &m.evgrid, &m.evu, &m.evuord, &m.error, &m.jac,
-                     &m.xd0c, &m.f3, &m.f4,    &m.f5,     &m.debug, &m.pdebug, &m.fmax, &m.ordmax};
+    int* ints[16] = {&m.grid, &m.nt, &m.dense, &m.evgrid, &m.evu,   &m.evuord, &m.error, &m.jac,
+                     &m.xd0c, &m.f3, &m.f4,    &m.f5,     &m.debug, &m.pdebug, &m.fmax,  &m.ordmax};
     for (int i = 0; i < 16 && i < rows; ++i) *ints[i] = (int)v[i];
     double* reals[5] = {&m.hmax, &m.hmin, &m.h0, &m.teps, &m.eveps};
     for (int i = 0; i < 5 && 16 + i < rows; ++i) *reals[i] = v[16 + i];
@@ -501,14 +514,16 @@ bool readRows(ReadTable* t, int version, SimulationInput* in, const char* path) 
       e.maximum = v[i + 3 * ni];
       const int cat = nearest(v[i + 4 * ni]);
       if (cat < 1 || cat > 8 || cat == 7) {
-        setError("Matrix \"initial\" on file \"%.400s\"\nhas wrong variable type (= %d) in row %d.\n", path, cat, i + 1);
+        setError("Matrix \"initial\" on file \"%.400s\"\nhas wrong variable type (= %d) in row %d.\n", path, cat,
+                 i + 1);
         free(rows);
         return false;
       }
       const int base = nearest(v[i + 5 * ni]);
       if (base < 0) {
-        setError("Matrix \"initial\" on file \"%.400s\"\nhas wrong variable base type (= %d) in row %d (must be >=0).\n",
-                 path, base, i + 1);
+        setError(
+            "Matrix \"initial\" on file \"%.400s\"\nhas wrong variable base type (= %d) in row %d (must be >=0).\n",
+            path, base, i + 1);
         free(rows);
         return false;
       }
@@ -517,9 +532,10 @@ bool readRows(ReadTable* t, int version, SimulationInput* in, const char* path) 
       ++count[cat];
     }
     if (count[2] != count[3]) {
-      setError("Matrix \"initial\" on file \"%.400s\" is wrong.\nnumber of states (=%d) is not equal to number of state "
-               "derivatives (=%d).\n",
-               path, count[2], count[3]);
+      setError(
+          "Matrix \"initial\" on file \"%.400s\" is wrong.\nnumber of states (=%d) is not equal to number of state "
+          "derivatives (=%d).\n",
+          path, count[2], count[3]);
       free(rows);
       return false;
     }
@@ -649,8 +665,7 @@ bool updateRows(ReadTable* t, int version, SimulationInput* in, const char* path
   if (t->e[eParamNames].found && t->e[eParam].found &&
       !update(eParamNames, (const double*)t->m[eParam].data, 0, false, 1, "parameter"))
     return false;
-  if (t->e[eXNames].found && t->e[eX0].found &&
-      !update(eXNames, (const double*)t->m[eX0].data, 0, false, 2, "state"))
+  if (t->e[eXNames].found && t->e[eX0].found && !update(eXNames, (const double*)t->m[eX0].data, 0, false, 2, "state"))
     return false;
   return true;
 }
@@ -666,9 +681,10 @@ SimulationInput* aquillrunRead(const char* path, SimulationInput* in) {
     const char* const names[7] = {"np", "nx", "ny", "nu", "nw", "ni", "ntgrid"};
     for (int i = 0; i < 7; ++i)
       if (counts[i] < 0) {
-        setError("Programming error detected when reading quillrun input file \"%.400s\":\nFunction aquillrunRead is "
-                 "called with wrong value of variable\n\"%.400s\" (must be >= 0).\n",
-                 str(path), names[i]);
+        setError(
+            "Programming error detected when reading quillrun input file \"%.400s\":\nFunction aquillrunRead is "
+            "called with wrong value of variable\n\"%.400s\" (must be >= 0).\n",
+            str(path), names[i]);
         return nullptr;
       }
     // Work on a copy: a failed read leaves the record as it was.
@@ -690,9 +706,10 @@ SimulationInput* aquillrunRead(const char* path, SimulationInput* in) {
   for (int i = 0; i < 5; ++i)
     if (versionText && strcmp(versionText, versions[i]) == 0) version = i;
   if (version < 0) {
-    setError("Version \"%.400s\" of file \"%.400s\" cannot be read\n(versions 1.0, 1.1, 1.2, 1.3 and 1.4 are "
-             "read).\n",
-             str(versionText), str(path));
+    setError(
+        "Version \"%.400s\" of file \"%.400s\" cannot be read\n(versions 1.0, 1.1, 1.2, 1.3 and 1.4 are "
+        "read).\n",
+        str(versionText), str(path));
     free(versionText);
     amatGetClose(&file);
     return fail();

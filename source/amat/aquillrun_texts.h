@@ -3,6 +3,8 @@
 
 namespace aquillrun_texts {
 
+// clang-format off
+
 const char* const methodDescr[] = {
     "   # StartTime    Time at which integration starts\n                           #              (and linearization and trimming time)",
     "   # StopTime     Time at which integration stops",
@@ -91,5 +93,6 @@ const char* const dimDescr[] = {
 };
 
 const char* const initialBlock = "\n# Matrix with 6 columns defining the initial value calculation\n# (columns 5 and 6 are not utilized for the calculation but are\n#  reported by quillrun via quillrun -i for user convenience):\n#\n# column 1: Type of initial value\n#           = -2: special case: for continuing simulation (column 2 = value)\n#           = -1: fixed value (column 2 = fixed value)\n#           =  0: free value, i.e., no restriction (column 2 = initial value)\n#           >  0: desired value (column 1 = weight for optimization\n#                                column 2 = desired value)\n#                 use weight=1, since automatic scaling usually\n#                 leads to equally weighted terms\n# column 2: fixed, free or desired value according to column 1.\n# column 3: Minimum value (ignored, if Minimum >= Maximum).\n# column 4: Maximum value (ignored, if Minimum >= Maximum).\n#           Minimum and maximum restrict the search range in initial\n#           value calculation. They might also be used for scaling.\n# column 5: Category of variable.\n#           = 1: parameter.\n#           = 2: state.\n#           = 3: state derivative.\n#           = 4: output.\n#           = 5: input.\n#           = 6: auxiliary variable.\n# column 6: Data type of variable and flags according to dsBaseType\n#  <value>&3= 0: real.\n#  <value>&3= 1: boolean.\n#  <value>&3= 2: integer.\n#\n# Initial values are calculated according to the following procedure:\n#\n# - If parameters, states and inputs are FIXED, and other variables\n#   are FREE, the initialization is performed in the normal way.\n#\n# - If parameters and inputs are FIXED, and all other variables\n#   have special case for continue (-2 in 1st column), or FREE\n#   the initialization is ignored and variables are set to these values.\n#   This is intended to continue the simulation.\n#\n#   Which variables will be important for initialization and continue\n#   is indicated by value in column 6 & dsStartMasks.\n#";
+// clang-format on
 
 }  // namespace aquillrun_texts

@@ -1,10 +1,11 @@
 // Trajectory record, writer, reader and row getters.
+#include "atraj.h"
+
 #include <errno.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include "amat_internal.h"
-#include "atraj.h"
 
 using amat::setError;
 using amat::str;
@@ -50,12 +51,18 @@ bool isRow(int type) { return type == realRowMatrix || type == doubleRowMatrix; 
 // Element (r, c) of a numeric matrix of any element type, as double.
 double element(const AmatMatrix& m, int r, int c) {
   switch (m.type) {
-    case integerMatrix: return ((const int*)m.data)[r + c * m.nrow];
-    case realMatrix: return ((const float*)m.data)[r + c * m.nrow];
-    case doubleMatrix: return ((const double*)m.data)[r + c * m.nrow];
-    case realRowMatrix: return ((const float* const*)m.data)[r][c];
-    case doubleRowMatrix: return ((const double* const*)m.data)[r][c];
-    default: return 0;
+    case integerMatrix:
+      return ((const int*)m.data)[r + c * m.nrow];
+    case realMatrix:
+      return ((const float*)m.data)[r + c * m.nrow];
+    case doubleMatrix:
+      return ((const double*)m.data)[r + c * m.nrow];
+    case realRowMatrix:
+      return ((const float* const*)m.data)[r][c];
+    case doubleRowMatrix:
+      return ((const double* const*)m.data)[r][c];
+    default:
+      return 0;
   }
 }
 
@@ -187,8 +194,8 @@ int atrajWinit(const char* path, Atraj* traj, int iRow, int format, AmatPutFile*
     setError("%s", amat::kNullPointer);
     return 1;
   }
-  if (amatPutOpen(path, format, iRow >= 0 ? binTrans : binNormal, "Atrajectory", "1.1",
-                  str(traj->fileDescription), file) != 0)
+  if (amatPutOpen(path, format, iRow >= 0 ? binTrans : binNormal, "Atrajectory", "1.1", str(traj->fileDescription),
+                  file) != 0)
     return 1;
   auto fail = [&]() {
     amatPutClose(file);
@@ -247,6 +254,24 @@ namespace {
 // as set); 0 on success.
 int readInto(AmatGetFile* f, AmatMatrix* m) { return amatGetMatrixP3(f, m, 0, nullptr, 1); }
 
+// The reader hands float32 data over as read when float64 is asked for;
+// the trajectory's matrices all take the precision's type.
+bool widen(AmatMatrix* m, int type) {
+  if (!(type == doubleMatrix && m->type == realMatrix)) return true;
+  const size_t n = (size_t)(m->nrow > 0 ? m->nrow : 0) * (size_t)(m->ncol > 0 ? m->ncol : 0);
+  double* d = (double*)malloc(sizeof(double) * (n ? n : 1));
+  if (!d) {
+    setError(kAllocFailed, sysError());
+    return false;
+  }
+  const float* f = (const float*)m->data;
+  for (size_t i = 0; i < n; ++i) d[i] = f[i];
+  free(m->data);
+  m->data = d;
+  m->type = doubleMatrix;
+  return true;
+}
+
 bool fillSimpleInfo(Atraj* t) {
   const int n = nsigOf(t);
   int* d = (int*)calloc((size_t)(n > 0 ? n : 1) * 4, sizeof(int));
@@ -292,14 +317,19 @@ bool readClassless(AmatGetFile* f, Atraj* t, char* firstName, int prec) {
     return false;
   }
   if (m.ncol < 2) {
-    setError("Error when reading numeric matrix \"%.400s(%d,%d)\" from file \"%.400s\",\nbecause the matrix for a "
-             "trajectory object must have at least\n2 columns.\n",
-             str(m.name), m.nrow, m.ncol, str(f->path));
+    setError(
+        "Error when reading numeric matrix \"%.400s(%d,%d)\" from file \"%.400s\",\nbecause the matrix for a "
+        "trajectory object must have at least\n2 columns.\n",
+        str(m.name), m.nrow, m.ncol, str(f->path));
     amatDel(&m);
     return false;
   }
   t->fileDescription = dup(m.name);
   const int ncol = m.ncol;
+  if (!widen(&m, t->data[0].type)) {
+    amatDel(&m);
+    return false;
+  }
   moveData(&m, &t->data[0]);
   char** names = amatTextGen("col_", ncol);
   if (!names) return false;
@@ -330,9 +360,14 @@ bool readVersion10(AmatGetFile* f, Atraj* t, int prec) {
     return false;
   }
   if (m.ncol < 2) {
-    setError("Error when reading numeric matrix \"%.400s(%d,%d)\" from file \"%.400s\",\nbecause the matrix for a "
-             "trajectory object must have at least\n2 columns.\n",
-             str(m.name), m.nrow, m.ncol, str(f->path));
+    setError(
+        "Error when reading numeric matrix \"%.400s(%d,%d)\" from file \"%.400s\",\nbecause the matrix for a "
+        "trajectory object must have at least\n2 columns.\n",
+        str(m.name), m.nrow, m.ncol, str(f->path));
+    amatDel(&m);
+    return false;
+  }
+  if (!widen(&m, t->data[0].type)) {
     amatDel(&m);
     return false;
   }
@@ -345,46 +380,52 @@ bool readVersion11(AmatGetFile* f, Atraj* t, int prec, long* headerPos, long* da
   if (readInto(f, &t->name) != 0) return false;
   const int nsig = t->name.nrow;
   if (nsig < 2) {
-    setError("Error when reading a trajectory object from file \"%.400s\",\nbecause matrix \"name\" does not have at "
-             "least 2 rows.\n",
-             path);
+    setError(
+        "Error when reading a trajectory object from file \"%.400s\",\nbecause matrix \"name\" does not have at "
+        "least 2 rows.\n",
+        path);
     return false;
   }
   if (readInto(f, &t->description) != 0) return false;
   if (t->description.nrow > 0 && t->description.nrow != nsig) {
-    setError("Error when reading matrix \"description(%d,%d)\" from file \"%.400s\",\nbecause the number of rows is "
-             "different to matrix \"name\" (= %d rows).\n",
-             t->description.nrow, t->description.ncol, path, nsig);
+    setError(
+        "Error when reading matrix \"description(%d,%d)\" from file \"%.400s\",\nbecause the number of rows is "
+        "different to matrix \"name\" (= %d rows).\n",
+        t->description.nrow, t->description.ncol, path, nsig);
     return false;
   }
   t->dataInfo.ncol = 4;
   if (readInto(f, &t->dataInfo) != 0) return false;
   const int nr = t->dataInfo.nrow, nc = t->dataInfo.ncol;
   if (nr != nsig) {
-    setError("Error when reading matrix \"dataInfo(%d,%d)\" from file \"%.400s\",\nbecause the number of rows is "
-             "different to matrix \"name\" (= %d rows).\n",
-             nr, nc, path, nsig);
+    setError(
+        "Error when reading matrix \"dataInfo(%d,%d)\" from file \"%.400s\",\nbecause the number of rows is "
+        "different to matrix \"name\" (= %d rows).\n",
+        nr, nc, path, nsig);
     return false;
   }
   int nData = 0, maxRow = 0;
   for (int i = 0; i < nr; ++i) {
     const int j = info(t, i, 0), ip = info(t, i, 2), ex = info(t, i, 3);
     if (i == 0 ? j < 0 : j < 1) {
-      setError("Error when reading matrix \"dataInfo(%d,%d)\" from file \"%.400s\",\nbecause element (%d,1) = %d, is "
-               "not valid.\n",
-               nr, nc, path, i + 1, j);
+      setError(
+          "Error when reading matrix \"dataInfo(%d,%d)\" from file \"%.400s\",\nbecause element (%d,1) = %d, is "
+          "not valid.\n",
+          nr, nc, path, i + 1, j);
       return false;
     }
     if (ip < 0 || ip > 4) {
-      setError("Error when reading matrix \"dataInfo(%d,%d)\" from file \"%.400s\",\nbecause element dataInfo(%d,3) "
-               "= %d (= interpolation method)\nmust be in the range 0..%d.\n",
-               nr, nc, path, i + 1, ip, 4);
+      setError(
+          "Error when reading matrix \"dataInfo(%d,%d)\" from file \"%.400s\",\nbecause element dataInfo(%d,3) "
+          "= %d (= interpolation method)\nmust be in the range 0..%d.\n",
+          nr, nc, path, i + 1, ip, 4);
       return false;
     }
     if (ex < -1 || ex > 1) {
-      setError("Error when reading matrix \"dataInfo(%d,%d)\" from file \"%.400s\",\nbecause element dataInfo(%d,4) "
-               "= %d (= extrapolation method)\nhas to be in the range -1..%d.\n",
-               nr, nc, path, i + 1, ex, 1);
+      setError(
+          "Error when reading matrix \"dataInfo(%d,%d)\" from file \"%.400s\",\nbecause element dataInfo(%d,4) "
+          "= %d (= extrapolation method)\nhas to be in the range -1..%d.\n",
+          nr, nc, path, i + 1, ex, 1);
       return false;
     }
     if (j > nData) {
@@ -396,16 +437,19 @@ bool readVersion11(AmatGetFile* f, Atraj* t, int prec, long* headerPos, long* da
   // damaged count must not make the reader allocate without bound.
   const long long left = amat::remaining(f->fp);
   if (left >= 0 && (long long)nData > left / 16) {
-    setError("Error when reading matrix \"dataInfo(%d,%d)\" from file \"%.400s\",\nbecause element (%d,1) = %d, is "
-             "not valid.\n",
-             nr, nc, path, maxRow + 1, nData);
+    setError(
+        "Error when reading matrix \"dataInfo(%d,%d)\" from file \"%.400s\",\nbecause element (%d,1) = %d, is "
+        "not valid.\n",
+        nr, nc, path, maxRow + 1, nData);
     return false;
   }
   if (atrajResize(t, nData, prec) != 0) return false;
   for (int k = 0; k < nData; ++k) {
     if (k == nData - 1 && headerPos) *headerPos = ftell(f->fp);
+    const int type = t->data[k].type;
     if (readInto(f, &t->data[k]) != 0) return false;
     if (k == nData - 1 && dataPos) *dataPos = ftell(f->fp);
+    if (!widen(&t->data[k], type)) return false;
   }
   if (nData < 1 || t->data[nData - 1].nrow < 1) return false;
   for (int i = 1; i < nsig; ++i) {
@@ -413,9 +457,10 @@ bool readVersion11(AmatGetFile* f, Atraj* t, int prec, long* headerPos, long* da
     const AmatMatrix& d = t->data[j - 1];
     const int ak = k < 0 ? -k : k;
     if (ak < 1 || ak > d.ncol) {
-      setError("Error when reading matrix \"dataInfo(%d,%d)\" from file \"%.400s\",\nbecause element (%d,1:2) = [%d, "
-               "%d] references a column of\nmatrix \"data_%d(%d,%d)\" which is outside of the\nmatrix column range\n",
-               nr, nc, path, i + 1, j, k, j, d.nrow, d.ncol);
+      setError(
+          "Error when reading matrix \"dataInfo(%d,%d)\" from file \"%.400s\",\nbecause element (%d,1:2) = [%d, "
+          "%d] references a column of\nmatrix \"data_%d(%d,%d)\" which is outside of the\nmatrix column range\n",
+          nr, nc, path, i + 1, j, k, j, d.nrow, d.ncol);
       return false;
     }
   }
@@ -428,9 +473,10 @@ bool abscissaRises(const Atraj* t, const char* path) {
     for (int r = 1; r < d.nrow; ++r) {
       const double a = element(d, r - 1, 0), b = element(d, r, 0);
       if (b < a) {
-        setError("Error when reading matrix \"data_%d(%d,%d)\" from file \"%.400s\",\nbecause the abscissa (column 1) "
-                 "decreases from row %d (= %g) to row %d (= %g).\n",
-                 k + 1, d.nrow, d.ncol, path, r, a, r + 1, b);
+        setError(
+            "Error when reading matrix \"data_%d(%d,%d)\" from file \"%.400s\",\nbecause the abscissa (column 1) "
+            "decreases from row %d (= %g) to row %d (= %g).\n",
+            k + 1, d.nrow, d.ncol, path, r, a, r + 1, b);
         return false;
       }
     }
@@ -486,9 +532,10 @@ Atraj* atrajReadRemember(const char* path, int prec, AtrajRemember* remember) {
       v11 = true;
       ok = readVersion11(&f, t, prec, &headerPos, &dataPos);
     } else {
-      setError("Error when reading a trajectory object from file \"%.400s\",\nbecause the version number (= %.400s) "
-               "is not 1.0 or 1.1.\n",
-               str(path), str(version));
+      setError(
+          "Error when reading a trajectory object from file \"%.400s\",\nbecause the version number (= %.400s) "
+          "is not 1.0 or 1.1.\n",
+          str(path), str(version));
       ok = false;
     }
     free(version);
@@ -571,8 +618,10 @@ double atrajGetDataRowColumn(const Atraj* traj, int m, int r) {
     case realMatrix:
     case doubleMatrix:
     case realRowMatrix:
-    case doubleRowMatrix: return element(d, r, 0);
-    default: return 0;
+    case doubleRowMatrix:
+      return element(d, r, 0);
+    default:
+      return 0;
   }
 }
 

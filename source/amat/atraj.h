@@ -139,8 +139,7 @@ int getJumpNumber(const AtrajAbscissa* a);
  * arrays of n values (the caller frees both), 2 on error. */
 int atrajGetXYdataR(Atraj* traj, const char* xname, const char* yname, int* n, float** x, float** y);
 int atrajGetXYdataD(Atraj* traj, const char* xname, const char* yname, int* n, double** x, double** y);
-int atrajGetXYdataDi(Atraj* traj, const char* xname, int ix, const char* yname, int iy, int* n, double** x,
-                     double** y);
+int atrajGetXYdataDi(Atraj* traj, const char* xname, int ix, const char* yname, int iy, int* n, double** x, double** y);
 int atrajGetXYdataDiOnline(Atraj* traj, const char* xname, int ix, const char* yname, int iy, int* n, double window,
                            double** x, double** y);
 int atrajGetYdataR(Atraj* traj, const char* yname, int* n, float** x, float** y);

@@ -16,10 +16,8 @@ const double poly[4][5] = {{0.5, -0.5, 0, 0, 0},
                            {0.625, -0.75, 0.125, 0, 0},
                            {0.6875, -0.9375, 0.3125, -0.0625, 0},
                            {0.7265625, -1.09375, 0.546875, -0.21875, 0.0390625}};
-const double polyd[4][4] = {{-1.0, 0, 0, 0},
-                            {-1.5, 0.5, 0, 0},
-                            {-1.875, 1.25, -0.375, 0},
-                            {-2.1875, 2.1875, -1.3125, 0.3125}};
+const double polyd[4][4] = {
+    {-1.0, 0, 0, 0}, {-1.5, 0.5, 0, 0}, {-1.875, 1.25, -0.375, 0}, {-2.1875, 2.1875, -1.3125, 0.3125}};
 
 }  // extern "C"
 
@@ -59,20 +57,28 @@ bool isRowType(int type) { return type == realRowMatrix || type == doubleRowMatr
 template <class T>
 T xAt(const AtrajAbscissa* a, int i) {
   switch (a->type) {
-    case realMatrix: return (T)((const float*)a->data)[i];
-    case doubleMatrix: return (T)((const double*)a->data)[i];
-    case realRowMatrix: return (T)((const float* const*)a->data)[i][0];
-    default: return (T)((const double* const*)a->data)[i][0];
+    case realMatrix:
+      return (T)((const float*)a->data)[i];
+    case doubleMatrix:
+      return (T)((const double*)a->data)[i];
+    case realRowMatrix:
+      return (T)((const float* const*)a->data)[i][0];
+    default:
+      return (T)((const double* const*)a->data)[i][0];
   }
 }
 
 template <class T>
 T yAt(const AtrajSignal* s, int i) {
   switch (s->abscissa->type) {
-    case realMatrix: return (T)((const float*)s->values)[i];
-    case doubleMatrix: return (T)((const double*)s->values)[i];
-    case realRowMatrix: return (T)((const float* const*)s->values)[i][s->column];
-    default: return (T)((const double* const*)s->values)[i][s->column];
+    case realMatrix:
+      return (T)((const float*)s->values)[i];
+    case doubleMatrix:
+      return (T)((const double*)s->values)[i];
+    case realRowMatrix:
+      return (T)((const float* const*)s->values)[i][s->column];
+    default:
+      return (T)((const double* const*)s->values)[i][s->column];
   }
 }
 
@@ -236,8 +242,7 @@ int evaluate(Atraj* traj, Y* y, T t, int wantType, const char* typeName, bool ro
     return 1;
   };
   if (e->type != wantType) {
-    setError("Signal \"%.400s\" has not type \"%.400s\".\n", e->nSignal > 0 ? str(e->signal[0].name) : "",
-             typeName);
+    setError("Signal \"%.400s\" has not type \"%.400s\".\n", e->nSignal > 0 ? str(e->signal[0].name) : "", typeName);
     return zero();
   }
   for (int p = 0; p < e->nAbscissa; ++p) {
@@ -402,9 +407,10 @@ int atrajEvalInit(Atraj* traj, const char* const* names, int nname, double t0) {
     if (!e || !ab) {
       free(e);
       free(ab);
-      setError("Not possible to allocate enough storage (= %d bytes) to build\ninternal datastructure for fast "
-               "evaluation of a trajectory.\n",
-               (int)bytes);
+      setError(
+          "Not possible to allocate enough storage (= %d bytes) to build\ninternal datastructure for fast "
+          "evaluation of a trajectory.\n",
+          (int)bytes);
       return 2;
     }
     e->abscissa = ab;
@@ -417,9 +423,10 @@ int atrajEvalInit(Atraj* traj, const char* const* names, int nname, double t0) {
   const int n = names ? nname : nsig;
   e->signal = (AtrajSignal*)calloc((size_t)(n > 0 ? n : 1), sizeof(AtrajSignal));
   if (!e->signal) {
-    setError("Not possible to allocate enough storage (= %d bytes) to build\ninternal datastructure for fast "
-             "evaluation of a trajectory.\n",
-             (int)(sizeof(AtrajSignal) * (size_t)n));
+    setError(
+        "Not possible to allocate enough storage (= %d bytes) to build\ninternal datastructure for fast "
+        "evaluation of a trajectory.\n",
+        (int)(sizeof(AtrajSignal) * (size_t)n));
     return 2;
   }
   e->nSignal = n;
@@ -451,9 +458,10 @@ int atrajEvalInit(Atraj* traj, const char* const* names, int nname, double t0) {
     const int j = info(traj, i, 0), k = info(traj, i, 1);
     const int mIndex = (i == 0 && j == 0) ? traj->nData - 1 : j - 1;
     if (mIndex < 0 || mIndex >= traj->nData) {
-      setError("Wrong argument traj->info of function atrajEvalInit\n(data matrix index (= %d) is out of range "
-               "1..%d).\n",
-               j, traj->nData);
+      setError(
+          "Wrong argument traj->info of function atrajEvalInit\n(data matrix index (= %d) is out of range "
+          "1..%d).\n",
+          j, traj->nData);
       return failed();
     }
     const AmatMatrix& d = traj->data[mIndex];
@@ -577,12 +585,18 @@ int nsigOf(const Atraj* t) { return t->name.nrow > 0 ? t->name.nrow : 0; }
 // Abscissa value r of data matrix m as double.
 double rowX(const AmatMatrix& m, int r, int c) {
   switch (m.type) {
-    case realMatrix: return ((const float*)m.data)[r + c * m.nrow];
-    case doubleMatrix: return ((const double*)m.data)[r + c * m.nrow];
-    case realRowMatrix: return ((const float* const*)m.data)[r][c];
-    case doubleRowMatrix: return ((const double* const*)m.data)[r][c];
-    case integerMatrix: return ((const int*)m.data)[r + c * m.nrow];
-    default: return 0;
+    case realMatrix:
+      return ((const float*)m.data)[r + c * m.nrow];
+    case doubleMatrix:
+      return ((const double*)m.data)[r + c * m.nrow];
+    case realRowMatrix:
+      return ((const float* const*)m.data)[r][c];
+    case doubleRowMatrix:
+      return ((const double* const*)m.data)[r][c];
+    case integerMatrix:
+      return ((const int*)m.data)[r + c * m.nrow];
+    default:
+      return 0;
   }
 }
 
@@ -652,9 +666,10 @@ int xyData(Atraj* traj, const char* xname, int ix, const char* yname, int iy, in
       if (!xs || !ys) {
         free(xs);
         free(ys);
-        setError("Not possible to allocate enough storage (= %d bytes) to build\ninternal datastructure for fast "
-                 "evaluation of a trajectory.\n",
-                 (int)(2 * sizeof(Y) * (size_t)rows));
+        setError(
+            "Not possible to allocate enough storage (= %d bytes) to build\ninternal datastructure for fast "
+            "evaluation of a trajectory.\n",
+            (int)(2 * sizeof(Y) * (size_t)rows));
         return 2;
       }
       for (int r = 0; r < rows; ++r) {
@@ -702,9 +717,10 @@ int xyData(Atraj* traj, const char* xname, int ix, const char* yname, int iy, in
   if (!xs || !ys) {
     free(xs);
     free(ys);
-    setError("Not possible to allocate enough storage (= %d bytes) to build\ninternal datastructure for fast "
-             "evaluation of a trajectory.\n",
-             (int)(2 * sizeof(Y) * (size_t)N));
+    setError(
+        "Not possible to allocate enough storage (= %d bytes) to build\ninternal datastructure for fast "
+        "evaluation of a trajectory.\n",
+        (int)(2 * sizeof(Y) * (size_t)N));
     return 2;
   }
   const double dt = (end - start) / (np - 1);
@@ -745,9 +761,7 @@ int xyData(Atraj* traj, const char* xname, int ix, const char* yname, int iy, in
   return 1;
 }
 
-int findSignal(const Atraj* traj, const char* name) {
-  return traj && name ? amatTextFind(name, traj->name) : -1;
-}
+int findSignal(const Atraj* traj, const char* name) { return traj && name ? amatTextFind(name, traj->name) : -1; }
 
 }  // namespace
 

@@ -477,7 +477,6 @@ RealArray powScalar_For_1_0(StackData* sd, RealArray x, double e);
 int VectorWhenHandle(int flag, int* result, IntegerArray cond, IntegerArray evalRead,
                      IntegerArray evalWrite);
 
-
 /* ==== matrix files ============================================================
  * Files are read without class check and written in binary form without
  * class.  An array of more than two dimensions (a String array of more than

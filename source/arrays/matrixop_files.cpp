@@ -42,10 +42,14 @@ bool isNumeric(int type) { return type == doubleMatrix || type == realMatrix || 
 
 double elementAsReal(const AmatMatrix& m, int k) {
   switch (m.type) {
-    case realMatrix: return (double)((const float*)m.data)[k];
-    case doubleMatrix: return ((const double*)m.data)[k];
-    case integerMatrix: return (double)((const int*)m.data)[k];
-    default: return 0;
+    case realMatrix:
+      return (double)((const float*)m.data)[k];
+    case doubleMatrix:
+      return ((const double*)m.data)[k];
+    case integerMatrix:
+      return (double)((const int*)m.data)[k];
+    default:
+      return 0;
   }
 }
 
@@ -109,8 +113,7 @@ bool readArray(const char* path, const char* name, int ndims, Kind kind, StackDa
         return false;
       }
       if (kind == kInteger && m.type != integerMatrix) {
-        failClosed(&file, &m, qinj ? "amatrix.type == integerMatrix" : "amatrix.type==integerMatrix",
-                   kIntegerRequired);
+        failClosed(&file, &m, qinj ? "amatrix.type == integerMatrix" : "amatrix.type==integerMatrix", kIntegerRequired);
         return false;
       }
       if (kind == kString && m.type != charMatrix) {
@@ -233,8 +236,7 @@ void readNamed(const char* path, const char* name, int rows, int cols, RealArray
           return;
         }
         if (!isNumeric(m.type)) {
-          failClosed(&file, &m,
-                     "amatrix.type==doubleMatrix || amatrix.type==realMatrix || amatrix.type==integerMatrix",
+          failClosed(&file, &m, "amatrix.type==doubleMatrix || amatrix.type==realMatrix || amatrix.type==integerMatrix",
                      kNotStrings);
           return;
         }
@@ -290,7 +292,7 @@ StringArray matrixList(const char* path, StackData* sd, bool qinj) {
       memcpy(copy, nm, len + 1);
       table.data[2 * k] = copy;
     }
-    table.data[2 * k + 1] = (char*)(m.type == integerMatrix                             ? "Integer"
+    table.data[2 * k + 1] = (char*)(m.type == integerMatrix                          ? "Integer"
                                     : m.type == realMatrix || m.type == doubleMatrix ? "Real"
                                                                                      : "Unknown");
     amatDel(&m);
@@ -384,9 +386,7 @@ StringArray QINJStringReadArray(const char* path, const char* name, int ndims, S
 }
 
 double RealReadScalar(const char* path, const char* name) { return Realscalar(RealReadArray(path, name, 2)); }
-int IntegerReadScalar(const char* path, const char* name) {
-  return Integerscalar(IntegerReadArray(path, name, 2));
-}
+int IntegerReadScalar(const char* path, const char* name) { return Integerscalar(IntegerReadArray(path, name, 2)); }
 char* StringReadScalar(const char* path, const char* name) { return Stringscalar(StringReadArray(path, name, 2)); }
 double QINJRealReadScalar(const char* path, const char* name, StackData* sd) {
   return Realscalar(QINJRealReadArray(path, name, 2, sd));
@@ -399,9 +399,7 @@ char* QINJStringReadScalar(const char* path, const char* name, StackData* sd) {
 }
 
 StringArray readMATmatrices_M(const char* path) { return matrixList(path, nullptr, false); }
-StringArray QINJreadMATmatrices_M(const char* path, StackData* sd) {
-  return matrixList(path, sd, true);
-}
+StringArray QINJreadMATmatrices_M(const char* path, StackData* sd) { return matrixList(path, sd, true); }
 
 void writeArrays(const char* path, int count, ...) {
   AmatPutFile file;

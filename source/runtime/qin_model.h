@@ -30,6 +30,16 @@ void UpdateInitVars(double* time, double* X, double* XD, double* U, double* DP, 
                     double* F, double* Y, double* W, double* QZ, double* duser, int* iuser,
                     char** cuser, InstanceData* did, int flag);
 
+/* Result-file declaration protocol: when the chain is given a non-null
+ * result argument, it is a QinResultDeclarer, and the chain reports every
+ * variable it stores: kind 1 parameter (DP), 2 state (X), 3 derivative (F),
+ * 4 output (Y), 5 input (U), 6 auxiliary (W); index into that array;
+ * constant 1 for a value that stays during the run.  A chain may ignore it. */
+typedef struct QinResultDeclarer {
+  void (*variable)(struct QinResultDeclarer* self, const char* name, const char* description, int kind, int index,
+                   int constant);
+} QinResultDeclarer;
+
 /* Start-value declaration chain: any array may be null (then nothing is
  * stored into it). */
 void declareNew2_(double* X, double* F, double* DP, double* U, double* Y, double* W,

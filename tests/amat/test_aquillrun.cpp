@@ -2,8 +2,8 @@
 // the versions, the failure texts and the name-matched update.
 #include <math.h>
 
-#include "amat_test.h"
 #include "alin.h"
+#include "amat_test.h"
 #include "aquillrun.h"
 #include "capture_logger.h"
 
@@ -134,11 +134,12 @@ TEST_F(Aquillrun, TextFileLayout) {
     }
   }
   EXPECT_EQ(7 + 27 + 13, valueRows);
-  for (const char* piece : {"\n#    Experiment parameters\ndouble experiment(7,1)\n", "\n#    Output parameters\nint settings(13,1)\n",
-                            "# - If parameters, states and inputs are FIXED, and other variables\n",
-                            "   # memkey   (not used)\n", "   # debug    flags for debug information (1<<0 uses pdebug) \n",
-                            "                           #>=14| others |  ode |yes/no |  2-5   |   yes |  yes  |\n",
-                            "   # der(x)\n", "\n#    Names of initial variables\nchar initialName(7,"})
+  for (const char* piece :
+       {"\n#    Experiment parameters\ndouble experiment(7,1)\n", "\n#    Output parameters\nint settings(13,1)\n",
+        "# - If parameters, states and inputs are FIXED, and other variables\n", "   # memkey   (not used)\n",
+        "   # debug    flags for debug information (1<<0 uses pdebug) \n",
+        "                           #>=14| others |  ode |yes/no |  2-5   |   yes |  yes  |\n", "   # der(x)\n",
+        "\n#    Names of initial variables\nchar initialName(7,"})
     EXPECT_NE(std::string::npos, text.find(piece)) << piece;
 }
 
@@ -187,7 +188,8 @@ TEST_F(Aquillrun, ColumnOneKindsAndVersionLayouts) {
   method[0] = 5;
   method[25] = 2;
   int settings[13] = {0};
-  writeFile(p, "1.4", {mat("method", 27, 1, doubleMatrix, method.data()), mat("settings", 13, 1, integerMatrix, settings)});
+  writeFile(p, "1.4",
+            {mat("method", 27, 1, doubleMatrix, method.data()), mat("settings", 13, 1, integerMatrix, settings)});
   SimulationInput* g = keep(aquillrunRead(p.c_str(), nullptr));
   ASSERT_NE(nullptr, g) << err();
   EXPECT_EQ(1, g->settings.lshare);
@@ -214,7 +216,8 @@ TEST_F(Aquillrun, TableChecks) {
   for (const Case& c : cases) {
     std::vector<double> v(30, 0);
     for (int i = 0; i < 5; ++i) v[20 + i] = c.categories[i];
-    writeFile(p, "1.4", {mat("initialName", 5, 0, charMatrix, names), mat("initialValue", 5, 6, doubleMatrix, v.data())});
+    writeFile(p, "1.4",
+              {mat("initialName", 5, 0, charMatrix, names), mat("initialValue", 5, 6, doubleMatrix, v.data())});
     EXPECT_EQ(nullptr, aquillrunRead(p.c_str(), nullptr));
     EXPECT_NE(std::string::npos, err().find(c.text)) << err();
   }

@@ -58,7 +58,8 @@ Atraj* makeTraj(std::initializer_list<const char*> names, const std::vector<std:
 // The result-file layout: a parameter in data_1, two signals and a negated
 // alias in data_2.
 Atraj* resultTraj() {
-  return makeTraj({"Time", "p", "x", "y", "minusX"}, {{0, 1, 0, -1}, {1, 2, 0, 0}, {2, 2, 0, -1}, {2, 3, 0, -1}, {2, -2, 0, -1}},
+  return makeTraj({"Time", "p", "x", "y", "minusX"},
+                  {{0, 1, 0, -1}, {1, 2, 0, 0}, {2, 2, 0, -1}, {2, 3, 0, -1}, {2, -2, 0, -1}},
                   {{2, {0, 10, 7, 7}}, {0, {}}});
 }
 
@@ -97,7 +98,8 @@ TEST_F(Atrajectory, RowWiseFileIsConsistentAfterEveryRow) {
     EXPECT_STREQ("data_2", t->data[1].name);
     if (format == 0) {
       const std::string text = slurp(p);
-      EXPECT_NE(std::string::npos, text.find("# dataInfo(i,4)=   -1: name i is not defined outside of the defined time range\n"));
+      EXPECT_NE(std::string::npos,
+                text.find("# dataInfo(i,4)=   -1: name i is not defined outside of the defined time range\n"));
       EXPECT_NE(std::string::npos, text.find("int dataInfo(5,4)"));
       EXPECT_NE(std::string::npos, text.find("   # minusX\n"));
       EXPECT_NE(std::string::npos, text.find("double data_2(4,4)"));
@@ -188,16 +190,21 @@ TEST_F(Atrajectory, ReaderChecks) {
     const char* text;  // empty: accepted
   } cases[] = {
       {"1.1", info3({0, 1, 1}, {1, 2, -2}, {0, 0, 0}, {-1, 0, 0}), ok, ""},
-      {"1.2", info3({0, 1, 1}, {1, 2, 2}, {0, 0, 0}, {-1, 0, 0}), ok, "because the version number (= 1.2) is not 1.0 or 1.1.\n"},
+      {"1.2", info3({0, 1, 1}, {1, 2, 2}, {0, 0, 0}, {-1, 0, 0}), ok,
+       "because the version number (= 1.2) is not 1.0 or 1.1.\n"},
       {"1.1", info3({0, 1, 1}, {1, 2, 2}, {0, 0, 5}, {-1, 0, 0}), ok,
        "because element dataInfo(3,3) = 5 (= interpolation method)\nmust be in the range 0..4.\n"},
       {"1.1", info3({0, 1, 1}, {1, 2, 2}, {0, 0, 0}, {-1, 2, 0}), ok,
        "because element dataInfo(2,4) = 2 (= extrapolation method)\nhas to be in the range -1..1.\n"},
       {"1.1", info3({0, 0, 1}, {1, 2, 2}, {0, 0, 0}, {-1, 0, 0}), ok, "because element (2,1) = 0, is not valid.\n"},
       {"1.1", info3({0, 1, 1}, {1, 2, -3}, {0, 0, 0}, {-1, 0, 0}), ok,
-       "because element (3,1:2) = [1, -3] references a column of\nmatrix \"data_1(4,2)\" which is outside of the\nmatrix "
+       "because element (3,1:2) = [1, -3] references a column of\nmatrix \"data_1(4,2)\" which is outside of "
+       "the\nmatrix "
        "column range\n"},
-      {"1.1", info3({0, 1, 1}, {1, 2, 2}, {0, 0, 0}, {-1, 0, 0}), {0, 2, 1, 0, 1, 2}, "decreases from row 2 (= 2) to row 3 (= 1)"},
+      {"1.1",
+       info3({0, 1, 1}, {1, 2, 2}, {0, 0, 0}, {-1, 0, 0}),
+       {0, 2, 1, 0, 1, 2},
+       "decreases from row 2 (= 2) to row 3 (= 1)"},
   };
   for (const Case& c : cases) {
     writeRaw(p, c.version, c.info, 3, {{(int)c.data.size() / 2, c.data}});
@@ -301,7 +308,8 @@ Atraj* oneSignal(const std::vector<double>& x, const std::vector<double>& y, int
                  int prec = 1) {
   std::vector<double> d = x;
   d.insert(d.end(), y.begin(), y.end());
-  return makeTraj({"t", "y", "minusY"}, {{0, 1, 0, -1}, {1, 2, interpolation, extrapolation}, {1, -2, interpolation, extrapolation}},
+  return makeTraj({"t", "y", "minusY"},
+                  {{0, 1, 0, -1}, {1, 2, interpolation, extrapolation}, {1, -2, interpolation, extrapolation}},
                   {{(int)x.size(), d}}, prec);
 }
 
@@ -471,6 +479,34 @@ TEST_F(Atrajectory, XyData) {
   EXPECT_EQ(err(), "Signal \"nope\" is not contained in trajectory.\n");
   EXPECT_EQ(2, atrajGetXYdataD(nullptr, "x", "y", &n, &x, &y));
   EXPECT_EQ(1, atrajGetYdataD(nullptr, "y", &n, &x, &y));
+  atrajDelAll(t);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Atrajectory, Float32RowsReadBackAsDoubles) {
+  Atraj* t =
+      makeTraj({"Time", "p", "x"}, {{0, 1, 0, -1}, {1, 2, 0, 0}, {2, 2, 0, -1}}, {{2, {0, 10, 7, 7}}, {0, {}}}, 0);
+  t->data[1].ncol = 2;
+  const std::string p = path("f.mat");
+  AmatPutFile f;
+  ASSERT_EQ(0, atrajWinit(p.c_str(), t, 1, 1, &f)) << err();
+  const float rows[2][2] = {{0.5f, 1.5f}, {1.0f, 2.5f}};
+  for (const auto& row : rows) ASSERT_EQ(0, atrajWreal(&f, row));
+  ASSERT_EQ(0, atrajWclose(&f, t, 1));
+  for (int prec : {0, 1, 2, 3}) {
+    Atraj* back = atrajRead(p.c_str(), prec);
+    ASSERT_NE(nullptr, back) << err();
+    double v[3];
+    ASSERT_EQ(0, atrajGetRowD(back, 1, v));
+    if (prec != 0 && prec != 2) EXPECT_EQ((std::vector<double>{1.0, 7, 2.5}), std::vector<double>(v, v + 3)) << prec;
+    float vf[3];
+    ASSERT_EQ(0, atrajGetRowR(back, 1, vf));
+    if (prec == 0 || prec == 2) EXPECT_EQ((std::vector<float>{1.0f, 7, 2.5f}), std::vector<float>(vf, vf + 3)) << prec;
+    atrajDelAll(back);
+  }
   atrajDelAll(t);
 }
 

@@ -76,9 +76,8 @@ TEST_F(ArrayFiles, RoundTripsOfOneTwoAndThreeDimensions) {
   RealArray R1 = {1, dims1, r1}, R2 = {2, dims2, r2}, R3 = {3, dims3, r3};
   IntegerArray I1 = {1, dims1, i1}, I2 = {2, dims2, i2}, I3 = {3, dims3, i3};
   StringArray S1 = {1, dims1, s1}, S2 = {2, dims2, s2}, S3 = {3, dims3, s2};
-  writeArrays(file.c_str(), 12, "r1", 3, 1, R1, "r2", 3, 2, R2, "r3", 3, 3, R3, "i1", 1, 1, I1, "i2", 1, 2, I2, "i3",
-              1, 3, I3, "s1", 4, 1, S1, "s2", 4, 2, S2, "s3", 4, 3, S3, "x", 3, 0, 2.5, "n", 1, 0, 42, "t", 4, 0,
-              "text");
+  writeArrays(file.c_str(), 12, "r1", 3, 1, R1, "r2", 3, 2, R2, "r3", 3, 3, R3, "i1", 1, 1, I1, "i2", 1, 2, I2, "i3", 1,
+              3, I3, "s1", 4, 1, S1, "s2", 4, 2, S2, "s3", 4, 3, S3, "x", 3, 0, 2.5, "n", 1, 0, 42, "t", 4, 0, "text");
   const char* p = file.c_str();
   struct Case {
     const char* name;
@@ -115,10 +114,10 @@ TEST_F(ArrayFiles, ReadArrayChecks) {
   double d5[] = {1, 2, 3, 4, 5};
   int sizes[] = {2, 2, 2}, sizesBad[] = {2, 2, 3};
   double d8[] = {1, 2, 3, 4, 5, 6, 7, 8};
-  put({mat("col", 5, 1, doubleMatrix, d5), mat("row", 1, 5, doubleMatrix, d5), mat("c.size", 3, 1, integerMatrix, sizes),
-       mat("c", 8, 1, doubleMatrix, d8), mat("bad.size", 3, 1, integerMatrix, sizesBad),
-       mat("bad", 8, 1, doubleMatrix, d8), mat("late", 8, 1, doubleMatrix, d8),
-       mat("late.size", 3, 1, integerMatrix, sizes)});
+  put({mat("col", 5, 1, doubleMatrix, d5), mat("row", 1, 5, doubleMatrix, d5),
+       mat("c.size", 3, 1, integerMatrix, sizes), mat("c", 8, 1, doubleMatrix, d8),
+       mat("bad.size", 3, 1, integerMatrix, sizesBad), mat("bad", 8, 1, doubleMatrix, d8),
+       mat("late", 8, 1, doubleMatrix, d8), mat("late.size", 3, 1, integerMatrix, sizes)});
   const char* p = file.c_str();
   EXPECT_EQ(dimsOf(RealReadArray(p, "col", 1)), std::vector<int>{5});
   EXPECT_EQ(dimsOf(RealReadArray(p, "row", 1)), std::vector<int>{1});
@@ -206,8 +205,7 @@ TEST_F(ArrayFiles, FailedWriteLeavesTheFileIntact) {
   EXPECT_EQ(before, slurp(file));
   EXPECT_ARRAY_ERROR(writeArrays((dir + "/no/dir.mat").c_str(), 0), "failed to open output file", "false");
   RealArray r = rvec({1});
-  EXPECT_ARRAY_ERROR(writeArrays((dir + "/t.mat").c_str(), 1, "x", 2, 1, r), "Write of matrix must succeed",
-                     "ret==0");
+  EXPECT_ARRAY_ERROR(writeArrays((dir + "/t.mat").c_str(), 1, "x", 2, 1, r), "Write of matrix must succeed", "ret==0");
 }
 
 }  // namespace
