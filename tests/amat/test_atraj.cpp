@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <thread>
 
 #include "amat_test.h"
 #include "atraj.h"
@@ -508,6 +509,20 @@ TEST_F(Atrajectory, Float32RowsReadBackAsDoubles) {
     atrajDelAll(back);
   }
   atrajDelAll(t);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(AmatErrorText, IsPerThread) {
+  snprintf(amatError, AMAT_ERROR_SIZE, "main");
+  std::thread other([] {
+    EXPECT_EQ(nullptr, atrajRead("/nonexistent/t.mat", 1));
+    EXPECT_NE(std::string::npos, std::string(amatError).find("/nonexistent/t.mat"));
+  });
+  other.join();
+  EXPECT_STREQ("main", amatError);
 }
 
 }  // namespace
