@@ -17,6 +17,7 @@
 #include <sunnonlinsol/sunnonlinsol_fixedpoint.h>
 
 #include "integrator_harness.h"
+#include "odepack_harness.h"
 
 namespace {
 
@@ -70,6 +71,89 @@ Result runDriver(Method m, const Case& c, double tol) {
   res.jacobians = m == Method::Grk4t ? r.cnt[kCntJacobians] : 0;
   res.error = endError(r.y, c.ref);
   return res;
+}
+
+// The multistep drivers: 1 Adams, 2 BDF (single method), 3 switching.
+Result runMultistep(int variant, const Case& c, double tol, int* switches = nullptr) {
+  Result res;
+  const auto start = Clock::now();
+  Problem p = c.make();
+  MultistepContext mc;
+  MultistepRun r = variant == 3 ? lsodarRun(p.n, tol, 0) : lsodeRun(p.n, tol, variant == 2 ? 2 : 0, variant == 2 ? 5 : 12);
+  r.y = c.y0;
+  for (double& a : r.atol) a = tol * 1e-3;
+  r.info[kInfoUserJacobian] = p.jacobian ? 1 : 0;
+  r.info[kInfoStiffVariant] = variant == 2 ? 1 : 0;
+  // Counting switches takes one return per step, never past the end.
+  r.info[kInfoOneStep] = switches ? 1 : 0;
+  r.info[kInfoUseTstop] = switches ? 1 : 0;
+  r.par[kParTstop] = c.tend;
+  int method = 1;
+  for (int calls = 0; calls < 1000000; ++calls) {
+    if ((variant == 3 ? callLsodar(p, r, c.tend, nullptr) : callLsode(p, r, c.tend)) != 0) break;
+    if (switches && r.cnt[kCntMethodNext] != method) ++*switches, method = r.cnt[kCntMethodNext];
+    if (r.idid == kIdidTooManySteps || r.idid == kIdidStep) {
+      r.info[kInfoStart] = 1;
+      continue;
+    }
+    res.ok = r.idid > 0 && r.t == c.tend;
+    break;
+  }
+  res.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  res.steps = r.cnt[kCntSteps];
+  res.evaluations = p.evaluations;
+  res.jacobians = r.cnt[kCntJacobians];
+  res.error = endError(r.y, c.ref);
+  return res;
+}
+
+// A stiff chain of 432 states (diffusion with fast decay) under the
+// switching driver: difference Jacobians in three column groups against
+// column by column.
+void groupedJacobians() {
+  const int n = 432;
+  printf("\nswitching driver, %d-state chain to t = 10, tol 1e-6: column groups\n", n);
+  printf("%-9s %8s %9s %6s %10s\n", "jacobian", "steps", "f evals", "jacs", "ms");
+  static int cg[1 + 3 * (1 + n / 3)], rowColumn[3][n];
+  static double saved[n];
+  IntegratorColumnGroup groups[3];
+  int* list = cg;
+  *list++ = 3;
+  for (int g = 0; g < 3; ++g) {
+    *list++ = n / 3;
+    for (int k = 0; k < n / 3; ++k) *list++ = 3 * k + g + 1;
+    for (int r = 1; r <= n; ++r) {
+      rowColumn[g][r - 1] = 0;
+      for (int c = r - 1; c <= r + 1; ++c)
+        if (c >= 1 && c <= n && (c - 1) % 3 == g) rowColumn[g][r - 1] = c;
+    }
+    groups[g] = {0, rowColumn[g]};
+  }
+  for (int grouped = 0; grouped < 2; ++grouped) {
+    const auto start = Clock::now();
+    Problem p;
+    p.n = n;
+    p.f = [](double, const double* y, double* yp) {
+      for (int i = 0; i < 432; ++i) {
+        const double l = i > 0 ? y[i - 1] : 1.0, r = i < 431 ? y[i + 1] : 0.0;
+        yp[i] = 1e3 * (l - 2 * y[i] + r) - (1.0 + i / 432.0) * y[i] * y[i];
+      }
+    };
+    MultistepContext mc;
+    if (grouped) mc.ctx.jacobianCG = cg, mc.ctx.jacobianGC2 = groups, mc.ctx.jacobianCD = saved;
+    MultistepRun r = lsodarRun(n, 1e-6, 0);
+    for (int calls = 0; calls < 10000; ++calls) {
+      if (callLsodar(p, r, 10.0, nullptr) != 0) break;
+      if (r.idid == kIdidTooManySteps) {
+        r.info[kInfoStart] = 1;
+        continue;
+      }
+      break;
+    }
+    const double ms = 1e3 * std::chrono::duration<double>(Clock::now() - start).count();
+    printf("%-9s %8d %9d %6d %10.1f%s\n", grouped ? "groups" : "columns", r.cnt[kCntSteps], p.evaluations,
+           r.cnt[kCntJacobians], ms, r.idid > 0 ? "" : "  (failed)");
+  }
 }
 
 struct CvodeUser {
@@ -247,13 +331,25 @@ int main() {
     for (double tol : {1e-4, 1e-6, 1e-8}) {
       if (c.stiff) {
         print(c.name, "Grk4t", tol, runDriver(Method::Grk4t, c, tol));
+        print(c.name, "LSODE2", tol, runMultistep(2, c, tol));
+        print(c.name, "LSODAR", tol, runMultistep(3, c, tol));
         print(c.name, "BDF", tol, runCvode(c, tol));
       } else {
         for (Method m : {Method::Dopri5, Method::Dopri8, Method::Deabm}) print(c.name, methodName(m), tol, runDriver(m, c, tol));
+        print(c.name, "LSODE1", tol, runMultistep(1, c, tol));
+        print(c.name, "LSODAR", tol, runMultistep(3, c, tol));
         print(c.name, "Adams", tol, runCvode(c, tol));
       }
     }
   }
   overhead();
+  printf("\nswitching driver on vdpol (mu = 1000): method switches\n");
+  for (double tol : {1e-4, 1e-6, 1e-8}) {
+    int switches = 0;
+    const Result r = runMultistep(3, cases()[2], tol, &switches);
+    printf("tol %7.0e  error %9.2e  steps %6ld  jacobians %5ld  switches %d\n", tol, r.error, r.steps, r.jacobians,
+           switches);
+  }
+  groupedJacobians();
   return 0;
 }
