@@ -157,8 +157,10 @@ struct Layout {
   constexpr int zoneLead(int k) const { return k == 1 ? 75 * N + 57 : 75 * N + 667 + 535 * (k - 2); }
   // Template length of the zone's leading block (zone 1: 610, others 535).
   constexpr int zoneLeadTemplate(int k) const { return k == 1 ? 610 : 535; }
-  // The top zone lacks one auxiliary: the template offset dropped there.
-  constexpr int zoneTopDroppedOffset(int k) const { return k == 1 ? 192 : 155; }
+  // The top zone lacks one auxiliary: the template offset dropped there, the
+  // entry just ahead of the area-fraction matrix (the matrix and all later
+  // entries stand one lower).
+  constexpr int zoneTopDroppedOffset(int k) const { return k == 1 ? 128 : 106; }
   constexpr int zoneLeadCount(int k) const { return zoneLeadTemplate(k) - (k == N ? 1 : 0); }
   constexpr int zoneTrail(int k) const {
     return k == 1 ? H() + 25 * N + 9 : H() + 25 * N + 158 + 136 * (k - 2);
@@ -610,6 +612,110 @@ struct Layout {
   // Last eight slots: the weather-table names and paths.
   constexpr int tableTextSlot(int i) const { return nStringVars() - 8 + i; }  // i = 0 .. 7
 
+  // ==== parameter section: area fractions, hydraulic network, weather =========
+
+  // ---- plant and weather: the ten-floor index of an entry, moved to this build ----
+  // (the plant's W and DP families and its scratch run keep their internal
+  // distances for every N)
+  constexpr int plantW(int w10) const { return plantConstW() + (w10 - 28822); }
+  constexpr int plantDpAt(int d10) const { return plantDp() + (d10 - 2840); }
+  constexpr int plantScratchAt(int s10) const { return plantScratch() + (s10 - 1287); }
+  // Scratch run of pipe_b's insulation, the pump and the period checks
+  // (22 entries after the plant's 29).
+  constexpr int plantExtraScratch() const { return plantScratch() + 29; }
+
+  // ---- radiator circuit k -----------------------------------------------------------
+  // Pipe-wall conductor dT; its G is the entry three further.
+  constexpr int circuitPipeWallDtW(int k) const { return circuitConstW(k) + 1140; }
+  // Water masses of circuit k: radiator volumes j = 1 .. 5, then valve,
+  // split, split_a, split_b, pip1 (v = 5 .. 9); the volume is three entries
+  // further.
+  static constexpr int circuitMassOffset(int v) {
+    return v < 5 ? 117 + 59 * v : v == 5 ? 579 : v == 6 ? 723 : v == 7 ? 867 : v == 8 ? 1011 : 1125;
+  }
+  constexpr int circuitMassW(int k, int v) const { return circuitConstW(k) + circuitMassOffset(v); }
+
+  // ---- exterior surfaces i = 1 .. 5N+2 -----------------------------------------------------
+  // Area A_i; the mean height zMean is the next entry.
+  constexpr int exteriorAreaW(int i) const {
+    if (i == 1) return zoneSurfaceDataZoneW(1);
+    if (i == 5 * N + 2) return zoneSurfaceDataW() + 24 * N + 6;
+    const int f = (i + 3) / 5;
+    const int r = i - (5 * f - 4);
+    return zoneSurfaceDataZoneW(f) + (r <= 4 ? 4 * r : 23);
+  }
+  // Orientation record: cosAngleAzi, cosAngleTil, sinAngleAzi, sinAngleTil.
+  constexpr int orientationW(int i) const { return exteriorRadiationConstW(i) + 2; }
+  // The sine of the tilt of exterior surface i.  Ten floors keep the
+  // generator's assignment of the run; the other builds take the surfaces
+  // in order.
+  constexpr int surfaceSineScratch(int i) const {
+    constexpr int ten[52] = {51, 46, 47, 48, 49, 50, 0,  1,  2,  3,  4,  45, 44, 5,  6,  7,  43, 42,
+                             8,  40, 41, 9,  10, 11, 12, 13, 39, 38, 14, 36, 37, 15, 16, 17, 18, 19,
+                             35, 34, 20, 32, 33, 21, 22, 23, 24, 25, 31, 30, 26, 29, 27, 28};
+    return plantScratch() + 51 + (N == 10 ? ten[i - 1] : i - 1);
+  }
+  // The sine of the bottom (f = 1) and of the slab below floor f = 2 .. N:
+  // after the surface sines and the geometry units' run (78 entries for the
+  // bottom, 72 for every further construction).
+  constexpr int slabSineScratch(int f) const {
+    return plantScratch() + 51 + nExteriorSurfaces() + 78 + 72 * (nConstructions() - 1) + (f - 1);
+  }
+
+  // ---- constructions: the auxiliary position_internal[3] ---------------------------------
+  constexpr int positionZW(int c) const {
+    return constructionKind(c) == ConstructionKind::Window ? constructionW(c) + 38 : constructionW(c) - 1;
+  }
+  // Window of floor f: window factor tau, b0, transmission factor, node
+  // capacity C and conductance G.
+  constexpr int windowTauW(int f) const { return windowAreaW(f) + 71; }
+  constexpr int windowB0W(int f) const { return windowAreaW(f) + 72; }
+  constexpr int windowTransmissionW(int f) const { return windowAreaW(f) + 75; }
+  constexpr int windowCapacityW(int f) const { return windowAreaW(f) + 61; }
+  constexpr int windowConductanceW(int f) const { return windowAreaW(f) + 62; }
+
+  // ---- zones k = 1 .. N: surfaces, area fractions, copies -----------------------------------
+  // Z(k): the scaled volume; start enthalpy Z+11, water fraction copy Z+13,
+  // exchange flow Z+27 and its negative Z+28.
+  constexpr int zoneBaseW(int k) const { return zoneAirAnchorW(k); }
+  constexpr int zoneMatrixW(int k) const { return zoneAirAnchorW(k) - (k == 1 ? 366 : 315); }
+  constexpr int zoneATotalW(int k) const { return zoneMatrixW(k) + (zoneSurfaceCount(k) == 8 ? 66 : 51); }
+  constexpr int zoneSurfaceCount(int k) const { return k == 1 ? 8 : 7; }
+  constexpr int bottomAreaW() const { return 75 * N + 56; }
+  // Area of the slab below floor f = 2 .. N: just ahead of the lower zone's
+  // matrix.
+  constexpr int slabAreaW(int f) const { return zoneMatrixW(f - 1) - 1; }
+  // Construction of surface c = 1 .. n of zone k.
+  constexpr int zoneSurfaceConstruction(int k, int c) const {
+    if (k == 1) {
+      if (c == 1) return 0;
+      if (c <= 6) return c - 1;  // door, walls 1 .. 4
+      if (c == 7) return constructionNumberOfWindow(1);
+      return N == 1 ? constructionNumberOfRoof() : constructionNumberOfSlab(2);
+    }
+    if (c == 1) return constructionNumberOfSlab(k);
+    if (c <= 5) return constructionNumberOfWall(k, c - 1);
+    if (c == 6) return constructionNumberOfWindow(k);
+    return k == N ? constructionNumberOfRoof() : constructionNumberOfSlab(k + 1);
+  }
+  // Area entry of construction c (bottom, slab or exterior surface).
+  constexpr int constructionAreaW(int c) const {
+    return constructionKind(c) == ConstructionKind::Bottom ? bottomAreaW()
+           : constructionKind(c) == ConstructionKind::Slab ? slabAreaW(constructionFloor(c))
+                                                            : exteriorAreaW(exteriorSurfaceOf(c));
+  }
+  constexpr int zoneSurfaceAreaW(int k, int c) const { return constructionAreaW(zoneSurfaceConstruction(k, c)); }
+  // Inner-surface height term of surface c; the bottom's second copy.
+  constexpr int zoneHeightW(int k, int c) const {
+    return k == 1 ? (c <= 7 ? zoneAirW(1) + 72 + 7 * (c - 1) : zoneAirW(1) + 120)
+                  : (c <= 6 ? zoneAirW(k) + 57 + 7 * (c - 1) : zoneAirW(k) + 98);
+  }
+  constexpr int bottomHeightCopyW() const { return 75 * N + 51; }
+  // Start-guess copy of the zone's water mass fraction.
+  constexpr int zoneFractionGuess(int k) const { return 22 * N + 20 + 4 * (k - 1); }
+  // Negated exchange flows of the zone's start-copy block.
+  constexpr int zoneNegatedFlowW(int k) const { return zoneTrail(k) + (k == 1 ? 114 : 102); }
+
   // ---- tail of the trailing range -------------------------------------------------
   constexpr int signAliasW() const { return nw() - 4 * QNLmax() - 109 * N - 55; }
   constexpr int signAliasCount() const { return 14 * N + 6; }
@@ -621,6 +727,114 @@ struct Layout {
   constexpr int lastSignAliasW() const { return nw() - 4 * QNLmax() - 1; }
   // Four statistics entries of nonlinear system j = 1 .. QNLmax.
   constexpr int solverStatisticsW(int j) const { return nw() - 4 * QNLmax() + 4 * (j - 1); }
+
+  // ==== parameter section: surface geometry ====================================
+
+  // ---- surface geometry unit, c = 0 .. 6N+1 in visiting order (windows included) ----
+  // d: DP of width_internal; height, azimuth, tilt and the three position
+  // components follow it, a window's thickness lies at d + 9.
+  constexpr int geometryDp(int c) const {
+    const int f = constructionFloor(c);
+    switch (constructionKind(c)) {
+      case ConstructionKind::Bottom: return 12 + 28 * N;
+      case ConstructionKind::Door: return 37 + 28 * N;
+      case ConstructionKind::Wall: return 61 + 28 * N + 142 * (f - 1) + 25 * (constructionWallNumber(c) - 1);
+      case ConstructionKind::Window: return 160 + 28 * N + 142 * (f - 1);
+      case ConstructionKind::Slab: return 36 + 28 * N + 142 * (f - 1);
+      case ConstructionKind::Roof: return 36 + 170 * N;
+    }
+    return -1;
+  }
+  // p: W of position_internal[1]; [2] and [3] follow, a thickness in W at p + 3.
+  constexpr int geometryPositionW(int c) const {
+    const int f = constructionFloor(c);
+    switch (constructionKind(c)) {
+      case ConstructionKind::Bottom: return 166 + 610 * N;
+      case ConstructionKind::Door: return 355 + 610 * N;
+      case ConstructionKind::Wall: return 434 + 610 * N + 1040 * (f - 1) + 189 * (constructionWallNumber(c) - 1);
+      case ConstructionKind::Window: return 1193 + 610 * N + 1040 * (f - 1);
+      case ConstructionKind::Slab: return 245 + 610 * N + 1040 * (f - 1);
+      case ConstructionKind::Roof: return 241 + 1650 * N;
+    }
+    return -1;
+  }
+  // s: first of the unit's scratch entries (78 for the bottom, 72 for the
+  // others, contiguous in visiting order).
+  constexpr int geometryScratch(int c) const {
+    const int f = constructionFloor(c);
+    switch (constructionKind(c)) {
+      case ConstructionKind::Bottom: return 70 + 132 * N;
+      case ConstructionKind::Door: return 148 + 132 * N;
+      case ConstructionKind::Wall: return 220 + 132 * N + 432 * (f - 1) + 72 * (constructionWallNumber(c) - 1);
+      case ConstructionKind::Window: return 508 + 132 * N + 432 * (f - 1);
+      case ConstructionKind::Slab: return 148 + 132 * N + 432 * (f - 1);
+      case ConstructionKind::Roof: return 148 + 564 * N;
+    }
+    return -1;
+  }
+  constexpr int geometryScratchCount(int c) const { return c == 0 ? 78 : 72; }
+  // The copies of the two rotation axes, inside the bottom's scratch block.
+  constexpr int geometryTiltAxisScratch() const { return 73 + 132 * N; }
+  constexpr int geometryAzimuthAxisScratch() const { return 79 + 132 * N; }
+  // Vertices 1 .. 4 (outer face) and 5 .. 8 (inner face), three entries each.
+  constexpr int geometryOuterW(int c) const {
+    switch (constructionKind(c)) {
+      case ConstructionKind::Bottom:
+      case ConstructionKind::Window: return geometryPositionW(c) - 35;
+      case ConstructionKind::Slab: return geometryPositionW(c) - 37;
+      default: return geometryPositionW(c) - 33;
+    }
+  }
+  constexpr int geometryInnerW(int c) const {
+    switch (constructionKind(c)) {
+      case ConstructionKind::Bottom: return geometryPositionW(c) - 17;
+      case ConstructionKind::Window: return geometryPositionW(c) - 18;
+      case ConstructionKind::Slab: return geometryPositionW(c) - 19;
+      default: return geometryPositionW(c) - 15;
+    }
+  }
+  constexpr int geometryVertexW(int c, int m) const {
+    return m <= 4 ? geometryOuterW(c) + 3 * (m - 1) : geometryInnerW(c) + 3 * (m - 5);
+  }
+  // Local vector of vertex m; the first rotation's result lies 3 entries
+  // further, the second's 6 (the bottom's vertex 1: 6 and 12, the axis
+  // copies between them).
+  constexpr int geometryVertexScratch(int c, int m) const {
+    const int s = geometryScratch(c);
+    if (c != 0) return s + 9 * (m - 1);
+    return m == 1 ? s : s + 15 + 9 * (m - 2);
+  }
+  constexpr int geometryFirstRotationScratch(int c, int m) const {
+    return geometryVertexScratch(c, m) + (c == 0 && m == 1 ? 6 : 3);
+  }
+  constexpr int geometrySecondRotationScratch(int c, int m) const {
+    return geometryVertexScratch(c, m) + (c == 0 && m == 1 ? 12 : 6);
+  }
+  // The bottom and the slabs copy all three position components, the others
+  // the first two (their third is written earlier in the section).
+  constexpr bool geometryCopiesHeight(int c) const {
+    return constructionKind(c) == ConstructionKind::Bottom || constructionKind(c) == ConstructionKind::Slab;
+  }
+  // The thickness: W[p + 3], a window's the parameter DP[d + 9].
+  constexpr bool geometryThicknessInW(int c) const { return constructionKind(c) != ConstructionKind::Window; }
+  constexpr int geometryThickness(int c) const {
+    return geometryThicknessInW(c) ? geometryPositionW(c) + 3 : geometryDp(c) + 9;
+  }
+  // lengthY of layer i = 1 .. layers; lengthZ is the next entry.
+  constexpr int geometryLayerW(int c, int i) const {
+    switch (constructionKind(c)) {
+      case ConstructionKind::Door: return geometryPositionW(c) + 30;
+      case ConstructionKind::Roof: return geometryPositionW(c) + 56 + 14 * (i - 1);
+      case ConstructionKind::Window: return -1;
+      default: return geometryPositionW(c) + 64 + 14 * (i - 1);
+    }
+  }
+
+  // ---- head of the surface geometry run ---------------------------------------------
+  // Zone k's second element of airpathOut.X_in_internal and the parameter
+  // it copies (the zone's second mass-fraction parameter).
+  constexpr int zoneMassFractionCopyW(int k) const { return zoneAirAnchorW(k, 14); }
+  constexpr int zoneMassFractionDp(int k) const { return 31 + 28 * (k - 1); }
 };
 
 }  // namespace korvel

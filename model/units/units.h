@@ -39,6 +39,24 @@ struct ConstructionUnit {
   ConstructionSize size;
 };
 
+// Surface geometry of construction c = 0 .. 6N+1 (windows included): where
+// its unit reads the parameters and writes position, vertices and layer
+// dimensions.
+struct SurfaceGeometryUnit {
+  int c;
+  ConstructionKind kind;
+  char name[16];      // component name below "building.", as "wall_1_floor_1"
+  int d;              // DP of width_internal
+  int p;              // W of position_internal[1]
+  int s;              // first scratch entry
+  int outerW, innerW; // vertices 1 .. 4 and 5 .. 8, three entries each
+  bool copiesHeight;  // position_internal[3] copied by the unit (bottom, slabs)
+  bool thicknessInW;  // thickness W[thickness], else DP[thickness] (windows)
+  int thickness;
+  int layers;
+  int layerW;         // lengthY of layer 1 (lengthZ next); layers 14 apart
+};
+
 // Layer j = 1 .. layers of a construction other than a window: one node,
 // one temperature state.
 struct LayerUnit {
@@ -139,6 +157,56 @@ constexpr ConstructionUnit constructionUnit(const Layout& L, int c) {
           L.exteriorSurfaceOf(c),
           L.constructionBase(c),
           L.constructionSizeOf(c)};
+}
+
+namespace detail {
+constexpr int appendText(char* out, int n, const char* t) {
+  while (*t) out[n++] = *t++;
+  out[n] = '\0';
+  return n;
+}
+constexpr int appendNumber(char* out, int n, int v) {
+  if (v >= 10) n = appendNumber(out, n, v / 10);
+  out[n++] = char('0' + v % 10);
+  out[n] = '\0';
+  return n;
+}
+}  // namespace detail
+
+constexpr SurfaceGeometryUnit surfaceGeometryUnit(const Layout& L, int c) {
+  SurfaceGeometryUnit u{};
+  u.c = c;
+  u.kind = L.constructionKind(c);
+  const int f = L.constructionFloor(c);
+  switch (u.kind) {
+    case ConstructionKind::Bottom: detail::appendText(u.name, 0, "bottom"); break;
+    case ConstructionKind::Door: detail::appendText(u.name, 0, "door"); break;
+    case ConstructionKind::Wall: {
+      int n = detail::appendText(u.name, 0, "wall_");
+      n = detail::appendNumber(u.name, n, L.constructionWallNumber(c));
+      n = detail::appendText(u.name, n, "_floor_");
+      detail::appendNumber(u.name, n, f);
+      break;
+    }
+    case ConstructionKind::Window:
+      detail::appendNumber(u.name, detail::appendText(u.name, 0, "window_floor_"), f);
+      break;
+    case ConstructionKind::Slab:
+      detail::appendNumber(u.name, detail::appendText(u.name, 0, "slab_floor_"), f);
+      break;
+    case ConstructionKind::Roof: detail::appendText(u.name, 0, "roof"); break;
+  }
+  u.d = L.geometryDp(c);
+  u.p = L.geometryPositionW(c);
+  u.s = L.geometryScratch(c);
+  u.outerW = L.geometryOuterW(c);
+  u.innerW = L.geometryInnerW(c);
+  u.copiesHeight = L.geometryCopiesHeight(c);
+  u.thicknessInW = L.geometryThicknessInW(c);
+  u.thickness = L.geometryThickness(c);
+  u.layers = L.constructionLayersOf(c);
+  u.layerW = L.geometryLayerW(c, 1);
+  return u;
 }
 
 constexpr LayerUnit layerUnit(const Layout& L, int c, int j) { return {c, j, L.constructionBase(c).x + (j - 1)}; }

@@ -128,6 +128,68 @@ enum {
   kBasicDNextTimeEvent = 2,
 };
 
+/* DASSL family: words of the integer basic record, the column-grouping
+ * descriptors of the generated Jacobian tables, the sparse-solver hooks
+ * and the inline corrector's parameter block. */
+enum {
+  kBasicIInJacobian = 3,      /* 1 while an iteration matrix is formed */
+  kBasicISearchMode = 11,     /* crossing functions evaluated in search mode */
+  kBasicIAcceptedRequest = 12 /* accepted-point request code of a root search */
+};
+
+/* One group of the grouped difference Jacobian: kind 0 lists for every row
+ * the group's column it depends on (0: none); kind 1 a count m and m
+ * entries (column, r, r rows). */
+typedef struct IntegratorColumnGroup {
+  int kind;
+  const int* data;
+} IntegratorColumnGroup;
+
+/* A sparse linear solver behind the iteration matrix (its handle is
+ * always null in this kernel).  Non-zero answers are failures. */
+typedef int (*IntegratorSparseDaeJacobian)(int* triple, double* t, double* y, double* yp, double* values, int* rows,
+                                           int* columns, int* nnz, double* cj, double* rpar, int* ipar);
+typedef struct IntegratorSparseSolver {
+  void* handle;
+  int setupPending;     /* one-shot: initialise the solver */
+  int structurePending; /* one-shot: set the analytic structure */
+  int (*solve)(void* handle, double* b, int transpose);
+  int (*init)(void* handle);
+  int (*factorize)(void* handle);
+  int (*resetStructure)(void* handle);
+  int (*setGroup)(void* handle, int group, const double* ySaved, const double* y, const double* delta,
+                  const double* e, double scale);
+  int (*shift)(void* handle, double shift);
+  int (*nonZeros)(void* handle);
+  int (*analyticPointers)(void* handle, double** values, int** rows, int** columns);
+  int (*setAnalyticStructure)(void* handle);
+  int (*setAnalyticValues)(void* handle);
+  IntegratorSparseDaeJacobian jacobian;
+} IntegratorSparseSolver;
+
+/* The block through which the inline step hands its corrector to the
+ * model; positions are 1-based into the inline area. */
+typedef struct IntegratorInlineBlock {
+  double cjold; /* c'old = 1/CJOLD (in/out) */
+  double s;     /* convergence-rate estimate (in/out) */
+  double h;
+  double alphas;
+  double uround;
+  int neq;
+  int nx;
+  int jcalc; /* in/out */
+  int iterationLimit;
+  int ntemp;
+  int status; /* out: -1 when handed over; 0 converged, 1 not, 2 singular */
+  int historyPos;
+  int coefficientPos;
+  int weightPos;
+  int correctionPos;
+  int singularCount; /* singular matrices in a row within one step call */
+  int workPos1;
+  int workPos2;
+} IntegratorInlineBlock;
+
 /* What the drivers touch of the kernel besides their arguments.  The
  * kernel fills one per simulator and makes it current; tests fill it by
  * hand.  Every hook may be null: a null hook does nothing (a null
@@ -174,6 +236,31 @@ typedef struct IntegratorContext {
   double timeEventBound;       /* and its bound */
   int stageReinit;             /* re-initialisation request of the explicit pairs' stage routine */
   int multistepNoProgress;     /* calls of the Adams driver without progress */
+
+  /* DASSL family. */
+  int ftype;            /* residual form: 1 implicit DAE, otherwise f(y) - y' */
+  int nDifferential;    /* leading residual components of the form f - y' */
+  int groupOffset;      /* DAE offsets into jacobianCG and jacobianGC2 */
+  int descriptorOffset;
+  int additionalFlag2;  /* model flag 2: every component in the DAE error test */
+  int algorithm;        /* the run's integration method */
+  const int* jacobianCG;                    /* group count, then per group n and n columns */
+  const IntegratorColumnGroup* jacobianGC2; /* row descriptor per group */
+  double* jacobianCD;                       /* save vector, at least NEQ */
+  IntegratorSparseSolver* sparse;           /* null: dense LINPACK */
+  int slowOrderOneCount;
+  int orderOneStepCount;
+  int slowOrderOneFlag;
+  int acceptedPointFlag; /* accepted point of a root check */
+  double acceptedPointTime;
+  int nextStopKind;      /* the loop's next stop (2, 3: a time event ahead) */
+  double nextStopTime[2];
+  IntegratorInlineBlock inlineBlock;
+  /* A message line for the run log. */
+  void (*message)(void* owner, const char* text);
+  /* Names the iteration variables that jumped after a failed corrector. */
+  void (*daeIterationVariableJump)(void* owner, int n, const double* weight, const double* delta, int divide,
+                                   double t, double normDelta);
 } IntegratorContext;
 
 /* The current context: the one made current, else a static one with every
@@ -222,6 +309,22 @@ int rpdoa1_(IntegratorRhs f, int* neq, double* t, double* y, double* tout, int* 
 int rpdor1_(IntegratorRhs f, int* neq, double* t, double* y, double* tout, int* info, double* rtol, double* atol,
             double* par, int* cnt, int* idid, double* dum, int* ldum, int* idum, int* lidum, double* rpar, int* ipar,
             IntegratorOdeJacobian jac);
+
+/* Fixed-leading-coefficient BDF for G(t, y, y') = 0 (orders 1 to 5). */
+int rpdaa1_(IntegratorResidual res, int* neq, double* t, double* y, double* yprime, double* tout, int* info,
+            double* rtol, double* atol, double* par, int* cnt, int* idid, double* rwork, int* lrw, int* iwork,
+            int* liw, double* rpar, int* ipar, IntegratorDaeJacobian jac);
+/* The same with the first root of NG crossing functions (JCROSS: 1 rising,
+ * -1 falling, 0 both). */
+int rpdab1_(IntegratorResidual res, int* neq, double* t, double* y, double* yprime, double* tout, int* info,
+            double* rtol, double* atol, double* par, int* cnt, int* idid, double* rwork, int* lrw, int* iwork,
+            int* liw, double* rpar, int* ipar, IntegratorDaeJacobian jac, IntegratorCrossing g, int* ng,
+            int* jcross, int* jroot);
+/* The inline variant: sizes[0] NEQ, sizes[1] NX (leading differential
+ * components); INFO(20) = 1 hands the corrector to resInline. */
+int d_rpdaa1__(IntegratorResidual res, IntegratorInline resInline, int* sizes, double* t, double* y, double* yprime,
+               double* tout, int* info, double* rtol, double* atol, double* par, int* cnt, int* idid, double* rwork,
+               int* lrw, int* iwork, int* liw, double* rpar, int* ipar, IntegratorDaeJacobian jac);
 
 #ifdef __cplusplus
 }

@@ -3,6 +3,7 @@
 // controller-limit checks and the exterior pairs during a homotopy.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include <string>
 #include <vector>
@@ -40,6 +41,7 @@ struct Instance {
         texts(L.nsp()), cuser(L.nsp()) {
     did = (InstanceData*)calloc(1, qinInstanceDataSize());
     QINInitializeDid(did);
+    strncpy(did->resources, QTEST_RESOURCES, sizeof did->resources - 1);  // the weather tables
     int err = 0;
     declareNew2_(X.data(), F.data(), DP.data(), U.data(), Y.data(), W.data(), nominal.data(), texts.data(), &err, 0,
                  nullptr);

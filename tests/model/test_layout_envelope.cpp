@@ -42,6 +42,23 @@ TEST(LayoutZoneAir, ThreeAndOneFloor) {
   EXPECT_EQ(o.zoneAirAnchorW(1), 626);
 }
 
+// The top zone's dropped entry lies just ahead of its area-fraction matrix:
+// the matrix stands one lower than the zone rule, the zone's start values
+// from the drop on (zeros up to the matrix's end) likewise.
+TEST(LayoutZoneAir, TopZoneDropAheadOfTheMatrix) {
+  for (int N : {10, 9, 8, 7, 6, 5, 4, 3, 1}) {
+    const Layout L(N);
+    for (int k = 1; k <= N; ++k) {
+      const int offset = k == 1 ? 129 : 107;  // the matrix in the zone's template
+      const int dropped = k == N && L.zoneTopDroppedOffset(k) < offset ? 1 : 0;
+      EXPECT_EQ(L.zoneMatrixW(k), L.zoneLead(k) + offset - dropped) << N << " floors, zone " << k;
+      EXPECT_EQ(L.zoneTopDroppedOffset(k), offset - 1);
+    }
+  }
+  EXPECT_EQ(Layout(10).zoneMatrixW(10), 5803);
+  EXPECT_EQ(Layout(1).zoneMatrixW(1), 260);
+}
+
 // Base b, layer start temperatures e and first scratch entry k of the ten
 // constructions of every floor, windows skipped.
 TEST(LayoutConstructions, TenFloorTable) {

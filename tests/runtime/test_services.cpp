@@ -129,7 +129,9 @@ TEST(Clocks, ProcessorTimeStartsOnceAtZero) {
   const double a = myclock();
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   const double b = myclock();
-  EXPECT_NEAR(b - a, 5e4, 4e4);
+  // Microseconds; a loaded machine may oversleep, never undersleep.
+  EXPECT_GE(b - a, 4.5e4);
+  EXPECT_LT(b - a, 5e6);
 }
 
 TEST(SmallFunctions, PackShape) {
