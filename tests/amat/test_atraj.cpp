@@ -283,6 +283,7 @@ TEST_F(Atrajectory, GrowingFileIsReadOnwards) {
 
 TEST_F(Atrajectory, DamagedFilesAreRefusedCleanly) {
   Atraj* t = resultTraj();
+  free(t->data[1].data);
   t->data[1].nrow = 3;
   t->data[1].ncol = 4;
   t->data[1].data = copyOf(std::vector<double>{0, 1, 2, 1, 2, 3, 4, 5, 6, 7, 8, 9});

@@ -62,7 +62,9 @@ TEST_F(ArrayFiles, ReadMatrixTransposesTheFileOrderAndChecksTheSize) {
   EXPECT_ARRAY_ERROR(readMatrix(file.c_str(), "M", 3, 2), "Matrix dimension incorrect",
                      "rows==amatrix.nrow && cols==amatrix.ncol");
   EXPECT_ARRAY_ERROR(readMatrix(file.c_str(), "X", 2, 3), "Read of matrix failed", "found");
-  EXPECT_ARRAY_ERROR(readMatrix((dir + "/none.mat").c_str(), "M", 2, 3),
+  // Texts made outside the raising statements: an unwind skips destructors.
+  const std::string none = dir + "/none.mat";
+  EXPECT_ARRAY_ERROR(readMatrix(none.c_str(), "M", 2, 3),
                      "Not possible to open file \"" + dir + "/none.mat\": No such file or directory\n", "ret==0");
 }
 
@@ -134,8 +136,9 @@ TEST_F(ArrayFiles, ReadArrayChecks) {
                      "product of the sizes == number of elements");
   EXPECT_ARRAY_ERROR(RealReadArray(p, "late", 3), "Read of matrix failed", "found");
   EXPECT_ARRAY_ERROR(RealReadArray(p, "missing", 2), "Read of matrix failed", "found");
-  EXPECT_ARRAY_ERROR(RealReadArray(p, std::string(200, 'n').c_str(), 3), "Read of matrix failed", "found");
-  EXPECT_ARRAY_ERROR(RealReadArray((dir + "/none").c_str(), "x", 1), "Read of matrix failed", "found");
+  const std::string longName(200, 'n'), none = dir + "/none";
+  EXPECT_ARRAY_ERROR(RealReadArray(p, longName.c_str(), 3), "Read of matrix failed", "found");
+  EXPECT_ARRAY_ERROR(RealReadArray(none.c_str(), "x", 1), "Read of matrix failed", "found");
 }
 
 TEST_F(ArrayFiles, StringMatrixIsNoRealArray) {
@@ -157,7 +160,8 @@ TEST_F(ArrayFiles, MatrixListNamesTypes) {
   StringArray t = readMATmatrices_M(file.c_str());
   EXPECT_EQ(dimsOf(t), (std::vector<int>{3, 2}));
   EXPECT_EQ(strs(t), (std::vector<std::string>{"A", "Integer", "B", "Real", "C", "Unknown"}));
-  EXPECT_ARRAY_ERROR(readMATmatrices_M((dir + "/none").c_str()),
+  const std::string none = dir + "/none";
+  EXPECT_ARRAY_ERROR(readMATmatrices_M(none.c_str()),
                      "Not possible to open file \"" + dir + "/none\": No such file or directory\n", "ret==0");
 }
 
@@ -203,9 +207,10 @@ TEST_F(ArrayFiles, FailedWriteLeavesTheFileIntact) {
   }
   EXPECT_ARRAY_ERROR(writeMatrix(p, "v", 0, rvec({1, 2})), "Only writing of matrices", "mat.ndims==2");
   EXPECT_EQ(before, slurp(file));
-  EXPECT_ARRAY_ERROR(writeArrays((dir + "/no/dir.mat").c_str(), 0), "failed to open output file", "false");
+  const std::string noDir = dir + "/no/dir.mat", other = dir + "/t.mat";
+  EXPECT_ARRAY_ERROR(writeArrays(noDir.c_str(), 0), "failed to open output file", "false");
   RealArray r = rvec({1});
-  EXPECT_ARRAY_ERROR(writeArrays((dir + "/t.mat").c_str(), 1, "x", 2, 1, r), "Write of matrix must succeed", "ret==0");
+  EXPECT_ARRAY_ERROR(writeArrays(other.c_str(), 1, "x", 2, 1, r), "Write of matrix must succeed", "ret==0");
 }
 
 }  // namespace
