@@ -397,7 +397,9 @@ int runInitialization(const NlArgs& a, const NlDescription& d, Mode mode) {
       }
       continue;
     }
-    if (did->homotopyAvailable || local.s <= 0) break;
+    // Under the global homotopy every pass takes its weight from lambda:
+    // no stepping down there (it would never end).
+    if (did->homotopyAvailable || did->homotopyActive || local.s <= 0) break;
     double next = local.s - 0.1;
     if (next - 0.001 < 0) next = 0;
     local.s = next;
@@ -442,6 +444,10 @@ int runSimulation(const NlArgs& a, const NlDescription& d, Mode mode, int mixedW
     if (m > 0) {
       if (local.s == -1) {
         d.inputs(a, did->eventFlag ? eventInputs : oldInputs, 0, d.user);
+      } else if (local.s == 1 || local.s == 0) {
+        // the end values themselves: a blend would carry a non-finite value
+        // of the other record
+        d.inputs(a, local.s == 1 ? eventInputs : oldInputs, 1, d.user);
       } else {
         const double w = local.s;
         for (int i = 0; i < m; ++i) blend[i] = w * eventInputs[i] + (1 - w) * oldInputs[i];
@@ -451,6 +457,8 @@ int runSimulation(const NlArgs& a, const NlDescription& d, Mode mode, int mixedW
     jacobianCopiesAndSync(s, simulationStarts, &local);
     const Inner r = innerLoop(s, mode, entry, mixedWord, nullptr);
     if (r == Inner::Capacity) {
+      // no way out leaves blended inputs behind
+      if (local.s != -1 && m > 0) d.inputs(a, eventInputs, 1, d.user);
       result = 1;
       *errorOut = 1;
       break;
@@ -471,7 +479,7 @@ int runSimulation(const NlArgs& a, const NlDescription& d, Mode mode, int mixedW
         local.s = local.p + local.h;
         continue;
       }
-      if (did->eventFlag && m > 0) d.inputs(a, eventInputs, 1, d.user);
+      if ((did->eventFlag || local.s != -1) && m > 0) d.inputs(a, eventInputs, 1, d.user);
       *errorOut = s.w[kError];
       result = s.w[kError] ? s.w[kError] : 1;
       break;
