@@ -11,15 +11,11 @@
 #include "kernel_link.h"
 #include "qin_model.h"
 #include "qin_runtime.h"
+#include "result_file.h"
 
 namespace {
 
 const char* const kInstantiate = "fmi2Instantiate";
-
-template <typename T>
-T* zeroed(size_t n) {
-  return (T*)calloc(n, sizeof(T));
-}
 
 template <typename T>
 void release(T*& p) {
@@ -157,8 +153,11 @@ FmuComponent* fmiInstantiateModel_(fmi2String instanceName, fmi2String fmuGUID, 
   // kernel channel warnings and errors of an evaluation reach its instance;
   // set once for the process, whichever thread instantiates first
   static std::once_flag channelOnce;
-  std::call_once(channelOnce, [] { aprintSetMessageCallback(fmu_channel_logger); });
-  FmuComponent* c = zeroed<FmuComponent>(1);
+  std::call_once(channelOnce, [] {
+    aprintSetMessageCallback(fmu_channel_logger);
+    qinSetLineSink(fmu_logger);
+  });
+  FmuComponent* c = fmuZeroed<FmuComponent>(1);
   if (!c) return nullptr;
   c->pendingEnd = c->pendingLine;
   c->functions = functions;
@@ -192,8 +191,8 @@ FmuComponent* fmiInstantiateModel_(fmi2String instanceName, fmi2String fmuGUID, 
     quillruntime2_(&start, &c->wallClockStart);
   }
 
-  c->basicD = zeroed<BasicDQuillrunStruct>(1);
-  c->basicI = zeroed<BasicIQuillrunStruct>(1);
+  c->basicD = fmuZeroed<BasicDQuillrunStruct>(1);
+  c->basicI = fmuZeroed<BasicIQuillrunStruct>(1);
   if (!c->basicD || !c->basicI) return failInstantiation(c, instanceName);
   c->duser = c->basicD;
   c->iuser = c->basicI;
@@ -201,24 +200,20 @@ FmuComponent* fmiInstantiateModel_(fmi2String instanceName, fmi2String fmuGUID, 
   c->did->iuser = c->basicI->w;
   setBasicStruct(c->basicD->w, c->basicI->w, c->did);
 
-  int d[14] = {0};
-  GetDimensions4(&d[0], &d[1], &d[2], &d[3], &d[4], &d[5], &d[6], &d[7], &d[8], &d[9], &d[10], &d[11], &d[12],
-                 &d[13]);
-  for (int& v : d)
-    if (v < 0) v = 0;
-  c->nx = (size_t)d[0];
-  c->nu = (size_t)d[2];
-  c->ny = (size_t)d[3];
-  c->nw = (size_t)d[4];
-  c->np = (size_t)d[5];
-  c->nsp = (size_t)d[6];
-  c->nz = 2 * (size_t)d[8];
-  c->nDStates = (size_t)d[11];
-  c->nDStates2 = (size_t)d[12];
-  c->nConstAux = (size_t)d[13];
+  const ModelDimensions m = qinModelDimensions();
+  c->nx = (size_t)m.nx;
+  c->nu = (size_t)m.nu;
+  c->ny = (size_t)m.ny;
+  c->nw = (size_t)m.nw;
+  c->np = (size_t)m.np;
+  c->nsp = (size_t)m.nsp;
+  c->nz = 2 * (size_t)m.nrel;
+  c->nDStates = (size_t)m.nDStates;
+  c->nDStates2 = (size_t)m.nDStates2;
+  c->nConstAux = (size_t)m.nconstaux;
 
   const int arrays = util_allocate_variables(c);
-  c->clockValues = zeroed<int>(1);
+  c->clockValues = fmuZeroed<int>(1);
   if (!arrays || !c->clockValues) return failInstantiation(c, instanceName);
 
   c->startStrings = nullptr;
@@ -255,7 +250,7 @@ FmuComponent* fmiInstantiateModel_(fmi2String instanceName, fmi2String fmuGUID, 
   c->nextOutputTime = 1e100;
   c->inputsOrStatesChanged = c->eventIterationNeeded = c->inputsChangedInStep = c->initializationPending = 0;
 
-  c->stateImage = zeroed<FmuStateImageRecord>(1);
+  c->stateImage = fmuZeroed<FmuStateImageRecord>(1);
   if (!c->stateImage) return failInstantiation(c, instanceName);
 
   util_logger(c, c->instanceName, fmi2OK, kCategoryFunctionCall, "%s completed", kInstantiate);
@@ -271,21 +266,50 @@ void util_store_string(char* buffer, const char* text, size_t limit) {
   buffer[limit] = 0;
 }
 
+#define QIN_OWNED(member, count, type, copied, imaged) \
+  { #member, offsetof(FmuComponent, member), offsetof(FmuComponent, count), sizeof(type), copied, imaged }
+
+const FmuOwnedArray kFmuOwnedArrays[kFmuOwnedArrayCount] = {
+    QIN_OWNED(x, nx, double, 1, 1),
+    QIN_OWNED(der, nx, double, 1, 1),
+    QIN_OWNED(p, np, double, 1, 1),
+    QIN_OWNED(u, nu, double, 1, 1),
+    QIN_OWNED(y, ny, double, 1, 1),
+    QIN_OWNED(w, nw, double, 1, 1),
+    QIN_OWNED(z, nz, double, 1, 1),
+    QIN_OWNED(nominal, nx, double, 1, 1),
+    QIN_OWNED(dstates, nDStates, double, 1, 1),
+    QIN_OWNED(dstates2, nDStates2, double, 1, 1),
+    QIN_OWNED(strings, nsp, char*, 1, 1),
+    QIN_OWNED(previousX, nx, double, 0, 0),
+};
+
+#undef QIN_OWNED
+
+void* fmuArray(const FmuComponent* c, int i) { return *(void* const*)((const char*)c + kFmuOwnedArrays[i].pointer); }
+
+size_t fmuArrayCount(const FmuComponent* c, int i) {
+  return *(const size_t*)((const char*)c + kFmuOwnedArrays[i].count);
+}
+
 int util_allocate_variables(FmuComponent* c) {
-  c->x = zeroed<double>(c->nx + 1);
-  c->previousX = zeroed<double>(c->nx + 1);
-  c->der = zeroed<double>(c->nx + 1);
-  c->p = zeroed<double>(c->np + 1);
-  c->u = zeroed<double>(c->nu + 1);
-  c->y = zeroed<double>(c->ny + 1);
-  c->w = zeroed<double>(c->nw + 1);
-  c->z = zeroed<double>(c->nz + 1);
-  c->nominal = zeroed<double>(c->nx + 1);
-  c->strings = zeroed<char*>(c->nsp + 1);
-  c->dstates = zeroed<double>(c->nDStates + 1);
-  c->dstates2 = zeroed<double>(c->nDStates2 + 1);
-  return c->x && c->previousX && c->der && c->p && c->u && c->y && c->w && c->z && c->nominal && c->strings &&
-         c->dstates && c->dstates2;
+  int all = 1;
+  for (int i = 0; i < kFmuOwnedArrayCount; ++i) {
+    void* a = calloc(fmuArrayCount(c, i) + 1, kFmuOwnedArrays[i].elementSize);
+    *(void**)((char*)c + kFmuOwnedArrays[i].pointer) = a;
+    if (!a) all = 0;
+  }
+  return all;
+}
+
+void fmuReleaseVariables(FmuComponent* c) {
+  if (c->strings)
+    for (size_t i = 0; i <= c->nsp; ++i) release(c->strings[i]);
+  for (int i = 0; i < kFmuOwnedArrayCount; ++i) {
+    void** a = (void**)((char*)c + kFmuOwnedArrays[i].pointer);
+    free(*a);
+    *a = nullptr;
+  }
 }
 
 void fmiFreeInstance_(FmuComponent* c) { fmiFreeModelInstance_(c); }
@@ -296,6 +320,7 @@ void fmiFreeModelInstance_(FmuComponent* c) {
   fmiUser_Free();
   util_logger(c, c->instanceName, fmi2OK, kCategoryFunctionCall, "fmiFreeModelInstance");
   if (c->integrator) integration_teardown(c);
+  result_release(c);
   if (c->did) {
     // close with this instance current, so that destructors of external
     // objects see their own instance
@@ -308,21 +333,7 @@ void fmiFreeModelInstance_(FmuComponent* c) {
   release(c->basicI);
   c->duser = nullptr;
   c->iuser = nullptr;
-  release(c->x);
-  release(c->der);
-  release(c->p);
-  release(c->u);
-  release(c->y);
-  release(c->w);
-  release(c->z);
-  if (c->strings) {
-    for (size_t i = c->nsp; i-- > 0;) release(c->strings[i]);
-    release(c->strings);
-  }
-  release(c->nominal);
-  release(c->previousX);
-  release(c->dstates);
-  release(c->dstates2);
+  fmuReleaseVariables(c);
   release(c->clockValues);
   release(c->startStrings);
   release(c->jacobianA);
@@ -348,11 +359,7 @@ fmi2Status fmiSetupExperiment_(FmuComponent* c, fmi2Boolean toleranceDefined, fm
                                fmi2Real startTime, fmi2Boolean stopTimeDefined, fmi2Real stopTime) {
   // Moving the start time later would move the time back under a running
   // instance: only an instance that has not been initialized accepts it.
-  if (c->state != Instantiated) {
-    util_logger(c, c->instanceName, fmi2Error, kCategoryIllegalCall, "%s: not allowed in this state",
-                "fmi2SetupExperiment");
-    return util_error(c);
-  }
+  if (!fmuCallAllowed(c, kCallSetupExperiment)) return fmuRefuseCall(c, kCallSetupExperiment);
   if (badExperiment(c, toleranceDefined, tolerance, startTime, stopTimeDefined, stopTime)) return util_error(c);
   c->startTime = startTime;
   c->stopTimeDefined = stopTimeDefined;
@@ -375,11 +382,7 @@ fmi2Status fmiSetupExperiment_(FmuComponent* c, fmi2Boolean toleranceDefined, fm
 
 fmi2Status fmiEnterInitializationMode_(FmuComponent* c) {
   if (fmiUser_Initialize() != 0) return util_error(c);
-  if (c->state != Instantiated) {
-    util_logger(c, c->instanceName, fmi2Error, kCategoryIllegalCall, "model cannot be initialized in current state(%d)",
-                c->state);
-    return util_error(c);
-  }
+  if (!fmuCallAllowed(c, kCallEnterInitializationMode)) return fmuRefuseCall(c, kCallEnterInitializationMode);
   c->initializationPending = 1;
   c->state = InitializationMode;
   return fmi2OK;
@@ -449,6 +452,11 @@ fmi2Status util_initialize_model(FmuComponent* c, int toleranceControlled, int k
                 "location.\n");
     return util_error(c);
   }
+  if (c->resultStoring && result_setup(c) != 0) {
+    util_logger(c, c->instanceName, fmi2Fatal, kCategoryNone,
+                "fmiInitialize: Error when initializing result file, out of memory\n");
+    return fmi2Fatal;
+  }
   return fmi2OK;
 }
 
@@ -461,8 +469,8 @@ fmi2Status util_initialize_slave(FmuComponent* c, int stopTimeDefined, double to
   c->inputsOrStatesChanged = 0;
   if (!inlineIntegration(c)) {
     int r = integration_setup(c, tolerance);
-    if (r == 0) return fmi2OK;
-    if (r == 1) return util_error(c);
+    if (r == IntegrationOk) return fmi2OK;
+    if (r == IntegrationFailed) return util_error(c);
     return fmi2Fatal;
   }
   return fmi2OK;
@@ -492,17 +500,13 @@ fmi2Status fmiExitSlaveInitializationMode_(FmuComponent* c) {
   return s;
 }
 
-fmi2Status util_exit_model_initialization_mode(FmuComponent* c, const char* name, int newState) {
-  if (c->state != InitializationMode) {
-    util_logger(c, c->instanceName, fmi2Error, kCategoryIllegalCall, "%s: may only called in initialization mode",
-                name);
-    return util_error(c);
-  }
+fmi2Status util_exit_model_initialization_mode(FmuComponent* c, const char* /*name*/, int newState) {
+  if (!fmuCallAllowed(c, kCallExitInitializationMode)) return fmuRefuseCall(c, kCallExitInitializationMode);
   SetQuillonOneIteration(c->did, 4);
   if (util_refresh_cache(c, DemandInitial, nullptr, nullptr) != 0) return util_error(c);
   SetQuillonOneIteration(c->did, 0);
   c->state = newState;
-  return fmi2OK;
+  return result_sample_at(c, "fmi2ExitInitializationMode", 1, 0);
 }
 
 /* ---- termination and reset ----------------------------------------------- */
@@ -538,10 +542,7 @@ fmi2Status fmiTerminate_(FmuComponent* c) {
 fmi2Status fmiTerminateSlave_(FmuComponent* c) {
   const char* name = "fmi2Terminate";
   util_logger(c, c->instanceName, fmi2OK, kCategoryFunctionCall, "%s...", name);
-  if (c->state == Terminated) {
-    util_logger(c, c->instanceName, fmi2Warning, kCategoryIllegalCall, "%s: already terminated, ignoring call", name);
-    return fmi2Warning;
-  }
+  if (!fmuCallAllowed(c, kCallTerminate)) return fmuRefuseCall(c, kCallTerminate);
   if (fmiUser_Terminate() != 0) {
     // mark first: the error exit would ask the hook again
     c->state = Terminated;
@@ -555,6 +556,7 @@ fmi2Status fmiTerminateSlave_(FmuComponent* c) {
                 "%s: The stop time was reached before a steady state was detected\n", name);
     result = fmi2Error;
   }
+  if (c->resultStoring && result_teardown(c) != 0) result = fmi2Error;
   c->state = Terminated;
   util_logger(c, c->instanceName, fmi2OK, kCategoryFunctionCall, "%s completed", name);
   return result;
@@ -562,10 +564,7 @@ fmi2Status fmiTerminateSlave_(FmuComponent* c) {
 
 fmi2Status fmiTerminateModel_(FmuComponent* c) {
   const char* name = "fmi2Terminate";
-  if (c->state == Terminated) {
-    util_logger(c, c->instanceName, fmi2Error, kCategoryIllegalCall, "%s: already terminated, ignoring call", name);
-    return util_error(c);
-  }
+  if (!fmuCallAllowed(c, kCallTerminate)) return fmuRefuseCall(c, kCallTerminate);
   if (fmiUser_Terminate() != 0) {
     c->state = Terminated;
     return fmi2Error;
@@ -573,6 +572,7 @@ fmi2Status fmiTerminateModel_(FmuComponent* c) {
   util_logger(c, c->instanceName, fmi2OK, kCategoryFunctionCall, "%s", name);
   fmi2Status result = util_terminal_evaluation(c);
   util_print_quillon_timers(c);
+  if (c->resultStoring && result_teardown(c) != 0) result = fmi2Error;
   c->state = Terminated;
   return result;
 }
@@ -596,6 +596,7 @@ fmi2Status fmiResetSlave_(FmuComponent* c) {
     result = fmiTerminate_(c);
     if (result > fmi2Warning) return result;
   }
+  result_release(c);
   if (c->nsp > 0 && !c->startStrings) {
     c->startStrings = (const char**)calloc(c->nsp, sizeof(char*));
     if (!c->startStrings) {
@@ -620,7 +621,8 @@ fmi2Status fmiResetSlave_(FmuComponent* c) {
 }
 
 fmi2Status util_error(FmuComponent* c) {
-  if (c->state == Instantiated) {
+  // a state no call allows (a damaged record) cannot be terminated by type
+  if (c->state == Instantiated || c->state < Instantiated || c->state > Terminated) {
     c->state = Terminated;
   } else if (c->state != Terminated) {
     if (c->fmuType == fmi2CoSimulation)
@@ -650,6 +652,8 @@ fmi2Status fmiCancelStep_(FmuComponent* c) {
   return fmi2Discard;
 }
 
+}  // extern "C"
+
 namespace {
 fmi2Status unknownKind(FmuComponent* c, const char* name, int kind) {
   util_logger(c, c->instanceName, fmi2Discard, kCategoryIllegalCall, "%s: fmiStatusKind %d unknown", name, kind);
@@ -660,6 +664,8 @@ fmi2Status nullOut(FmuComponent* c, const char* name) {
   return fmi2Error;
 }
 }  // namespace
+
+extern "C" {
 
 fmi2Status fmiGetStatus_(FmuComponent* c, fmi2StatusKind, fmi2Status*) {
   util_logger(c, c->instanceName, fmi2Discard, kCategoryIllegalCall,

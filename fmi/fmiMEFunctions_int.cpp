@@ -5,6 +5,7 @@
 
 #include "fmu_component.h"
 #include "qin_runtime.h"
+#include "result_file.h"
 
 namespace {
 
@@ -21,12 +22,6 @@ fmi2Status checkCount(FmuComponent* c, const char* name, const char* argument, s
   return fmi2Warning;
 }
 
-fmi2Status nullArray(FmuComponent* c, const char* name, const char* argument) {
-  util_logger(c, c->instanceName, fmi2Error, kCategoryIllegalCall, "%s: %s = NULL with a non-zero count", name,
-              argument);
-  return util_error(c);
-}
-
 void trace(FmuComponent* c, const char* format, const char* name) {
   util_logger(c, c->instanceName, fmi2OK, kCategoryFunctionCall, format, name);
 }
@@ -36,22 +31,14 @@ void trace(FmuComponent* c, const char* format, const char* name) {
 extern "C" {
 
 fmi2Status fmiSetTime_(FmuComponent* c, fmi2Real time) {
+  if (!fmuCallAllowed(c, kCallSetTime)) return fmuRefuseCall(c, kCallSetTime);
+  // a model without states leaves event mode here
+  if (c->state == EventModeConverged && !hasStates(c)) c->state = ContinuousTimeMode;
+  return fmuSetTime(c, time);
+}
+
+fmi2Status fmuSetTime(FmuComponent* c, fmi2Real time) {
   const char* name = "fmi2SetTime";
-  switch (c->state) {
-    case ContinuousTimeMode:
-    case Instantiated:
-      break;
-    case EventModeConverged:
-      // a model without states leaves event mode here
-      if (!hasStates(c)) c->state = ContinuousTimeMode;
-      break;
-    case EventMode:
-    case EventModeIterate:
-      break;
-    default:
-      util_logger(c, c->instanceName, fmi2Error, kCategoryIllegalCall, "%s: not allowed in this state", name);
-      return util_error(c);
-  }
   c->validLevel = 0;
   c->jacobianStale = 1;
   c->time = time;
@@ -61,7 +48,8 @@ fmi2Status fmiSetTime_(FmuComponent* c, fmi2Real time) {
 
 fmi2Status fmiSetContinuousStates_(FmuComponent* c, const fmi2Real x[], size_t nx) {
   const char* name = "fmi2SetContinuousStates";
-  if (nx > 0 && !x) return nullArray(c, name, "x");
+  if (!fmuCallAllowed(c, kCallSetContinuousStates)) return fmuRefuseCall(c, kCallSetContinuousStates);
+  if (fmuIsNullArray(c, name, "x", x, nx)) return util_error(c);
   size_t n = 0;
   fmi2Status s = checkCount(c, name, "nx", nx, c->nx, &n);
   if (n > 0) memcpy(c->x, x, n * sizeof(double));
@@ -74,12 +62,8 @@ fmi2Status fmiSetContinuousStates_(FmuComponent* c, const fmi2Real x[], size_t n
 
 fmi2Status fmiGetContinuousStates_(FmuComponent* c, fmi2Real x[], size_t nx) {
   const char* name = "fmi2GetContinuousStates";
-  if (c->state == Instantiated) {
-    util_logger(c, c->instanceName, fmi2Error, kCategoryIllegalCall,
-                "%s: fmiEnterInitializationMode must be called before calling %s", name, name);
-    return util_error(c);
-  }
-  if (nx > 0 && !x) return nullArray(c, name, "x");
+  if (!fmuCallAllowed(c, kCallGetContinuousStates)) return fmuRefuseCall(c, kCallGetContinuousStates);
+  if (fmuIsNullArray(c, name, "x", x, nx)) return util_error(c);
   size_t n = 0;
   fmi2Status s = checkCount(c, name, "nx", nx, c->nx, &n);
   if (n > 0) memcpy(x, c->x, n * sizeof(double));
@@ -89,7 +73,9 @@ fmi2Status fmiGetContinuousStates_(FmuComponent* c, fmi2Real x[], size_t nx) {
 
 fmi2Status fmiGetNominalsOfContinuousStates_(FmuComponent* c, fmi2Real nominals[], size_t nx) {
   const char* name = "fmi2GetNominalsOfContinuousStates";
-  if (nx > 0 && !nominals) return nullArray(c, name, "x_nominal");
+  if (!fmuCallAllowed(c, kCallGetNominalsOfContinuousStates))
+    return fmuRefuseCall(c, kCallGetNominalsOfContinuousStates);
+  if (fmuIsNullArray(c, name, "x_nominal", nominals, nx)) return util_error(c);
   size_t n = 0;
   fmi2Status s = checkCount(c, name, "nx", nx, c->nx, &n);
   if (n > 0) memcpy(nominals, c->nominal, n * sizeof(double));
@@ -99,12 +85,8 @@ fmi2Status fmiGetNominalsOfContinuousStates_(FmuComponent* c, fmi2Real nominals[
 
 fmi2Status fmiGetDerivatives_(FmuComponent* c, fmi2Real derivatives[], size_t nx) {
   const char* name = "fmi2GetDerivatives";
-  if (c->state == Instantiated) {
-    util_logger(c, c->instanceName, fmi2Error, kCategoryIllegalCall,
-                "%s: fmi2EnterInitializationMode must be called before calling %s", name, name);
-    return util_error(c);
-  }
-  if (nx > 0 && !derivatives) return nullArray(c, name, "derivatives");
+  if (!fmuCallAllowed(c, kCallGetDerivatives)) return fmuRefuseCall(c, kCallGetDerivatives);
+  if (fmuIsNullArray(c, name, "derivatives", derivatives, nx)) return util_error(c);
   size_t n = 0;
   fmi2Status s = checkCount(c, name, "nx", nx, c->nx, &n);
   if (c->validLevel < DemandDerivatives || c->initializationPending) {
@@ -119,12 +101,8 @@ fmi2Status fmiGetDerivatives_(FmuComponent* c, fmi2Real derivatives[], size_t nx
 
 fmi2Status fmiGetEventIndicators_(FmuComponent* c, fmi2Real eventIndicators[], size_t ni) {
   const char* name = "fmi2GetEventIndicators";
-  if (c->state == Instantiated || c->state == InitializationMode) {
-    util_logger(c, c->instanceName, fmi2Error, kCategoryIllegalCall,
-                "%s: fmi2ExitInitializationMode must be called before calling %s", name, name);
-    return util_error(c);
-  }
-  if (ni > 0 && !eventIndicators) return nullArray(c, name, "eventIndicators");
+  if (!fmuCallAllowed(c, kCallGetEventIndicators)) return fmuRefuseCall(c, kCallGetEventIndicators);
+  if (fmuIsNullArray(c, name, "eventIndicators", eventIndicators, ni)) return util_error(c);
   size_t n = 0;
   fmi2Status s = checkCount(c, name, "ni", ni, c->nz, &n);
   if ((c->validLevel <= 3 && !c->terminated) || c->initializationPending) {
@@ -140,10 +118,7 @@ fmi2Status fmiGetEventIndicators_(FmuComponent* c, fmi2Real eventIndicators[], s
 fmi2Status fmiEnterEventMode_(FmuComponent* c) {
   const char* name = "fmi2EnterEventMode";
   trace(c, "%s...", name);
-  if (c->state != ContinuousTimeMode) {
-    util_logger(c, c->instanceName, fmi2Error, kCategoryNone, "%s: may only be called in continuous time mode", name);
-    return util_error(c);
-  }
+  if (!fmuCallAllowed(c, kCallEnterEventMode)) return fmuRefuseCall(c, kCallEnterEventMode);
   c->state = EventMode;
   c->firstIterationAfterEntry = 1;
   trace(c, "%s done", name);
@@ -158,24 +133,10 @@ fmi2Status fmiNewDiscreteStates_(FmuComponent* c, fmi2EventInfo* eventInfo) {
     util_logger(c, c->instanceName, fmi2Error, kCategoryIllegalCall, "%s: eventInfo = NULL", name);
     return util_error(c);
   }
+  if (!fmuCallAllowed(c, kCallNewDiscreteStates)) return fmuRefuseCall(c, kCallNewDiscreteStates);
   if (c->nx > 0) memcpy(c->previousX, c->x, c->nx * sizeof(double));
-  switch (c->state) {
-    case ContinuousTimeMode:
-      if (hasStates(c) && c->fmuType != fmi2CoSimulation) goto refused;
-      c->state = EventMode;
-      break;
-    case StepEventFound:
-    case EventModeConverged:
-      c->state = EventMode;
-      break;
-    case EventMode:
-    case EventModeIterate:
-      break;
-    default:
-    refused:
-      util_logger(c, c->instanceName, fmi2Error, kCategoryIllegalCall, "%s: may only be called in event mode", name);
-      return util_error(c);
-  }
+  // from continuous time, a stopped step or a converged iteration: a new one
+  if (c->state != EventModeIterate) c->state = EventMode;
   int r = 0;
   if (c->inputsOrStatesChanged && !c->firstIterationAfterEntry) {
     SetQuillonOneIteration(c->did, 5);
@@ -224,6 +185,7 @@ fmi2Status fmiNewDiscreteStates_(FmuComponent* c, fmi2EventInfo* eventInfo) {
   if (t < 1e37) eventInfo->nextEventTime = t;
   c->inputsChangedInStep = 0;
   c->jacobianStale = 1;
+  if (result_sample_at(c, name, 1, 0) != fmi2OK) return fmi2Fatal;
   trace(c, "%s completed", name);
   return fmi2OK;
 }
@@ -231,25 +193,20 @@ fmi2Status fmiNewDiscreteStates_(FmuComponent* c, fmi2EventInfo* eventInfo) {
 fmi2Status fmiEnterContinuousTimeMode_(FmuComponent* c) {
   const char* name = "fmi2EnterContinuousTimeMode";
   trace(c, "%s...", name);
-  if (c->state != EventModeConverged) {
-    util_logger(c, c->instanceName, fmi2Error, kCategoryNone, "%s: may only be called when exited event mode", name);
-    return util_error(c);
-  }
+  if (!fmuCallAllowed(c, kCallEnterContinuousTimeMode)) return fmuRefuseCall(c, kCallEnterContinuousTimeMode);
   c->state = ContinuousTimeMode;
+  if (result_sample_at(c, name, 1, 0) != fmi2OK) return fmi2Fatal;
   trace(c, "%s done", name);
   return fmi2OK;
 }
 
-fmi2Status fmiCompletedIntegratorStep_(FmuComponent* c, fmi2Boolean /*noSetFMUStatePriorToCurrentPoint*/,
+fmi2Status fmiCompletedIntegratorStep_(FmuComponent* c, fmi2Boolean noSetFMUStatePriorToCurrentPoint,
                                        fmi2Boolean* enterEventMode, fmi2Boolean* terminateSimulation) {
   const char* name = "fmi2CompletedIntegratorStep";
-  // Before the initialization has run an evaluation would see an
-  // uninitialized model.
-  if (c->state == Instantiated || c->state == InitializationMode) {
-    util_logger(c, c->instanceName, fmi2Error, kCategoryIllegalCall,
-                "%s: fmi2ExitInitializationMode must be called before calling %s", name, name);
+  if (!fmuCallAllowed(c, kCallCompletedIntegratorStep)) return fmuRefuseCall(c, kCallCompletedIntegratorStep);
+  if (fmuIsNull(c, name, "enterEventMode", enterEventMode) ||
+      fmuIsNull(c, name, "terminateSimulation", terminateSimulation))
     return util_error(c);
-  }
   if (c->validLevel < DemandDerivatives) {
     int r = util_refresh_cache(c, DemandDerivatives, name, nullptr);
     if (r == QiErrTerminate) {
@@ -259,8 +216,9 @@ fmi2Status fmiCompletedIntegratorStep_(FmuComponent* c, fmi2Boolean /*noSetFMUSt
       return util_error(c);
     }
   }
-  if (terminateSimulation) *terminateSimulation = c->terminated;
-  if (enterEventMode) *enterEventMode = c->basicI->w[QIN_I_STATE_EVENT_REQUEST] != 0 ? 1 : 0;
+  *terminateSimulation = c->terminated;
+  *enterEventMode = c->basicI->w[QIN_I_STATE_EVENT_REQUEST] != 0 ? 1 : 0;
+  if (result_sample_at(c, name, 0, noSetFMUStatePriorToCurrentPoint) != fmi2OK) return fmi2Fatal;
   trace(c, "%s", name);
   return fmi2OK;
 }

@@ -6,19 +6,40 @@
 
 #include "fmu_component.h"
 #include "kernel_link.h"
+#include "qin_model.h"
 #include "qin_runtime.h"
 
 namespace {
 
 enum Kind { kReal, kInteger, kBoolean };
 
+// The base type each kind of access needs (QIN_TYPE_*), by Kind.
+const int kKindType[] = {QIN_TYPE_REAL, QIN_TYPE_INTEGER, QIN_TYPE_BOOLEAN};
+
+// Levels are operation codes up to the crossing functions; only time
+// carries more (all bits set).
+bool levelKnown(fmi2ValueReference vr) { return vr == QIN_VR_TIME || QIN_VR_LEVEL(vr) <= DemandCrossings; }
+
+// The reference names a variable of the access's base type.  A model that
+// declares no types (answer below 0) takes every numeric access.
+bool typeMatches(fmi2ValueReference vr, Kind kind) {
+  if (vr == QIN_VR_TIME) return kind == kReal;
+  const int type = qinVariableType(QIN_VR_CATEGORY(vr), QIN_VR_INDEX(vr));
+  return type < 0 || type == kKindType[kind];
+}
+
 struct KindNames {
   const char* function;  // "fmiGetReal" / "fmiSetReal" ...
   char letter;           // type letter of the reference in messages
+  FmuCall call;
 };
 
-const KindNames kGetNames[] = {{"fmiGetReal", 'r'}, {"fmiGetInteger", 'i'}, {"fmiGetBoolean", 'b'}};
-const KindNames kSetNames[] = {{"fmiSetReal", 'r'}, {"fmiSetInteger", 'i'}, {"fmiSetBoolean", 'b'}};
+const KindNames kGetNames[] = {{"fmiGetReal", 'r', kCallGetReal},
+                               {"fmiGetInteger", 'i', kCallGetInteger},
+                               {"fmiGetBoolean", 'b', kCallGetBoolean}};
+const KindNames kSetNames[] = {{"fmiSetReal", 'r', kCallSetReal},
+                               {"fmiSetInteger", 'i', kCallSetInteger},
+                               {"fmiSetBoolean", 'b', kCallSetBoolean}};
 
 // The array a category maps to and its length; null for no array.
 double* categoryArray(FmuComponent* c, unsigned category, size_t* count) {
@@ -82,22 +103,15 @@ int truncateToInt(double v) {
 
 bool changed(double oldValue, double newValue) { return oldValue != newValue || isnan(oldValue) || isnan(newValue); }
 
-fmi2Status nullArgument(FmuComponent* c, const char* function, const char* what) {
-  util_logger(c, c->instanceName, fmi2Error, kCategoryIllegalCall, "%s: %s = NULL with a non-zero count", function,
-              what);
-  return util_error(c);
-}
-
 fmi2Status getNumbers(FmuComponent* c, const fmi2ValueReference vr[], size_t n, void* out, Kind kind) {
   const KindNames& names = kGetNames[kind];
-  if (n > 0 && !vr) return nullArgument(c, names.function, "vr");
-  if (n > 0 && !out) return nullArgument(c, names.function, "value");
-  unsigned level = maxLevel(vr, n);
-  if (c->state == Instantiated) {
-    util_logger(c, c->instanceName, fmi2Error, kCategoryIllegalCall, "%s: Not allowed before call of %s",
-                names.function, "fmi2EnterInitializationMode");
+  if (fmuIsNullArray(c, names.function, "vr", vr, n) || fmuIsNullArray(c, names.function, "value", out, n))
     return util_error(c);
-  }
+  if (!fmuCallAllowed(c, names.call)) return fmuRefuseCall(c, names.call);
+  // a level no evaluation has is refused before it could steer one
+  for (size_t i = 0; i < n; ++i)
+    if (!levelKnown(vr[i])) return fmuRefuseReference(c, "%s: cannot get #%u#", names.function, (unsigned)vr[i]);
+  unsigned level = maxLevel(vr, n);
   if (c->state != Terminated) {
     bool evaluate = ((int)level > c->validLevel && c->state != InitializationMode) ||
                     (c->state == InitializationMode && c->inputsOrStatesChanged) || c->forceRefresh ||
@@ -118,12 +132,8 @@ fmi2Status getNumbers(FmuComponent* c, const fmi2ValueReference vr[], size_t n, 
     }
   }
   for (size_t i = 0; i < n; ++i) {
-    double* slot = realSlot(c, vr[i]);
-    if (!slot) {
-      util_logger(c, c->instanceName, fmi2Error, kCategoryIllegalCall, "%s: cannot get #%u#", names.function,
-                  (unsigned)vr[i]);
-      return util_error(c);
-    }
+    double* slot = typeMatches(vr[i], kind) ? realSlot(c, vr[i]) : nullptr;
+    if (!slot) return fmuRefuseReference(c, "%s: cannot get #%u#", names.function, (unsigned)vr[i]);
     double v = *slot;
     switch (kind) {
       case kReal:
@@ -145,8 +155,9 @@ fmi2Status getNumbers(FmuComponent* c, const fmi2ValueReference vr[], size_t n, 
 fmi2Status setNumbers(FmuComponent* c, const fmi2ValueReference vr[], size_t n, const void* in, Kind kind) {
   const KindNames& names = kSetNames[kind];
   if (n == 0) return fmi2OK;
-  if (!vr) return nullArgument(c, names.function, "vr");
-  if (!in) return nullArgument(c, names.function, "value");
+  if (fmuIsNullArray(c, names.function, "vr", vr, n) || fmuIsNullArray(c, names.function, "value", in, n))
+    return util_error(c);
+  if (!fmuCallAllowed(c, names.call)) return fmuRefuseCall(c, names.call);
   bool anyChange = false;
   const bool early = c->state == Instantiated || c->state == InitializationMode;
   for (size_t i = 0; i < n; ++i) {
@@ -158,11 +169,8 @@ fmi2Status setNumbers(FmuComponent* c, const fmi2ValueReference vr[], size_t n, 
     const size_t index = QIN_VR_INDEX(r);
     size_t count = 0;
     double* a = r == QIN_VR_TIME ? nullptr : categoryArray(c, category, &count);
-    if (!a || index >= count) {
-      util_logger(c, c->instanceName, fmi2Error, kCategoryIllegalCall, "%s: cannot set #%c%u#  ", names.function,
-                  names.letter, (unsigned)r);
-      return util_error(c);
-    }
+    if (!a || index >= count || !levelKnown(r) || !typeMatches(r, kind))
+      return fmuRefuseReference(c, "%s: cannot set #%c%u#  ", names.function, names.letter, (unsigned)r);
     bool allowed = true;
     switch (category) {
       case 3:
@@ -179,12 +187,9 @@ fmi2Status setNumbers(FmuComponent* c, const fmi2ValueReference vr[], size_t n, 
       default:
         break;
     }
-    if (!allowed) {
-      util_logger(c, c->instanceName, fmi2Error, kCategoryIllegalCall,
-                  "%s: may not change #%c%u# at this stage, setting of variable ignored", names.function, names.letter,
-                  (unsigned)r);
-      return util_error(c);
-    }
+    if (!allowed)
+      return fmuRefuseReference(c, "%s: may not change #%c%u# at this stage, setting of variable ignored",
+                                names.function, names.letter, (unsigned)r);
     if (changed(a[index], v)) {
       a[index] = v;
       anyChange = true;
@@ -230,14 +235,11 @@ fmi2Status fmiSetBoolean_(FmuComponent* c, const fmi2ValueReference vr[], size_t
 
 fmi2Status fmiGetString_(FmuComponent* c, const fmi2ValueReference vr[], size_t n, fmi2String value[]) {
   const char* name = "fmi2GetString";
-  if (n > 0 && !vr) return nullArgument(c, name, "vr");
-  if (n > 0 && !value) return nullArgument(c, name, "value");
+  if (fmuIsNullArray(c, name, "vr", vr, n) || fmuIsNullArray(c, name, "value", value, n)) return util_error(c);
+  if (!fmuCallAllowed(c, kCallGetString)) return fmuRefuseCall(c, kCallGetString);
+  for (size_t i = 0; i < n; ++i)
+    if (!levelKnown(vr[i])) return fmuRefuseReference(c, "%s: cannot get #s%u#", name, (unsigned)vr[i]);
   unsigned level = maxLevel(vr, n);
-  if (c->state == Instantiated) {
-    util_logger(c, c->instanceName, fmi2Error, kCategoryIllegalCall, "%s: Not allowed before call of %s", name,
-                "fmi2EnterInitializationMode");
-    return util_error(c);
-  }
   if ((int)level > c->validLevel || (c->state == InitializationMode && c->inputsOrStatesChanged) ||
       c->initializationPending) {
     int r = util_refresh_cache(c, (int)level, nullptr, nullptr);
@@ -249,11 +251,8 @@ fmi2Status fmiGetString_(FmuComponent* c, const fmi2ValueReference vr[], size_t 
   for (size_t i = 0; i < n; ++i) {
     const unsigned category = QIN_VR_CATEGORY(vr[i]);
     const size_t index = QIN_VR_INDEX(vr[i]);
-    if ((category != 8 && category != 13) || index >= c->nsp) {
-      util_logger(c, c->instanceName, fmi2Error, kCategoryIllegalCall, "%s: cannot get #s%u#", name,
-                  (unsigned)vr[i]);
-      return util_error(c);
-    }
+    if ((category != 8 && category != 13) || index >= c->nsp)
+      return fmuRefuseReference(c, "%s: cannot get #s%u#", name, (unsigned)vr[i]);
     value[i] = c->strings[index];
     util_logger(c, c->instanceName, fmi2OK, kCategoryFunctionCall, "%s: #s%u# = %s", name, (unsigned)vr[i],
                 c->strings[index]);
@@ -268,17 +267,14 @@ fmi2Status fmiGetString_(FmuComponent* c, const fmi2ValueReference vr[], size_t 
 fmi2Status fmiSetString_(FmuComponent* c, const fmi2ValueReference vr[], size_t n, const fmi2String value[]) {
   const char* name = "fmi2SetString";
   if (n == 0) return fmi2OK;
-  if (!vr) return nullArgument(c, name, "vr");
-  if (!value) return nullArgument(c, name, "value");
+  if (fmuIsNullArray(c, name, "vr", vr, n) || fmuIsNullArray(c, name, "value", value, n)) return util_error(c);
+  if (!fmuCallAllowed(c, kCallSetString)) return fmuRefuseCall(c, kCallSetString);
   const size_t limit = (size_t)QINGetMaxAuxStrLen();
   for (size_t i = 0; i < n; ++i) {
     const unsigned category = QIN_VR_CATEGORY(vr[i]);
     const size_t index = QIN_VR_INDEX(vr[i]);
-    if (category != 8 || index >= c->nsp) {
-      util_logger(c, c->instanceName, fmi2Error, kCategoryIllegalCall, "%s: cannot set #s%u#  ", name,
-                  (unsigned)vr[i]);
-      return util_error(c);
-    }
+    if (category != 8 || index >= c->nsp || !levelKnown(vr[i]))
+      return fmuRefuseReference(c, "%s: cannot set #s%u#  ", name, (unsigned)vr[i]);
     // the caller may pass our own buffer back
     util_store_string(c->strings[index], value[i], limit);
     qinCountUp(&c->basicI->w[QIN_I_PARAMETER_CHANGES]);

@@ -12,6 +12,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <stdlib.h>
 
 #include "fmi2_api.h"
 #include "instance_data.h"
@@ -40,16 +41,28 @@ typedef struct FmuStateImageRecord {
   size_t length;
 } FmuStateImageRecord;
 
+/* No byte image depends on the field order: the FMU-state image names its
+ * fields one by one (fmu_states.cpp), and snapshots are records of this
+ * same type. */
 typedef struct FmuComponent {
+  /* identity and host */
+  char* instanceName;
+  int fmuType; /* 0 model exchange, 1 co-simulation */
+  const fmi2CallbackFunctions* functions;
+  int loggingOn;
+  int logFunctionCalls;  /* the "FunctionCalls" category is on: call traces reach the host */
+  char pendingLine[256]; /* a model message line being joined from pieces */
+  char* pendingEnd;      /* end of the text in pendingLine */
+  void** libraryHandles;
+
+  /* experiment */
   double startTime;
   int stopTimeDefined;
   double stopTime;
   int toleranceDefined;
   double tolerance;
-  int fmuType; /* 0 model exchange, 1 co-simulation */
-  char* instanceName;
-  int loggingOn;
-  int logFunctionCalls;
+
+  /* variable arrays (kFmuOwnedArrays) and their counts */
   size_t nx, nu, ny, nw, np, nsp, nz, nDStates, nDStates2, nConstAux;
   double* x;
   double* p;
@@ -57,58 +70,103 @@ typedef struct FmuComponent {
   double* u;
   double* y;
   double* w;
-  double* z;
-  double* dstates;
-  double* dstates2;
+  double* z;        /* crossing functions, two per relation */
+  double* dstates;  /* discrete states handed to the model around each evaluation */
+  double* dstates2; /* their second set (pre values) */
   double* nominal;
   char** strings;            /* nsp owned buffers of QINGetMaxAuxStrLen()+1 bytes */
   const char** startStrings; /* start texts (not owned), made by the first reset */
-  double* previousX;
-  const fmi2CallbackFunctions* functions;
-  double time;
-  int validLevel;
-  char pendingLine[256];
-  char* pendingEnd;
-  int state; /* InstanceState */
-  int terminated;
-  int resultStoring;
-  struct ResultBuffer* resultBuffer;
-  BasicDQuillrunStruct* basicD;
-  BasicIQuillrunStruct* basicI;
-  BasicDQuillrunStruct* duser;
-  BasicIQuillrunStruct* iuser;
-  struct IntegratorData* integrator;
-  int isSnapshot;
-  int inputsOrStatesChanged;
-  int eventIterationNeeded;
-  int jacobianStale;
-  int forceRefresh;
-  int inputsChangedInStep;
-  int jacobianCapacity[4];
-  double* jacobianA;
-  double* jacobianB;
-  double* jacobianC;
-  double* jacobianD;
-  size_t workCapacity[2];
-  double* ddWork[6];
-  struct FmuComponent* ddSnapshot;
-  int firstIterationAfterEntry;
-  int eventUpdateRestart;
-  void** libraryHandles;
-  int lastQiErr;
-  InstanceData* did;
-  uint64_t stepCounter;
-  double nextOutputTime;
+  double* previousX;         /* states before the last event pass */
   int clockedStates;
   int* clockValues;
-  FmuStateImageRecord* stateImage;
-  void* delayScratch;
-  int noReinitNeeded;
+
+  /* model evaluation */
+  double time;
+  int validLevel; /* highest operation code the current values were evaluated to (-1: initial call due) */
+  int lastQiErr;  /* error word of the last evaluation */
+  BasicDQuillrunStruct* basicD;
+  BasicIQuillrunStruct* basicI;
+  BasicDQuillrunStruct* duser; /* = basicD, as the evaluation's argument */
+  BasicIQuillrunStruct* iuser; /* = basicI */
+  InstanceData* did;
+
+  /* state machine */
+  int state;                 /* InstanceState */
+  int terminated;            /* the model ended the simulation (terminate()) */
+  int initializationPending; /* fmi2EnterInitializationMode was called, the initial evaluation has not run */
+  int inputsOrStatesChanged;
+  int eventIterationNeeded;
+  int inputsChangedInStep;      /* an input was set since the last event iteration */
+  int forceRefresh;             /* the next read evaluates whatever its level */
+  int firstIterationAfterEntry; /* the next event pass is the first of its iteration */
+  int eventUpdateRestart;
+  int noReinitNeeded; /* the last event pass changed nothing the integrator needs to restart for */
   int steadyStateReached;
-  int initializationPending;
   int maxRunTimeReached;
   double wallClockStart;
+
+  /* Jacobian and directional-derivative work */
+  int jacobianStale;               /* the Jacobian blocks predate the last change */
+  int jacobianCapacity[4];         /* allocated elements of jacobianA .. jacobianD */
+  double* jacobianA;               /* d der / d x */
+  double* jacobianB;               /* d der / d u */
+  double* jacobianC;               /* d y / d x */
+  double* jacobianD;               /* d y / d u */
+  size_t workCapacity[2];          /* elements of ddWork[0..2] (knowns) and ddWork[3..5] (unknowns) */
+  double* ddWork[6];               /* known values, plus, minus; unknown values, plus, minus */
+  struct FmuComponent* ddSnapshot; /* state kept across a perturbation of a clocked model */
+
+  /* co-simulation */
+  struct IntegratorData* integrator;
+  uint64_t stepCounter;  /* fixed steps done by inline integration */
+  double nextOutputTime; /* next sample of the internal result file */
+  int resultStoring;
+  struct ResultBuffer* resultBuffer;
+
+  /* FMU states */
+  int isSnapshot;                  /* this record is an FMU-state snapshot, not an instance */
+  FmuStateImageRecord* stateImage; /* the instance's last serialized image */
+  void* delayScratch;              /* delay buffers as the image carries them */
 } FmuComponent;
+
+/* ---- owned variable arrays (fmiCommonFunctions_int.cpp) ---------------------
+ * Every variable array of a record owns count + 1 elements, `count` the
+ * value of its size_t count member.  Allocation, release, the snapshot's
+ * release, the snapshot copy and the FMU-state image all walk this list;
+ * the imaged arrays come first, in the order of the image. */
+
+enum FmuArrayIndex {
+  kArrayX,
+  kArrayDer,
+  kArrayP,
+  kArrayU,
+  kArrayY,
+  kArrayW,
+  kArrayZ,
+  kArrayNominal,
+  kArrayDStates,
+  kArrayDStates2,
+  kArrayStrings, /* nsp owned buffers of QINGetMaxAuxStrLen()+1 bytes each */
+  kArrayPreviousX,
+  kFmuOwnedArrayCount
+};
+
+typedef struct FmuOwnedArray {
+  const char* name;
+  size_t pointer; /* offset of the array pointer in FmuComponent */
+  size_t count;   /* offset of its count */
+  size_t elementSize;
+  int copied; /* carried by snapshots (copyVariables) */
+  int imaged; /* part of the FMU-state image */
+} FmuOwnedArray;
+
+extern const FmuOwnedArray kFmuOwnedArrays[kFmuOwnedArrayCount];
+
+/* The array of entry i in record c, and its count. */
+void* fmuArray(const FmuComponent* c, int i);
+size_t fmuArrayCount(const FmuComponent* c, int i);
+/* Frees every owned array (the String buffers too) and clears its pointer. */
+void fmuReleaseVariables(FmuComponent* c);
 
 /* Default relative tolerance of the co-simulation integrator. */
 #define cvodeTolerance 1e-5
@@ -129,6 +187,59 @@ extern const char* const kCategorySundials;          /* "Sundials" */
 extern const char* const kCategoryCvodeStatistics;   /* "CvodeStatistics" */
 extern const char* const kCategoryNone;              /* "" */
 
+/* ---- calls, states and refusals (fmu_calls.cpp) ------------------------------
+ * Every internal fmi*_ function that some state refuses opens with
+ *   if (!fmuCallAllowed(c, kCallDoStep)) return fmuRefuseCall(c, kCallDoStep);
+ * Calls missing here answer in any state: fmi2SetDebugLogging,
+ * fmi2FreeInstance, fmi2Reset (which acts by state), the FMU-state calls,
+ * fmi2CancelStep and the status calls. */
+
+typedef enum FmuCall {
+  kCallSetupExperiment,
+  kCallEnterInitializationMode,
+  kCallExitInitializationMode,
+  kCallTerminate,
+  kCallGetReal,
+  kCallGetInteger,
+  kCallGetBoolean,
+  kCallGetString,
+  kCallSetReal,
+  kCallSetInteger,
+  kCallSetBoolean,
+  kCallSetString,
+  kCallGetDirectionalDerivative,
+  kCallSetTime,
+  kCallSetContinuousStates,
+  kCallEnterEventMode,
+  kCallNewDiscreteStates,
+  kCallEnterContinuousTimeMode,
+  kCallCompletedIntegratorStep,
+  kCallGetDerivatives,
+  kCallGetEventIndicators,
+  kCallGetContinuousStates,
+  kCallGetNominalsOfContinuousStates,
+  kCallSetRealInputDerivatives,
+  kCallGetRealOutputDerivatives,
+  kCallDoStep,
+  kCallCount
+} FmuCall;
+
+/* 1 when the instance's state (and interface type) allows the call. */
+int fmuCallAllowed(const FmuComponent* c, FmuCall call);
+/* Reports the call's refusal text for the instance's state and ends in
+ * util_error (fmi2Error); a refused fmi2Terminate of a co-simulation
+ * instance only warns (fmi2Warning). */
+fmi2Status fmuRefuseCall(FmuComponent* c, FmuCall call);
+/* A null pointer argument, reported as an illegal call ("%s: %s == NULL"):
+ * 1, else 0.  The caller ends in util_error. */
+int fmuIsNull(FmuComponent* c, const char* function, const char* what, const void* p);
+/* The same for an array with a count: null with n > 0 is reported
+ * ("%s: %s = NULL with a non-zero count"). */
+int fmuIsNullArray(FmuComponent* c, const char* function, const char* what, const void* p, size_t n);
+/* A value reference the call cannot take: reports the formatted text as an
+ * illegal call and ends in util_error (fmi2Error). */
+fmi2Status fmuRefuseReference(FmuComponent* c, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
 /* ---- logger (fmu_logger.cpp) ---------------------------------------------- */
 
 void util_logger(FmuComponent* c, const char* instanceName, int status, const char* category,
@@ -136,6 +247,9 @@ void util_logger(FmuComponent* c, const char* instanceName, int status, const ch
 void util_buflogger(FmuComponent* c, const char* instanceName, int status, const char* category,
                     const char* format, ...) __attribute__((format(printf, 5, 6)));
 void util_print_quillon_timers(FmuComponent* c);
+/* The run-time's message lines (its line sink, qinSetLineSink): to the
+ * logger of the instance whose evaluation runs on this thread. */
+void fmu_logger(const char* text, int completeLine, int severity);
 /* Kernel message channel lines (warnings, errors) of a running evaluation:
  * delivered to that instance's logger; 0 when no evaluation is running. */
 int fmu_channel_logger(int severity, const char* text);
@@ -160,10 +274,9 @@ void fmiFreeSlaveInstance_(FmuComponent* c);
 void fmiFreeModelInstance_(FmuComponent* c);
 void __enableResultStoring(FmuComponent* c);
 char* util_strdup(const char* text);
-/* Allocates the variable arrays of a record by its counts, each zero-filled
- * and one entry longer: x, previousX, der, p, u, y, w, z, nominal, strings,
- * dstates and dstates2.  1 when every one was had; whatever was had stays
- * with the record for its release. */
+/* Allocates the variable arrays of a record (kFmuOwnedArrays) by its
+ * counts, each zero-filled and one entry longer.  1 when every one was had;
+ * whatever was had stays with the record for its release. */
 int util_allocate_variables(FmuComponent* c);
 /* Stores a text (null: the empty text) cut to limit characters into a String
  * buffer of limit + 1 bytes; the text may lie in the buffer itself. */
@@ -224,6 +337,8 @@ fmi2Status checkSizes(FmuComponent* c, size_t nValueReferences, size_t nValues, 
 /* ---- model exchange (fmiMEFunctions_int.cpp) ------------------------------ */
 
 fmi2Status fmiSetTime_(FmuComponent* c, fmi2Real time);
+/* fmi2SetTime without the state test, for the layer's own integrators. */
+fmi2Status fmuSetTime(FmuComponent* c, fmi2Real time);
 fmi2Status fmiSetContinuousStates_(FmuComponent* c, const fmi2Real x[], size_t nx);
 fmi2Status fmiEnterEventMode_(FmuComponent* c);
 fmi2Status fmiNewDiscreteStates_(FmuComponent* c, fmi2EventInfo* eventInfo);
@@ -262,12 +377,27 @@ fmi2Status fmiGetDirectionalDerivative_(FmuComponent* c, const fmi2ValueReferenc
 /* A null handle (kind 0) or a negative flag (kind 1) of an integrator call,
  * logged: 1, else 0. */
 int util_check_flag(void* value, const char* functionName, int kind, FmuComponent* c);
-/* Integrator life cycle: 0 success, 1 failure reported, 4 unwound. */
+/* Results of the integrator's set-up, restart and steps. */
+enum {
+  IntegrationOk = 0,
+  IntegrationFailed = 1,     /* already reported */
+  IntegrationModelEnded = 2, /* the model ended the simulation */
+  IntegrationAtEvent = 3,    /* stopped at an event (hybrid step only) */
+  IntegrationUnwound = 4     /* an error unwound into a recovery slot */
+};
+/* Integrator life cycle: IntegrationOk, IntegrationFailed or IntegrationUnwound. */
 int integration_setup(FmuComponent* c, double tolerance);
 int integration_teardown(FmuComponent* c);
 void integration_sync_extrapolation_input(FmuComponent* c, size_t index);
 
 #ifdef __cplusplus
+}
+
+/* A zero-filled array of n elements; at least one, so that a count of 0 is
+ * not taken for a failed allocation. */
+template <typename T>
+T* fmuZeroed(size_t n) {
+  return (T*)calloc(n ? n : 1, sizeof(T));
 }
 #endif
 

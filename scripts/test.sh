@@ -1,20 +1,32 @@
 #!/bin/sh
-# Builds everything and runs every test; then the serializer tests, the
-# FMU-state fuzz loop, the matrix-file tests, the integrator tests, the
-# building's hydraulic units through the FMI layer and the eight-thread run
-# again in a build with AddressSanitizer (build-asan/, only
-# the targets they need), and the eight-thread run in a build with
-# ThreadSanitizer (build-tsan/).
+# Builds everything and runs every test; then every test again in a build
+# with AddressSanitizer and UBSan (build-asan/; the valgrind loops left out),
+# and the eight-thread run in a build with ThreadSanitizer (build-tsan/).
+# QIN_WERROR=ON (as .ci/run sets it) makes every warning an error.  The
+# format of the lines changed since QIN_FORMAT_BASE (default: main, when
+# there is such a branch and HEAD is not on it) is checked first.
 set -e
 cd "$(dirname "$0")/.."
-./scripts/build.sh
+W="-DQIN_WERROR=${QIN_WERROR:-OFF}"
+base="${QIN_FORMAT_BASE:-main}"
+if command -v git-clang-format >/dev/null 2>&1 && git rev-parse -q --verify "$base" >/dev/null 2>&1; then
+  from=$(git merge-base HEAD "$base")
+  out=$(git clang-format --diff "$from" -- '*.cpp' '*.h' 2>&1 || true)
+  case "$out" in
+    "" | *"no modified files to format"* | *"did not modify any files"*) ;;
+    *)
+      echo "$out"
+      echo "format: the lines above differ from .clang-format (run: git clang-format $from)"
+      exit 1
+      ;;
+  esac
+fi
+./scripts/build.sh "$W"
 (cd build && ctest --output-on-failure -j "$(nproc)")
-cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQIN_SANITIZE=ON
-cmake --build build-asan -j "$(nproc)" --target test_tpl test_fmu_states fuzz_states test_amat test_fmi_threads test_integrators \
-  test_model_hydraulic_fmu test_dassl
-(cd build-asan &&
-  ctest --output-on-failure -j "$(nproc)" -R '^(states_fuzz$|Tpl\.|TplFiles\.|UdsTimer\.|FmuStates\.|CoSimulationStates\.|Threads\.|HydraulicFmu\.)|Amat|ZadOrara|^(IntegratorTexts|IntegratorContextTest|FixedStep|Pairs/ExplicitPair|Adams|LinearlyImplicit|LinearlyImplicitTable|PairTables|Accuracy|Dassl|DasslAccuracy|DasslStep|DasslRoots|DasslInline|OdepackCommon|HistoryFixture|SearchFixture|Lsode|Lsodar|Multistep|MultistepAccuracy|MultistepRoots)\.')
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQIN_SANITIZE=ON "$W"
+cmake --build build-asan -j "$(nproc)"
+(cd build-asan && ctest --output-on-failure -j "$(nproc)" -E '^fmi_leak_')
 # ThreadSanitizer: any report fails the run (exit code 66).
-cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQIN_TSAN=ON
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQIN_TSAN=ON "$W"
 cmake --build build-tsan -j "$(nproc)" --target test_fmi_threads
 (cd build-tsan && TSAN_OPTIONS="halt_on_error=1 exitcode=66" ctest --output-on-failure -R '^Threads\.')

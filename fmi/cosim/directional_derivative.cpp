@@ -20,12 +20,6 @@ const char* const kName = "fmi2GetDirectionalDerivative";
 
 bool ok(fmi2Status s) { return s == fmi2OK || s == fmi2Warning; }
 
-fmi2Status nullArgument(FmuComponent* c, const char* what) {
-  util_logger(c, c->instanceName, fmi2Error, kCategoryIllegalCall, "%s: %s = NULL with a non-zero count", kName,
-              what);
-  return util_error(c);
-}
-
 // A known must be a state or an input within its array.
 bool knownAccepted(const FmuComponent* c, fmi2ValueReference vr) {
   if (vr == QIN_VR_TIME) return false;
@@ -77,11 +71,8 @@ fmi2Status numeric(FmuComponent* c, const fmi2ValueReference vUnknown[], size_t 
   util_logger(c, c->instanceName, fmi2OK, kCategoryFunctionCall, "%s", kName);
   for (size_t j = 0; j < nUnknown; ++j) dvUnknown[j] = 0.0;
   for (size_t i = 0; i < nKnown; ++i)
-    if (!knownAccepted(c, vKnown[i])) {
-      util_logger(c, c->instanceName, fmi2Error, kCategoryIllegalCall,
-                  "%s: v_ref[%d] refers neither to state nor input", kName, (int)i);
-      return util_error(c);
-    }
+    if (!knownAccepted(c, vKnown[i]))
+      return fmuRefuseReference(c, "%s: v_ref[%d] refers neither to state nor input", kName, (int)i);
   const int pendingChanges = c->inputsOrStatesChanged;
   const int pendingInputChanges = c->inputsChangedInStep;
   c->basicI->w[QIN_I_IN_JACOBIAN] = 1;
@@ -168,9 +159,8 @@ fmi2Status numeric(FmuComponent* c, const fmi2ValueReference vUnknown[], size_t 
 
 fmi2Status analytic(FmuComponent* c, const fmi2ValueReference vUnknown[], size_t nUnknown,
                     const fmi2ValueReference vKnown[], size_t nKnown, const fmi2Real dvKnown[], fmi2Real dvUnknown[]) {
-  int nx = 0, nx2 = 0, nu = 0, ny = 0, nw = 0, np = 0, nsp = 0, nrel2 = 0, nrel = 0, ncons = 0, dae = 0, r1 = 0,
-      r2 = 0, nconst = 0;
-  GetDimensions4(&nx, &nx2, &nu, &ny, &nw, &np, &nsp, &nrel2, &nrel, &ncons, &dae, &r1, &r2, &nconst);
+  const ModelDimensions m = qinModelDimensions();
+  const int nx = m.nx, nu = m.nu, ny = m.ny;
   const size_t need[4] = {(size_t)nx * nx + 1, (size_t)nx * nu + 1, (size_t)nx * ny + 1, (size_t)ny * nu + 1};
   double** blocks[4] = {&c->jacobianA, &c->jacobianB, &c->jacobianC, &c->jacobianD};
   for (int b = 0; b < 4; ++b) {
@@ -198,11 +188,8 @@ fmi2Status analytic(FmuComponent* c, const fmi2ValueReference vUnknown[], size_t
     if (dvKnown[i] == 0.0) continue;
     const unsigned kc = QIN_VR_CATEGORY(vKnown[i]);
     const int o = (int)QIN_VR_INDEX(vKnown[i]);
-    if (vKnown[i] == QIN_VR_TIME || (kc != 2 && kc != 5) || (kc == 2 && o >= nx) || (kc == 5 && o >= nu)) {
-      util_logger(c, c->instanceName, fmi2Error, kCategoryIllegalCall,
-                  "%s: v_ref[%d] refers neither to state nor input", kName, (int)i);
-      return util_error(c);
-    }
+    if (vKnown[i] == QIN_VR_TIME || (kc != 2 && kc != 5) || (kc == 2 && o >= nx) || (kc == 5 && o >= nu))
+      return fmuRefuseReference(c, "%s: v_ref[%d] refers neither to state nor input", kName, (int)i);
     for (size_t j = 0; j < nUnknown; ++j) {
       const unsigned uc = QIN_VR_CATEGORY(vUnknown[j]);
       const int r = (int)QIN_VR_INDEX(vUnknown[j]);
@@ -211,9 +198,7 @@ fmi2Status analytic(FmuComponent* c, const fmi2ValueReference vUnknown[], size_t
       } else if (vUnknown[j] != QIN_VR_TIME && uc == 4 && r < ny) {
         dvUnknown[j] += dvKnown[i] * (kc == 2 ? c->jacobianC[r + ny * o] : c->jacobianD[r + ny * o]);
       } else {
-        util_logger(c, c->instanceName, fmi2Error, kCategoryIllegalCall,
-                    "%s: z_ref[%d] refers neither to state derivative nor output", kName, (int)j);
-        return util_error(c);
+        return fmuRefuseReference(c, "%s: z_ref[%d] refers neither to state derivative nor output", kName, (int)j);
       }
     }
   }
@@ -227,10 +212,12 @@ extern "C" {
 fmi2Status fmiGetDirectionalDerivative_(FmuComponent* c, const fmi2ValueReference vUnknown_ref[], size_t nUnknown,
                                         const fmi2ValueReference vKnown_ref[], size_t nKnown,
                                         const fmi2Real dvKnown[], fmi2Real dvUnknown[]) {
-  if (nUnknown > 0 && !vUnknown_ref) return nullArgument(c, "vUnknown_ref");
-  if (nUnknown > 0 && !dvUnknown) return nullArgument(c, "dvUnknown");
-  if (nKnown > 0 && !vKnown_ref) return nullArgument(c, "vKnown_ref");
-  if (nKnown > 0 && !dvKnown) return nullArgument(c, "dvKnown");
+  if (fmuIsNullArray(c, kName, "vUnknown_ref", vUnknown_ref, nUnknown) ||
+      fmuIsNullArray(c, kName, "dvUnknown", dvUnknown, nUnknown) ||
+      fmuIsNullArray(c, kName, "vKnown_ref", vKnown_ref, nKnown) ||
+      fmuIsNullArray(c, kName, "dvKnown", dvKnown, nKnown))
+    return util_error(c);
+  if (!fmuCallAllowed(c, kCallGetDirectionalDerivative)) return fmuRefuseCall(c, kCallGetDirectionalDerivative);
   const bool numericPath =
       !QJacobianDefined_ || c->state == Instantiated || c->state == InitializationMode || c->clockedStates;
   if (numericPath) return numeric(c, vUnknown_ref, nUnknown, vKnown_ref, nKnown, dvKnown, dvUnknown);

@@ -7,6 +7,7 @@
 #include "integration.h"
 #include "kernel_link.h"
 #include "qin_runtime.h"
+#include "result_file.h"
 
 namespace {
 
@@ -72,10 +73,11 @@ fmi2Status modelEnded(FmuComponent* c, const char* name) {
   return fmi2Discard;
 }
 
-// Result samples of the internal result file.  The file is not built into
-// these libraries and result storing is never switched on, so there is
-// nothing to sample.
-fmi2Status sample(FmuComponent*, const char*, int /*forced*/, int /*flush*/) { return fmi2OK; }
+// Result samples of the internal result file (result storing is on only
+// through __enableResultStoring).
+fmi2Status sample(FmuComponent* c, const char* name, int forced, int flush) {
+  return result_sample_at(c, name, forced, flush);
+}
 
 // The sparse solver attachment left pending by the set-up, inside a
 // recovery slot: fmi2OK, the error exit, or fmi2Fatal after an unwind.
@@ -113,10 +115,6 @@ bool canStep(FmuComponent* c, const char* name, fmi2Status* result) {
   return true;
 }
 
-}  // namespace
-
-extern "C" {
-
 fmi2Status handleEvent(FmuComponent* c, int forceRestart) {
   c->noReinitNeeded = 0;
   int ended = 0;
@@ -133,24 +131,21 @@ fmi2Status handleEvent(FmuComponent* c, int forceRestart) {
   if (inlineIntegration(c)) return fmi2OK;
   if (c->noReinitNeeded && !forceRestart && !integration_restart_needed(c)) return fmi2OK;
   int r = integration_reinit(c, 1);
-  if (r == 0) return fmi2OK;
-  if (r == 4) return fmi2Fatal;
+  if (r == IntegrationOk) return fmi2OK;
+  if (r == IntegrationUnwound) return fmi2Fatal;
   return util_error(c);
 }
+}  // namespace
+
+extern "C" {
 
 fmi2Status fmiDoStep_(FmuComponent* c, fmi2Real tcp, fmi2Real h, fmi2Boolean noSetFMUStatePriorToCurrentPoint) {
   const char* name = "fmi2DoStep";
-  fmi2Status result = fmi2OK;
-  if (c->state == Instantiated || c->state == InitializationMode) {
-    util_logger(c, c->instanceName, fmi2Error, kCategoryIllegalCall,
-                "%s: Initialization must be finished before calling fmiDoStep", name);
-    return util_error(c);
-  }
-  if (c->state == Terminated || c->terminated) {
+  if (!fmuCallAllowed(c, kCallDoStep)) return fmuRefuseCall(c, kCallDoStep);
+  if (c->terminated) {
     util_logger(c, c->instanceName, fmi2Error, kCategoryIllegalCall, "%s: model is terminated", name);
     return util_error(c);
   }
-  if (!canStep(c, name, &result)) return result;
   if (badArguments(c, name, tcp, h)) return util_error(c);
   const bool inlineOn = inlineIntegration(c);
   double t = c->time;
@@ -208,7 +203,7 @@ fmi2Status fmiDoStep_(FmuComponent* c, fmi2Real tcp, fmi2Real h, fmi2Boolean noS
     }
     while ((double)(k + 1) * hfix < tEnd + 0.1 * hfix) {
       c->stepCounter = k + 1;
-      fmi2Status s = fmiSetTime_(c, (double)(k + 1) * hfix);
+      fmi2Status s = fmuSetTime(c, (double)(k + 1) * hfix);
       if (s != fmi2OK) return s;
       s = handleEvent(c, 0);
       if (s != fmi2OK) return s;
@@ -239,8 +234,8 @@ fmi2Status fmiDoStep_(FmuComponent* c, fmi2Real tcp, fmi2Real h, fmi2Boolean noS
     c->integrator->inputsRedefined = 0;
     if (integration_restart_needed(c)) {
       int r = integration_reinit(c, 1);
-      if (r == 4) return fmi2Fatal;
-      if (r != 0) return util_error(c);
+      if (r == IntegrationUnwound) return fmi2Fatal;
+      if (r != IntegrationOk) return util_error(c);
     }
   }
   fmi2Status s = attachPendingSolver(c);
@@ -275,13 +270,13 @@ fmi2Status fmiDoStep_(FmuComponent* c, fmi2Real tcp, fmi2Real h, fmi2Boolean noS
       if (c->resultStoring && c->nextOutputTime < tout && c->nextOutputTime < kNoTime) tout = c->nextOutputTime;
       if (tEnd < tout) tout = tEnd;
       int r = integration_step(c, tout);
-      if (r == 2) return modelEnded(c, name);
-      if (r == 4) return fmi2Fatal;
-      if (r != 0) {
+      if (r == IntegrationModelEnded) return modelEnded(c, name);
+      if (r == IntegrationUnwound) return fmi2Fatal;
+      if (r != IntegrationOk) {
         util_logger(c, c->instanceName, fmi2Error, kCategoryNone, "%s: integration_step failed", name);
         return util_error(c);
       }
-      fmiSetTime_(c, tout);
+      fmuSetTime(c, tout);
       integration_extrapolate_inputs(c, tout);
       if (!c->basicI->w[QIN_I_STATE_EVENT_REQUEST]) {
         if (c->resultStoring && tout == c->nextOutputTime && te != tout) {
@@ -292,7 +287,7 @@ fmi2Status fmiDoStep_(FmuComponent* c, fmi2Real tcp, fmi2Real h, fmi2Boolean noS
       }
     } else {
       // a due time event; never earlier than the instance time
-      fmiSetTime_(c, te < t ? t : te);
+      fmuSetTime(c, te < t ? t : te);
       if (tEnd == c->time) atEnd = true;
     }
     if (c->resultStoring && (s = sample(c, name, 1, noSetFMUStatePriorToCurrentPoint)) != fmi2OK) return s;
@@ -317,20 +312,15 @@ fmi2Status fmiSetRealInputDerivatives_(FmuComponent* c, const fmi2ValueReference
                                        const fmi2Integer order[], const fmi2Real value[]) {
   const char* name = "fmi2SetRealInputDerivatives";
   if (inlineIntegration(c)) return refuse(c, "%s is not suported with inline integration", name);
-  if (c->state == Instantiated)
-    return refuse(c, "%s: fmi2EnterInitializationMode must be called before calling %s", name);
-  fmi2Status result = fmi2OK;
-  if (!canStep(c, name, &result)) return result;
+  if (!fmuCallAllowed(c, kCallSetRealInputDerivatives)) return fmuRefuseCall(c, kCallSetRealInputDerivatives);
   if (nvr == 0 || nvr > c->nu) {
     util_logger(c, c->instanceName, fmi2Error, kCategoryIllegalCall,
                 "%s: invalid nvr = %d (number of inputs = %d), ignoring call", name, (int)nvr, (int)c->nu);
     return fmi2Warning;
   }
-  if (!vr || !order || !value) {
-    util_logger(c, c->instanceName, fmi2Error, kCategoryIllegalCall, "%s: %s = NULL with a non-zero count", name,
-                !vr ? "vr" : !order ? "order" : "value");
+  if (fmuIsNullArray(c, name, "vr", vr, nvr) || fmuIsNullArray(c, name, "order", order, nvr) ||
+      fmuIsNullArray(c, name, "value", value, nvr))
     return util_error(c);
-  }
   // the integrator record comes with the initialization
   if (c->initializationPending && util_run_pending_initialization(c) != 0) return util_error(c);
   IntegratorData* d = c->integrator;
@@ -346,8 +336,7 @@ fmi2Status fmiSetRealInputDerivatives_(FmuComponent* c, const fmi2ValueReference
     }
     const size_t index = QIN_VR_INDEX(vr[i]);
     if (vr[i] == QIN_VR_TIME || QIN_VR_CATEGORY(vr[i]) != 5 || index >= c->nu) {
-      util_logger(c, c->instanceName, fmi2Error, kCategoryIllegalCall, "%s: variable is not input", name);
-      return util_error(c);
+      return fmuRefuseReference(c, "%s: variable is not input", name);
     }
     d->inputDerivatives[index] = value[i];
     if (value[i] != 0.0) d->inputsRedefined = 1;
@@ -363,20 +352,15 @@ fmi2Status fmiGetRealOutputDerivatives_(FmuComponent* c, const fmi2ValueReferenc
                                         const fmi2Integer order[], fmi2Real value[]) {
   const char* name = "fmi2GetRealOutputDerivatives";
   if (inlineIntegration(c)) return refuse(c, "%s is not suported with inline integration", name);
-  if (c->state == Instantiated)
-    return refuse(c, "%s: fmi2EnterInitializationMode must be called before calling %s", name);
-  fmi2Status result = fmi2OK;
-  if (!canStep(c, name, &result)) return result;
+  if (!fmuCallAllowed(c, kCallGetRealOutputDerivatives)) return fmuRefuseCall(c, kCallGetRealOutputDerivatives);
   if (nvr == 0 || nvr > c->ny) {
     util_logger(c, c->instanceName, fmi2Warning, kCategoryIllegalCall, "%s: invalid nvr = %d (number of outputs = %d)",
                 name, (int)nvr, (int)c->ny);
     return fmi2Warning;
   }
-  if (!vr || !order || !value) {
-    util_logger(c, c->instanceName, fmi2Error, kCategoryIllegalCall, "%s: %s = NULL with a non-zero count", name,
-                !vr ? "vr" : !order ? "order" : "value");
+  if (fmuIsNullArray(c, name, "vr", vr, nvr) || fmuIsNullArray(c, name, "order", order, nvr) ||
+      fmuIsNullArray(c, name, "value", value, nvr))
     return util_error(c);
-  }
   if (util_refresh_cache(c, DemandOutputs, name, nullptr) != 0) return util_error(c);
   IntegratorData* d = c->integrator;
   if (!d) {
@@ -395,8 +379,7 @@ fmi2Status fmiGetRealOutputDerivatives_(FmuComponent* c, const fmi2ValueReferenc
     }
     const size_t index = QIN_VR_INDEX(vr[i]);
     if (vr[i] == QIN_VR_TIME || QIN_VR_CATEGORY(vr[i]) != 4 || index >= c->ny) {
-      util_logger(c, c->instanceName, fmi2Error, kCategoryIllegalCall, "%s: variable is not output", name);
-      return util_error(c);
+      return fmuRefuseReference(c, "%s: variable is not output", name);
     }
     if (dt <= 0.0) {
       util_logger(c, c->instanceName, fmi2Warning, kCategoryNone, "%s: time interval for estimate is %f, returning 0",
@@ -428,7 +411,7 @@ fmi2Status fmiHybridDoStep_(FmuComponent* c, double tcp, double h, int noSetFMUS
     return fmi2OK;
   }
   if (c->state == EventModeConverged) {
-    if (integration_reinit(c, 1) != 0) return util_error(c);
+    if (integration_reinit(c, 1) != IntegrationOk) return util_error(c);
     c->state = ContinuousTimeMode;
   } else if (c->state != ContinuousTimeMode) {
     util_logger(c, c->instanceName, fmi2Error, kCategoryIllegalCall,
@@ -472,7 +455,7 @@ fmi2Status fmiHybridDoStep_(FmuComponent* c, double tcp, double h, int noSetFMUS
     const double te = c->basicD->w[QIN_D_NEXT_TIME_EVENT];
     t = c->time;
     if (te <= t) {
-      fmiSetTime_(c, te < t ? t : te);
+      fmuSetTime(c, te < t ? t : te);
       *timeReached = c->time;
       *stoppedAtEvent = 1;
       c->state = StepEventFound;
@@ -483,20 +466,20 @@ fmi2Status fmiHybridDoStep_(FmuComponent* c, double tcp, double h, int noSetFMUS
     const double target = te < tEnd ? te : tEnd;
     double reached = t;
     int r = integration_step_return_at_event(c, &reached, target);
-    if (r == 2) return modelEnded(c, name);
-    if (r == 4) return fmi2Fatal;
-    if (r == 1) {
+    if (r == IntegrationModelEnded) return modelEnded(c, name);
+    if (r == IntegrationUnwound) return fmi2Fatal;
+    if (r == IntegrationFailed) {
       util_logger(c, c->instanceName, fmi2Error, kCategoryNone, "%s: integration_step failed", name);
       return util_error(c);
     }
-    if (r == 3) {
+    if (r == IntegrationAtEvent) {
       *stoppedAtEvent = 1;
       *timeReached = reached;
       c->state = StepEventFound;
       c->firstIterationAfterEntry = 1;
       return fmi2OK;
     }
-    fmiSetTime_(c, target);
+    fmuSetTime(c, target);
     integration_extrapolate_inputs(c, target);
     if (c->basicI->w[QIN_I_STATE_EVENT_REQUEST]) {
       *stoppedAtEvent = 1;

@@ -67,14 +67,7 @@ typedef struct IntegratorData {
   int modelEnded; /* an evaluation inside the integrator answered terminate() */
 } IntegratorData;
 
-/* Integration results. */
-enum {
-  IntegrationOk = 0,
-  IntegrationFailed = 1,     /* already reported */
-  IntegrationModelEnded = 2, /* the model ended the simulation */
-  IntegrationAtEvent = 3,    /* stopped at an event (hybrid step only) */
-  IntegrationUnwound = 4     /* an error unwound into a recovery slot */
-};
+/* Integration results (IntegrationOk ...): fmu_component.h. */
 
 /* ---- integrator (integration_stepping.cpp) --------------------------------- */
 
@@ -101,8 +94,6 @@ void integration_extrapolate_inputs(FmuComponent* c, double t);
 int integration_evaluate_at(FmuComponent* c, double t, double* y, int level, const double* result, size_t count,
                             double* out);
 /* Step hook and weight function handed to the integrator. */
-int check_step_event(void* instance);
-int cvEwtSetVV(const double* y, double* ewt, long n, void* instance);
 
 /* ---- FMU-state part (integration_state.cpp) ---------------------------------- */
 
@@ -114,7 +105,6 @@ void integration_free_record(IntegratorData* data);
 
 /* ---- step (fmiCoSimFunctions_int.cpp) -------------------------------------------- */
 
-fmi2Status handleEvent(FmuComponent* c, int forceRestart);
 fmi2Status fmiHybridDoStep_(FmuComponent* c, double currentCommunicationPoint, double communicationStepSize,
                             int noSetFMUStatePriorToCurrentPoint, int* stoppedAtEvent, double* timeReached);
 
@@ -136,7 +126,6 @@ typedef struct QinSparseMatrix {
 } QinSparseMatrix;
 int jac_JacobianSparse(double t, double* y, const double* fy, QinSparseMatrix* J, void* instance, double* tmp1,
                        double* tmp2, double* tmp3);
-int compute_Jconf(const double* y, const double* fy, double* srur, double* minInc, FmuComponent* c);
 
 #ifdef __cplusplus
 }

@@ -123,10 +123,6 @@ void endExtrapolation(FmuComponent* c, double t) {
   c->integrator->extrapolating = 0;
 }
 
-}  // namespace
-
-extern "C" {
-
 int cvEwtSetVV(const double* y, double* ewt, long n, void* instance) {
   FmuComponent* c = (FmuComponent*)instance;
   IntegratorData* d = c->integrator;
@@ -180,6 +176,10 @@ int check_step_event(void* instance) {
   return 0;
 }
 
+}  // namespace
+
+extern "C" {
+
 void integration_extrapolate_inputs(FmuComponent* c, double t) {
   IntegratorData* d = c->integrator;
   if (!d || !d->extrapolating) return;
@@ -227,7 +227,7 @@ int integration_setup(FmuComponent* c, double tolerance) {
   c->integrator = nullptr;
 
   d = (IntegratorData*)calloc(1, sizeof(IntegratorData));
-  if (!d) return 1;
+  if (!d) return IntegrationFailed;
   d->length = n;
   d->dummyState = dummy;
   d->stateVector = c->x;
@@ -244,7 +244,7 @@ int integration_setup(FmuComponent* c, double tolerance) {
   if (!d->absTol || !d->relTol || !d->errorWeights || !d->jacWork || !d->jacSave || !d->inputDerivatives ||
       !d->inputBase || !d->previousOutputs || !d->stepStates || !d->stepInputs) {
     freeData(d);
-    return 1;
+    return IntegrationFailed;
   }
   c->integrator = d;
 
@@ -287,7 +287,7 @@ int integration_setup(FmuComponent* c, double tolerance) {
       *getExceptionCounter() = depth;
       freeData(c->integrator);
       c->integrator = nullptr;
-      return 4;
+      return IntegrationUnwound;
     }
     d->sparseRequest = GetAdditionalFlags(1);
     if (jac_groups() > 0 && d->sparseRequest != 0) {
@@ -330,12 +330,12 @@ int integration_setup(FmuComponent* c, double tolerance) {
   memset(&d->statistics, 0, sizeof d->statistics);
   d->statistics.cpuSeconds = (float)clock();
   integration_record_step(c);
-  return 0;
+  return IntegrationOk;
 
 failure:
   freeData(c->integrator);
   c->integrator = nullptr;
-  return 1;
+  return IntegrationFailed;
 }
 
 void updateIntegrationStatistics(FmuComponent* c, IntegratorStatistics* s) {
@@ -395,22 +395,22 @@ int integration_reinit(FmuComponent* c, int accumulate) {
   if (!d || !d->cvodeMemory) {
     int flag = QCV_MEM_NULL;
     failed(c, flag, "CVodeReInit");
-    return 1;
+    return IntegrationFailed;
   }
   if (accumulate) updateIntegrationStatistics(c, &d->statistics);
   int flag = qcvReInit(d->cvodeMemory, c->time);
-  if (failed(c, flag, "CVodeReInit")) return 1;
+  if (failed(c, flag, "CVodeReInit")) return IntegrationFailed;
   QINPropagateDidToThread(c->did);
   const int depth = *getExceptionCounter();
   jmp_buf* slot = qinEnterRecoverySlot();
   if (setjmp(*slot) != 0) {
     *getExceptionCounter() = depth;
-    return 4;
+    return IntegrationUnwound;
   }
-  int result = 0;
+  int result = IntegrationOk;
   if (d->sparseNonZeros > 0 && !d->sparseAttachPending) {
     flag = CVodeReInitSuperLUMT(d->cvodeMemory);
-    if (failed(c, flag, "CVodeReInitSuperLUMT")) result = 1;
+    if (failed(c, flag, "CVodeReInitSuperLUMT")) result = IntegrationFailed;
   }
   qinLeaveRecoverySlot();
   return result;
@@ -458,7 +458,7 @@ static int retryAfter(FmuComponent* c, int flag, double tout, double tret, long*
       *budget = kTotalBudget;
     }
     integration_extrapolate_inputs(c, tret);
-    fmiSetTime_(c, tret);
+    fmuSetTime(c, tret);
     int r = integration_reinit(c, 1);
     if (r != 0) return r;
     int f = qcvSetMaxNumSteps(d->cvodeMemory, *chunk);
@@ -489,10 +489,10 @@ static int stepTowards(FmuComponent* c, double tout, double* tretOut) {
   if (tretOut) *tretOut = c->time;
   if (!d || !d->cvodeMemory) {
     failed(c, QCV_MEM_NULL, "CVode");
-    return 1;
+    return IntegrationFailed;
   }
   int flag = qcvSetMaxNumSteps(d->cvodeMemory, kStepBudget);
-  if (failed(c, flag, "CVodeSetMaxNumSteps")) return 1;
+  if (failed(c, flag, "CVodeSetMaxNumSteps")) return IntegrationFailed;
   long budget = kStepBudget, chunk = kStepBudget;
   int stall = 0;
   double last = c->time;
@@ -511,39 +511,39 @@ static int stepTowards(FmuComponent* c, double tout, double* tretOut) {
     if (d->modelEnded) {
       // terminate() inside an evaluation of the integrator
       endExtrapolation(c, tret);
-      fmiSetTime_(c, tret);
+      fmuSetTime(c, tret);
       if (tretOut) *tretOut = tret;
-      return 2;
+      return IntegrationModelEnded;
     }
     if (flag == QCV_SUCCESS) {
       if (fabs(tret - tout) > (fabs(c->time) + 1.0) * kCommunicationTolerance) {
         util_logger(c, c->instanceName, fmi2Error, kCategoryNone, "Internal step error: tret = %.16e  !=  tout = %.16e",
                     tret, tout);
         if (tretOut) *tretOut = c->time;
-        return 1;
+        return IntegrationFailed;
       }
       if (tretOut) *tretOut = tret;
       d->statistics.externalSteps += 1;
-      return 0;
+      return IntegrationOk;
     }
     if (flag == QCV_ROOT_RETURN) {
       if (tretOut) {
         endExtrapolation(c, tret);
-        fmiSetTime_(c, tret);
+        fmuSetTime(c, tret);
         *tretOut = c->time;
         c->basicI->w[QIN_I_STEP_PHASE] = 1;
-        return 3;
+        return IntegrationAtEvent;
       }
       c->noReinitNeeded = 0;
       endExtrapolation(c, tret);
-      fmiSetTime_(c, tret);
+      fmuSetTime(c, tret);
       int ended = 0;
       // a failed update has taken the error exit: the integrator is gone
-      if (util_event_update(c, 0, &ended) != fmi2OK) return 1;
-      if (ended) return 2;
+      if (util_event_update(c, 0, &ended) != fmi2OK) return IntegrationFailed;
+      if (ended) return IntegrationModelEnded;
       if (!c->noReinitNeeded || integration_restart_needed(c)) {
         int r = integration_reinit(c, 1);
-        if (r != 0) return r;
+        if (r != IntegrationOk) return r;
       }
       c->basicI->w[QIN_I_STEP_PHASE] = 1;
       continue;
@@ -552,7 +552,7 @@ static int stepTowards(FmuComponent* c, double tout, double* tretOut) {
     if (r != 0) {
       if (!tretOut) return r;
       *tretOut = c->time;
-      return 1;
+      return IntegrationFailed;
     }
   }
 }

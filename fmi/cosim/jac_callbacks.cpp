@@ -87,6 +87,23 @@ int perturbedGroup(FmuComponent* c, long g, double t, double* y, double* work, d
   return r;
 }
 
+int compute_Jconf(const double* /*y*/, const double* fy, double* srur, double* minInc, FmuComponent* c) {
+  IntegratorData* data = c->integrator;
+  const long n = data->length;
+  if (qcvGetErrWeights(data->cvodeMemory, data->errorWeights) != QCV_SUCCESS) return 1;
+  *srur = kSqrtUnitRoundoff;
+  double sum = 0.0;
+  for (long i = 0; i < n; ++i) {
+    const double p = fy[i] * data->errorWeights[i];
+    sum += p * p;
+  }
+  const double fnorm = sqrt(sum / (double)n);
+  double h = 0.0;
+  if (qcvGetCurrentStep(data->cvodeMemory, &h) != QCV_SUCCESS) return 1;
+  *minInc = fnorm != 0.0 ? fabs(h) * 1000.0 * DBL_EPSILON * (double)n * fnorm : 1.0;
+  return 0;
+}
+
 }  // namespace
 
 extern "C" {
@@ -103,23 +120,6 @@ int jac_f(double t, double* y, double* ydot, void* instance) {
     return -1;
   }
   return 1;
-}
-
-int compute_Jconf(const double* /*y*/, const double* fy, double* srur, double* minInc, FmuComponent* c) {
-  IntegratorData* data = c->integrator;
-  const long n = data->length;
-  if (qcvGetErrWeights(data->cvodeMemory, data->errorWeights) != QCV_SUCCESS) return 1;
-  *srur = kSqrtUnitRoundoff;
-  double sum = 0.0;
-  for (long i = 0; i < n; ++i) {
-    const double p = fy[i] * data->errorWeights[i];
-    sum += p * p;
-  }
-  const double fnorm = sqrt(sum / (double)n);
-  double h = 0.0;
-  if (qcvGetCurrentStep(data->cvodeMemory, &h) != QCV_SUCCESS) return 1;
-  *minInc = fnorm != 0.0 ? fabs(h) * 1000.0 * DBL_EPSILON * (double)n * fnorm : 1.0;
-  return 0;
 }
 
 int jac_Jacobian(long n, double t, double* y, const double* fy, double* J, void* instance, double* tmp1,

@@ -70,9 +70,7 @@ bool coSimulationIntegrator(const FmuComponent* c) {
 
 // A null argument: reported as an illegal call.
 bool missing(FmuComponent* c, const char* name, const void* p, const char* what) {
-  if (p) return false;
-  util_logger(c, c->instanceName, fmi2Error, kCategoryIllegalCall, "%s: %s == NULL", name, what);
-  return true;
+  return fmuIsNull(c, name, what, p) != 0;
 }
 
 bool resultStoringRefused(FmuComponent* c, const char* name) {
@@ -80,11 +78,6 @@ bool resultStoringRefused(FmuComponent* c, const char* name) {
   util_logger(c, c->instanceName, fmi2Error, kCategoryIllegalCall,
               "%s failed, FMU uses internal result generation; this is not possible to combine with %s", name, name);
   return true;
-}
-
-template <typename T>
-T* zeroed(size_t n) {
-  return (T*)calloc(n ? n : 1, sizeof(T));
 }
 
 // ---- InstanceData copies -------------------------------------------------------
@@ -175,26 +168,9 @@ bool sameLayout(const InstanceData* a, const InstanceData* b) {
 
 // ---- snapshot records -------------------------------------------------------------
 
-void freeStrings(char** strings, size_t nsp) {
-  if (!strings) return;
-  for (size_t i = 0; i <= nsp; ++i) free(strings[i]);
-  free(strings);
-}
-
 void releaseSnapshot(FmuComponent* s) {
   if (!s) return;
-  free(s->x);
-  free(s->previousX);
-  free(s->der);
-  free(s->p);
-  free(s->u);
-  free(s->y);
-  free(s->w);
-  free(s->z);
-  free(s->nominal);
-  freeStrings(s->strings, s->nsp);
-  free(s->dstates);
-  free(s->dstates2);
+  fmuReleaseVariables(s);
   free(s->basicD);
   free(s->basicI);
   if (s->did) {
@@ -208,22 +184,18 @@ void releaseSnapshot(FmuComponent* s) {
   free(s);
 }
 
-}  // namespace
-
-extern "C" {
-
-fmi2Status allocateFMUState(FmuComponent** out, FmuComponent* instance);
-int copyVariables(FmuComponent* from, FmuComponent* to);
-tpl_node* createTplMap(FmuComponent* snapshot, tpl_bin* image);
-void* tplMalloc(size_t size);
-void tplFree(void* pointer);
-
+// Results of copyVariables (and of the steps around it).
+enum CopyResult {
+  kCopyOk = 0,
+  kCopyOutOfMemory = 1,
+  kCopyMismatch = 2  // the records differ in their counts or layout
+};
 void* tplMalloc(size_t size) { return malloc(size); }
 void tplFree(void* pointer) { free(pointer); }
 
 fmi2Status allocateFMUState(FmuComponent** out, FmuComponent* c) {
   *out = nullptr;
-  FmuComponent* s = zeroed<FmuComponent>(1);
+  FmuComponent* s = fmuZeroed<FmuComponent>(1);
   bool ok = s != nullptr;
   if (ok) {
     s->pendingEnd = s->pendingLine;
@@ -239,10 +211,10 @@ fmi2Status allocateFMUState(FmuComponent** out, FmuComponent* c) {
     s->nDStates2 = c->nDStates2;
     s->nConstAux = c->nConstAux;
     const int arrays = util_allocate_variables(s);
-    s->basicD = zeroed<BasicDQuillrunStruct>(1);
-    s->basicI = zeroed<BasicIQuillrunStruct>(1);
+    s->basicD = fmuZeroed<BasicDQuillrunStruct>(1);
+    s->basicI = fmuZeroed<BasicIQuillrunStruct>(1);
     ok = arrays && s->basicD && s->basicI;
-    for (size_t i = 0; ok && i < s->nsp; ++i) ok = (s->strings[i] = zeroed<char>(stringLimit() + 1)) != nullptr;
+    for (size_t i = 0; ok && i < s->nsp; ++i) ok = (s->strings[i] = fmuZeroed<char>(stringLimit() + 1)) != nullptr;
   }
   if (ok) {
     s->duser = s->basicD;
@@ -275,31 +247,27 @@ fmi2Status allocateFMUState(FmuComponent** out, FmuComponent* c) {
 }
 
 int copyVariables(FmuComponent* from, FmuComponent* to) {
-  if (!from || !to) return 2;
+  if (!from || !to) return kCopyMismatch;
   if (from->nu != to->nu || from->ny != to->ny || from->nw != to->nw || from->np != to->np ||
       from->nsp != to->nsp || from->nz != to->nz || from->nDStates != to->nDStates ||
       from->nDStates2 != to->nDStates2)
-    return 2;
-  if (from->did && to->did && !sameLayout(from->did, to->did)) return 2;
+    return kCopyMismatch;
+  if (from->did && to->did && !sameLayout(from->did, to->did)) return kCopyMismatch;
   // a model without states gets one dummy state at integrator set-up: the
   // arrays hold nx + 1 entries on both sides
   const size_t nx = from->nx < to->nx ? from->nx : to->nx;
   to->toleranceDefined = from->toleranceDefined;
   to->tolerance = from->tolerance;
   to->loggingOn = from->loggingOn;
-  memcpy(to->x, from->x, nx * sizeof(double));
-  memcpy(to->der, from->der, nx * sizeof(double));
-  memcpy(to->p, from->p, from->np * sizeof(double));
-  memcpy(to->u, from->u, from->nu * sizeof(double));
-  memcpy(to->y, from->y, from->ny * sizeof(double));
-  memcpy(to->w, from->w, from->nw * sizeof(double));
-  memcpy(to->z, from->z, from->nz * sizeof(double));
-  memcpy(to->nominal, from->nominal, nx * sizeof(double));
-  memcpy(to->dstates, from->dstates, from->nDStates * sizeof(double));
-  memcpy(to->dstates2, from->dstates2, from->nDStates2 * sizeof(double));
+  for (int a = 0; a < kFmuOwnedArrayCount; ++a) {
+    const FmuOwnedArray& e = kFmuOwnedArrays[a];
+    if (!e.copied || a == kArrayStrings) continue;  // the String buffers are copied below
+    const size_t n = e.count == offsetof(FmuComponent, nx) ? nx : fmuArrayCount(from, a);
+    memcpy(fmuArray(to, a), fmuArray(from, a), n * e.elementSize);
+  }
   const size_t limit = stringLimit();
   for (size_t i = 0; i < to->nsp; ++i) {
-    if (!to->strings[i]) return 2;
+    if (!to->strings[i]) return kCopyMismatch;
     if (from->strings[i])
       memcpy(to->strings[i], from->strings[i], limit + 1);
     else
@@ -327,39 +295,38 @@ int copyVariables(FmuComponent* from, FmuComponent* to) {
   to->maxRunTimeReached = from->maxRunTimeReached;
   memcpy(to->basicD->w, from->basicD->w, sizeof to->basicD->w);
   memcpy(to->basicI->w, from->basicI->w, sizeof to->basicI->w);
-  if (!from->did || !to->did) return 0;
+  if (!from->did || !to->did) return kCopyOk;
 
   DelayBuffer *fromDelays, *toDelays;
   int fromCount, toCount;
   delays(from, &fromDelays, &fromCount);
   delays(to, &toDelays, &toCount);
   // the model's delay buffer sits inside the block: one record
-  if (!fromDelays || fromCount != toCount || toCount > 1) return 2;
-  if (copyDelay(toDelays, fromDelays, fromCount) != 0) return 1;
+  if (!fromDelays || fromCount != toCount || toCount > 1) return kCopyMismatch;
+  if (copyDelay(toDelays, fromDelays, fromCount) != 0) return kCopyOutOfMemory;
 
   copyInstanceData(to->did, from->did);
-  return 0;
+  return kCopyOk;
 }
 
 tpl_node* createTplMap(FmuComponent* s, tpl_bin* image) {
   image->addr = s->did;
   image->sz = (uint32_t)qinInstanceDataSize();
-  tpl_node* map = tpl_map(kImageFormat, &s->toleranceDefined, &s->tolerance, &s->loggingOn,
-                          s->x, (int)s->nx + 1, s->der, (int)s->nx + 1, s->p, (int)s->np + 1, s->u, (int)s->nu + 1,
-                          s->y, (int)s->ny + 1, s->w, (int)s->nw + 1, s->z, (int)s->nz + 1, s->nominal,
-                          (int)s->nx + 1, s->dstates, (int)s->nDStates + 1, s->dstates2, (int)s->nDStates2 + 1,
-                          s->strings, (int)s->nsp + 1, &s->time, &s->validLevel, &s->state, &s->terminated,
-                          &s->resultStoring, &s->inputsOrStatesChanged, &s->eventIterationNeeded,
-                          &s->jacobianStale, &s->forceRefresh, &s->inputsChangedInStep,
-                          &s->firstIterationAfterEntry, &s->eventUpdateRestart, &s->stepCounter,
-                          &s->nextOutputTime, &s->clockedStates, &s->initializationPending, s->basicD->w,
-                          s->basicI->w, image, s->delayScratch, (int)delayScratchCount(s));
+  // the imaged arrays of kFmuOwnedArrays, in its order
+  auto a = [s](int i) { return fmuArray(s, i); };
+  auto n = [s](int i) { return (int)fmuArrayCount(s, i) + 1; };
+  static_assert(kArrayStrings == 10 && kArrayPreviousX == 11, "the image holds the first eleven arrays");
+  tpl_node* map = tpl_map(
+      kImageFormat, &s->toleranceDefined, &s->tolerance, &s->loggingOn, a(kArrayX), n(kArrayX), a(kArrayDer),
+      n(kArrayDer), a(kArrayP), n(kArrayP), a(kArrayU), n(kArrayU), a(kArrayY), n(kArrayY), a(kArrayW), n(kArrayW),
+      a(kArrayZ), n(kArrayZ), a(kArrayNominal), n(kArrayNominal), a(kArrayDStates), n(kArrayDStates), a(kArrayDStates2),
+      n(kArrayDStates2), a(kArrayStrings), n(kArrayStrings), &s->time, &s->validLevel, &s->state, &s->terminated,
+      &s->resultStoring, &s->inputsOrStatesChanged, &s->eventIterationNeeded, &s->jacobianStale, &s->forceRefresh,
+      &s->inputsChangedInStep, &s->firstIterationAfterEntry, &s->eventUpdateRestart, &s->stepCounter,
+      &s->nextOutputTime, &s->clockedStates, &s->initializationPending, s->basicD->w, s->basicI->w, image,
+      s->delayScratch, (int)delayScratchCount(s));
   return map;
 }
-
-}  // extern "C"
-
-namespace {
 
 // Texts of the String parameters: the only part of an image whose length
 // varies between snapshots of one build.
@@ -510,7 +477,7 @@ int dumpImage(FmuComponent* c, FmuComponent* s, const char* name, fmi2Byte* buff
 // snapshot for the time of the dump (filled only when the image is
 // written); a block that can't be had is reported and gives 1.
 int dumpStaged(FmuComponent* c, FmuComponent* s, const char* name, fmi2Byte* buffer, size_t size, size_t* length) {
-  double* scratch = zeroed<double>(delayScratchCount(s));
+  double* scratch = fmuZeroed<double>(delayScratchCount(s));
   if (!scratch) {
     util_logger(c, c->instanceName, fmi2Error, kCategoryMemory, "%s: out of memory", name);
     return 1;
@@ -706,7 +673,7 @@ bool finishSnapshot(FmuComponent* s, const tpl_bin& unpacked) {
   bool ok = true;
   for (size_t i = 0; i < s->nsp; ++i) {
     char* text = s->strings[i];
-    char* buffer = zeroed<char>(limit + 1);
+    char* buffer = fmuZeroed<char>(limit + 1);
     if (buffer && text) {
       size_t len = strnlen(text, limit);
       memcpy(buffer, text, len);
@@ -739,12 +706,12 @@ fmi2Status fmiGetFMUstate_(FmuComponent* c, fmi2FMUstate* state) {
   int count;
   delays(c, &records, &count);
   int rc = 0;
-  if (count > 0 && !records[0].time && allocDelayBuffers(records, count, delayCapacity()) != 0) rc = 1;
-  if (rc == 0) rc = s->isSnapshot || created ? copyVariables(c, s) : 2;
-  if (rc != 0) {
-    if (rc == 1)
+  if (count > 0 && !records[0].time && allocDelayBuffers(records, count, delayCapacity()) != 0) rc = kCopyOutOfMemory;
+  if (rc == kCopyOk) rc = s->isSnapshot || created ? copyVariables(c, s) : kCopyMismatch;
+  if (rc != kCopyOk) {
+    if (rc == kCopyOutOfMemory)
       util_logger(c, c->instanceName, fmi2Error, kCategoryMemory, "%s failed, out of memory", name);
-    else if (rc == 2)
+    else if (rc == kCopyMismatch)
       util_logger(c, c->instanceName, fmi2Error, kCategoryNone, "%s failed, internal mismach when copying variables",
                   name);
     else
@@ -798,11 +765,11 @@ fmi2Status fmiSetFMUstate_(FmuComponent* c, fmi2FMUstate state) {
       restoreCurrent(&scope);
     }
   }
-  int rc = s->isSnapshot ? copyVariables(s, c) : 2;
-  if (rc != 0) {
-    if (rc == 1)
+  int rc = s->isSnapshot ? copyVariables(s, c) : kCopyMismatch;
+  if (rc != kCopyOk) {
+    if (rc == kCopyOutOfMemory)
       util_logger(c, c->instanceName, fmi2Error, kCategoryMemory, "%s failed, out of memory", name);
-    else if (rc == 2)
+    else if (rc == kCopyMismatch)
       util_logger(c, c->instanceName, fmi2Error, kCategoryNone, "%s failed, internal mismatch when copying variables",
                   name);
     else
@@ -885,7 +852,7 @@ fmi2Status fmiDeSerializeFMUstate_(FmuComponent* c, const fmi2Byte serializedSta
   fmi2Status r = allocateFMUState(&s, c);
   if (r != fmi2OK) return r;
   s->isSnapshot = 1;
-  s->delayScratch = zeroed<double>(delayScratchCount(s));
+  s->delayScratch = fmuZeroed<double>(delayScratchCount(s));
   if (!s->delayScratch) {
     util_logger(c, c->instanceName, fmi2Error, kCategoryMemory, "%s: out of memory", name);
     releaseSnapshot(s);
@@ -918,8 +885,8 @@ fmi2Status fmiDeSerializeFMUstate_(FmuComponent* c, const fmi2Byte serializedSta
     target->maxRunTimeReached = maxRun;
     target->wallClockStart = wallClock;
     memcpy(target->basicI->w + 13, tail, sizeof tail);
-    if (copied != 0) {
-      if (copied == 1)
+    if (copied != kCopyOk) {
+      if (copied == kCopyOutOfMemory)
         util_logger(c, c->instanceName, fmi2Error, kCategoryMemory, "%s: out of memory", name);
       else
         util_logger(c, c->instanceName, fmi2Error, kCategoryNone,

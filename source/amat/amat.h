@@ -45,8 +45,8 @@ typedef struct AmatMatrix {
 
 #define AMAT_ERROR_SIZE 1500
 
-/* Text of the last failure (process-wide, unprotected). */
-extern char amatError[AMAT_ERROR_SIZE];
+/* Text of the last failure of the calling thread. */
+extern __thread char amatError[AMAT_ERROR_SIZE];
 /* Optional stop poll of the reader: called before each row of a row
  * matrix; non-zero stops the read. */
 extern int (*amatStopRequest)(void);

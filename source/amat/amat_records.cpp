@@ -12,7 +12,7 @@
 
 extern "C" {
 
-char amatError[AMAT_ERROR_SIZE];
+__thread char amatError[AMAT_ERROR_SIZE];
 int (*amatStopRequest)(void) = nullptr;
 
 const char* const amatTypeValue[8] = {"voidMatrix",    "integerMatrix", "realMatrix",      "doubleMatrix",

@@ -477,6 +477,44 @@ RealArray powScalar_For_1_0(StackData* sd, RealArray x, double e);
 int VectorWhenHandle(int flag, int* result, IntegerArray cond, IntegerArray evalRead,
                      IntegerArray evalWrite);
 
+/* ==== matrix files ============================================================
+ * Files are read without class check and written in binary form without
+ * class.  An array of more than two dimensions (a String array of more than
+ * one) is stored as the integer matrix "<name>.size" of its sizes followed
+ * by all elements in one column; others as one dims[0] x dims[1] matrix
+ * holding the row-major element block.  readMatrix and writeMatrix convert
+ * to and from the file's column-major order instead.  Every failure is an
+ * assertion failure. */
+
+RealArray readMatrixAssign(const char* path, const char* name, int rows, int cols, RealArray a);
+RealArray readMatrix(const char* path, const char* name, int rows, int cols);
+RealArray QINJreadMatrix(const char* path, const char* name, int rows, int cols, StackData* sd);
+/* {rows, columns} of the matrix called name */
+IntegerArray readMatrixSizeAssign(const char* path, const char* name, IntegerArray v);
+IntegerArray readMatrixSize(const char* path, const char* name);
+IntegerArray QINJreadMatrixSize(const char* path, const char* name, StackData* sd);
+RealArray RealReadArray(const char* path, const char* name, int ndims);
+IntegerArray IntegerReadArray(const char* path, const char* name, int ndims);
+StringArray StringReadArray(const char* path, const char* name, int ndims);
+RealArray QINJRealReadArray(const char* path, const char* name, int ndims, StackData* sd);
+IntegerArray QINJIntegerReadArray(const char* path, const char* name, int ndims, StackData* sd);
+StringArray QINJStringReadArray(const char* path, const char* name, int ndims, StackData* sd);
+double RealReadScalar(const char* path, const char* name);
+int IntegerReadScalar(const char* path, const char* name);
+char* StringReadScalar(const char* path, const char* name);
+double QINJRealReadScalar(const char* path, const char* name, StackData* sd);
+int QINJIntegerReadScalar(const char* path, const char* name, StackData* sd);
+char* QINJStringReadScalar(const char* path, const char* name, StackData* sd);
+/* n x 2: the name of each matrix and "Integer", "Real" or "Unknown" */
+StringArray readMATmatrices_M(const char* path);
+StringArray QINJreadMATmatrices_M(const char* path, StackData* sd);
+/* count values, each: name, type code (1 Integer, 3 Real, 4 String),
+ * number of dimensions n, then the scalar (n 0) or the descriptor. */
+void writeArrays(const char* path, int count, ...);
+/* 1 when written; append keeps the file's other matrices and replaces the
+ * file only after a complete write. */
+int writeMatrix(const char* path, const char* name, int append, RealArray a);
+
 #ifdef __cplusplus
 }
 #endif

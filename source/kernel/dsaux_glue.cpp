@@ -68,13 +68,34 @@ void GetDimensions2(int* nx, int* nx2, int* nu, int* ny, int* nw, int* np, int* 
   *dae = m->dae;
 }
 
-void GetDimensions4(int* nx, int* nx2, int* nu, int* ny, int* nw, int* np, int* nsp, int* nrel2, int* nrel,
-                    int* ncons, int* dae, int* reserved1, int* reserved2, int* nconstaux) {
+void GetDimensions4(int* nx, int* nx2, int* nu, int* ny, int* nw, int* np, int* nsp, int* nrel2, int* nrel, int* ncons,
+                    int* dae, int* nDStates, int* nDStates2, int* nconstaux) {
   const QinModelInfo* m = qinModelInfo();
   GetDimensions2(nx, nx2, nu, ny, nw, np, nsp, nrel2, nrel, ncons, dae);
-  *reserved1 = m->reserved1;
-  *reserved2 = m->reserved2;
+  *nDStates = m->nDStates;
+  *nDStates2 = m->nDStates2;
   *nconstaux = m->nconstaux;
+}
+
+ModelDimensions qinModelDimensions(void) {
+  const QinModelInfo* m = qinModelInfo();
+  auto count = [](int v) { return v < 0 ? 0 : v; };
+  ModelDimensions d;
+  d.nx = count(m->nx);
+  d.nx2 = count(m->nx2);
+  d.nu = count(m->nu);
+  d.ny = count(m->ny);
+  d.nw = count(m->nw);
+  d.np = count(m->np);
+  d.nsp = count(m->nsp);
+  d.nrel2 = count(m->nrel2);
+  d.nrel = count(m->nrel);
+  d.ncons = count(m->ncons);
+  d.dae = count(m->dae);
+  d.nDStates = count(m->nDStates);
+  d.nDStates2 = count(m->nDStates2);
+  d.nconstaux = count(m->nconstaux);
+  return d;
 }
 
 void GetNbrConstAux(int* n) { *n = qinModelInfo()->nconstaux; }

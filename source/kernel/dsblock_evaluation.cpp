@@ -482,6 +482,31 @@ void endIteration(Entry& e, Step how) {
   }
 }
 
+// Runs the call's passes under a catch point; its frame holds only the
+// entry and volatile locals, so nothing here is clobbered by the unwind.
+Step runCaught(Entry& e) {
+  volatile int started = 0;
+  volatile Step how = kDone;
+  QinCatchPoint cp;
+  if (QIN_CATCH_ENTER(&cp) != 0) {
+    QINJPopAllMarks(&e.sd);
+    if (!started) {
+      *e.ierr = 1;  // raised while setting up the call (delay storage)
+      how = kDone;
+    } else if (caughtError(e)) {
+      how = runPasses(e, kEvaluate);
+    } else {
+      how = kDone;
+    }
+  } else {
+    const Step first = startCall(e);
+    started = 1;
+    how = runPasses(e, first);
+  }
+  qinCatchLeave(&cp);
+  return how;
+}
+
 }  // namespace
 
 extern "C" {
@@ -524,26 +549,7 @@ void dsblock_did(int* idemand, int* validLevel, double* time, double* X, double*
   did->busyFlag = 1;
   *ierr = 0;
 
-  volatile int started = 0;
-  volatile Step how = kDone;
-  QinCatchPoint cp;
-  if (QIN_CATCH_ENTER(&cp) != 0) {
-    QINJPopAllMarks(&e.sd);
-    if (!started) {
-      *e.ierr = 1;  // raised while setting up the call (delay storage)
-      how = kDone;
-    } else if (caughtError(e)) {
-      how = runPasses(e, kEvaluate);
-    } else {
-      how = kDone;
-    }
-  } else {
-    const Step first = startCall(e);
-    started = 1;
-    how = runPasses(e, first);
-  }
-  qinCatchLeave(&cp);
-  endIteration(e, how);
+  endIteration(e, runCaught(e));
   did->busyFlag = wasBusy;
 }
 

@@ -176,7 +176,7 @@ typedef struct QinModelInfo {
   const char* guid;
   int floors;
   /* ModelDimensions, in table order */
-  int nx, nx2, nu, ny, nw, np, nsp, nrel2, nrel, ncons, dae, reserved1, reserved2, nconstaux;
+  int nx, nx2, nu, ny, nw, np, nsp, nrel2, nrel, ncons, dae, nDStates, nDStates2, nconstaux;
   /* instance areas */
   int nStringVars;
   int QNLmax;

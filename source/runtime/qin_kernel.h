@@ -34,15 +34,20 @@ void qinKernelDimensions(void);
 
 /* ---- model dimensions --------------------------------------------------------- */
 
+/* The model's counts.  nDStates and nDStates2: the discrete states the FMI
+ * layer keeps for the model (current values and their second set). */
 typedef struct ModelDimensions {
-  int nx, nx2, nu, ny, nw, np, nsp, nrel2, nrel, ncons, dae, reserved1, reserved2, nconstaux;
+  int nx, nx2, nu, ny, nw, np, nsp, nrel2, nrel, ncons, dae, nDStates, nDStates2, nconstaux;
 } ModelDimensions;
+
+/* The linked model's dimensions, negative counts read as 0. */
+ModelDimensions qinModelDimensions(void);
 
 void GetDimensions(int* nx, int* nx2, int* nu, int* ny, int* nw, int* np, int* nrel, int* ncons, int* dae);
 void GetDimensions2(int* nx, int* nx2, int* nu, int* ny, int* nw, int* np, int* nsp, int* nrel2, int* nrel,
                     int* ncons, int* dae);
-void GetDimensions4(int* nx, int* nx2, int* nu, int* ny, int* nw, int* np, int* nsp, int* nrel2, int* nrel,
-                    int* ncons, int* dae, int* reserved1, int* reserved2, int* nconstaux);
+void GetDimensions4(int* nx, int* nx2, int* nu, int* ny, int* nw, int* np, int* nsp, int* nrel2, int* nrel, int* ncons,
+                    int* dae, int* nDStates, int* nDStates2, int* nconstaux);
 void GetNbrConstAux(int* n);
 int getNbrExternalObjects(void);
 size_t externalTableSize(void);

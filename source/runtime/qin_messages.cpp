@@ -4,9 +4,17 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <atomic>
+
 #include "qin_runtime.h"
 
 namespace {
+
+std::atomic<QinLineSink> gSink{nullptr};
+
+void sendLine(const char* text, int lineComplete, int severity) {
+  if (QinLineSink sink = gSink.load(std::memory_order_acquire)) sink(text, lineComplete, severity);
+}
 
 const char* safe(const char* s) { return s ? s : ""; }
 
@@ -29,14 +37,16 @@ thread_local int errorDummy = 0;
 
 extern "C" {
 
-void QuillrunMessage(const char* text) { fmu_logger(safe(text), 1, 0); }
+QinLineSink qinSetLineSink(QinLineSink sink) { return gSink.exchange(sink, std::memory_order_acq_rel); }
 
-void QuillrunMessageNoNL(const char* text) { fmu_logger(safe(text), 0, 0); }
+void QuillrunMessage(const char* text) { sendLine(safe(text), 1, 0); }
+
+void QuillrunMessageNoNL(const char* text) { sendLine(safe(text), 0, 0); }
 
 void QuillrunMessageDoubleSev(int severity, const char* text, double value) {
   char buf[200];
   snprintf(buf, sizeof buf, "%.160s %.16G", safe(text), value);
-  fmu_logger(buf, 1, severity);
+  sendLine(buf, 1, severity);
 }
 
 void QuillrunMessageDouble(const char* text, double value) { QuillrunMessageDoubleSev(0, text, value); }
@@ -49,13 +59,13 @@ int QuillrunLog(const char* text, double value) {
 void QuillrunMessageInt(const char* text, int value) {
   char buf[200];
   snprintf(buf, sizeof buf, "%.160s %i", safe(text), value);
-  fmu_logger(buf, 1, 0);
+  sendLine(buf, 1, 0);
 }
 
 void QuillrunMessageMatrixElement(const char* name, int row, int column, double value) {
   char buf[200];
   snprintf(buf, sizeof buf, "  %.160s[%i, %i] = %G", safe(name), row, column, value);
-  fmu_logger(buf, 1, 0);
+  sendLine(buf, 1, 0);
 }
 
 void QuillrunMessageDoubleVector(const char* name, const double* values, int n) {
@@ -65,7 +75,7 @@ void QuillrunMessageDoubleVector(const char* name, const double* values, int n) 
   append(buf, sizeof buf, &len, "%s = {", safe(name));
   for (int i = 0; i < n && values; ++i) append(buf, sizeof buf, &len, i ? ", %G" : "%G", values[i]);
   append(buf, sizeof buf, &len, "}");
-  fmu_logger(buf, 1, 0);
+  sendLine(buf, 1, 0);
 }
 
 void QuillrunMessageDoubleMatrix(const char* name, const double* data, int rows, int columns, int ld) {
@@ -73,15 +83,15 @@ void QuillrunMessageDoubleMatrix(const char* name, const double* data, int rows,
   size_t len = 0;
   buf[0] = '\0';
   append(buf, sizeof buf, &len, "%s = {", safe(name));
-  fmu_logger(buf, 1, 0);
-  fmu_logger("", 1, 0);
+  sendLine(buf, 1, 0);
+  sendLine("", 1, 0);
   for (int i = 0; i < rows && data; ++i) {
     len = 0;
     buf[0] = '\0';
     append(buf, sizeof buf, &len, "{");
     for (int k = 0; k < columns; ++k) {
       if (len > 200) {
-        fmu_logger(buf, 1, 0);
+        sendLine(buf, 1, 0);
         len = 0;
         buf[0] = '\0';
       }
@@ -90,10 +100,10 @@ void QuillrunMessageDoubleMatrix(const char* name, const double* data, int rows,
     }
     append(buf, sizeof buf, &len, "}");
     if (i + 1 < rows) append(buf, sizeof buf, &len, ", ");
-    fmu_logger(buf, 1, 0);
+    sendLine(buf, 1, 0);
   }
-  fmu_logger("", 1, 0);
-  fmu_logger("};", 1, 0);
+  sendLine("", 1, 0);
+  sendLine("};", 1, 0);
 }
 
 void QinLogEvents2(int, int, const char*, int, double, double) {}
@@ -101,7 +111,7 @@ void QinLogEvents2(int, int, const char*, int, double, double) {}
 double VariableChanged(const char* name, double value, double time) {
   char buf[1000];
   snprintf(buf, sizeof buf, "  Variable %.400s = %g at time %g", safe(name), value, time);
-  fmu_logger(buf, 1, 0);
+  sendLine(buf, 1, 0);
   QinLogEvents2(-1, 4, name, 2, time, value);
   return 1.0;
 }
@@ -131,19 +141,19 @@ void QuillrunErrorLev(const char* text, int level) {
     const double time = did ? did->instanceTime : 0.0;
     if (level == 1) {
       QuillrunMessageDoubleSev(1, "Warning: The following was detected at time:", time);
-      fmu_logger(safe(text), 1, 1);
+      sendLine(safe(text), 1, 1);
     } else {
       QuillrunMessageDoubleSev(level, "Error: The following error was detected at time:", time);
-      fmu_logger(safe(text), 1, level);
+      sendLine(safe(text), 1, level);
     }
     if (td->callNameTop) {
-      fmu_logger("The stack of functions is:", 1, level);
+      sendLine("The stack of functions is:", 1, level);
       while (td->callNameTop) {
         CallNameNode* node = td->callNameTop;
         td->callNameTop = node->next;
-        fmu_logger(safe(node->text), 1, level);
+        sendLine(safe(node->text), 1, level);
       }
-      fmu_logger("", 1, level);
+      sendLine("", 1, level);
     }
     if (level == 1) return;
   }
@@ -222,7 +232,7 @@ void ModelicaFormatWarning(const char* format, ...) {
 void ModelicaVFormatWarning(const char* format, va_list args) {
   char buf[4000];
   vsnprintf(buf, sizeof buf, safe(format), args);
-  fmu_logger(buf, 1, 1);
+  sendLine(buf, 1, 1);
 }
 
 void ModelicaError(const char* text) { QuillrunError(text); }

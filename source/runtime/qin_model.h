@@ -30,6 +30,16 @@ void UpdateInitVars(double* time, double* X, double* XD, double* U, double* DP, 
                     double* F, double* Y, double* W, double* QZ, double* duser, int* iuser,
                     char** cuser, InstanceData* did, int flag);
 
+/* Result-file declaration protocol: when the chain is given a non-null
+ * result argument, it is a QinResultDeclarer, and the chain reports every
+ * variable it stores: kind 1 parameter (DP), 2 state (X), 3 derivative (F),
+ * 4 output (Y), 5 input (U), 6 auxiliary (W); index into that array;
+ * constant 1 for a value that stays during the run.  A chain may ignore it. */
+typedef struct QinResultDeclarer {
+  void (*variable)(struct QinResultDeclarer* self, const char* name, const char* description, int kind, int index,
+                   int constant);
+} QinResultDeclarer;
+
 /* Start-value declaration chain: any array may be null (then nothing is
  * stored into it). */
 void declareNew2_(double* X, double* F, double* DP, double* U, double* Y, double* W,
@@ -37,6 +47,16 @@ void declareNew2_(double* X, double* F, double* DP, double* U, double* Y, double
 void declareNew_(double* X, double* DP, double* U, const char** cuser, int* QiErr, int flag,
                  void* result);
 void declare_(double* X, double* DP, double* U, const char** cuser, int* QiErr);
+
+/* Base types of the model's variables. */
+enum { QIN_TYPE_REAL = 0, QIN_TYPE_BOOLEAN = 1, QIN_TYPE_INTEGER = 2 };
+/* Base type of the variable of value-reference category `category` at
+ * `index` (Integer and Boolean variables are held as doubles beside the
+ * Real ones); -1 when the model declares no types.  Optional: the FMI
+ * layer's weak default answers -1 for every variable, and then every
+ * numeric access (Real, Integer, Boolean) reaches every numeric variable.
+ * A model with Integer or Boolean variables defines it. */
+int qinVariableType(unsigned category, unsigned index);
 
 /* Column groups of the state Jacobian (generated data of the model).
  *   QJacobianCG_:  the group count G, then for each group its column count m

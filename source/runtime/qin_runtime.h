@@ -15,9 +15,13 @@
 extern "C" {
 #endif
 
-/* ---- message sink (FMI layer) ---------------------------------------------
- * lineComplete 1: text is one whole line; 0: appended to the pending line. */
-void fmu_logger(const char* text, int lineComplete, int severity);
+/* ---- message sink ----------------------------------------------------------
+ * Where the run-time's message lines go, registered by its host (the FMI
+ * layer registers its instance logger).  lineComplete 1: text is one whole
+ * line; 0: appended to the pending line.  Without a sink lines are dropped.
+ * Answers the sink registered before. */
+typedef void (*QinLineSink)(const char* text, int lineComplete, int severity);
+QinLineSink qinSetLineSink(QinLineSink sink);
 
 /* ---- thread record and temporary stacks ----------------------------------- */
 
@@ -66,12 +70,22 @@ char* StringAllocate(int len);
 char* ModelicaAllocateString(size_t len);
 char* ModelicaAllocateStringWithErrorReturn(size_t len);
 char* StringAdd(const char* a, const char* b);
-/* Value to text on the character stack: "%*.*g" with the given minimum
- * width and precision; Real2String2 "%-*.*g" (left-justified) or "%*.*g"
- * with precision 6.  A width or precision of 40 or more fails the check
- * "precision<40 && minwidth<40". */
+/* Value to text on the character stack, formatted under the thread's "C"
+ * locale: "%*.*g" with the given minimum width and precision; Real2String2
+ * "%-*.*g" (left-justified) or "%*.*g" with precision 6.  A width or
+ * precision of 40 or more fails the check "precision<40 && minwidth<40"
+ * (Integer2String2, Boolean2String2, Enum2String2: "minwidth<40").
+ * Enum2String2 answers element x (from 1) of the String vector names whole.
+ * Real2StringFormat formats x with "%" followed by format, which must be one
+ * floating conversion; a text of more than 99 characters fails. */
 char* Real2String(double x, int minwidth, int precision);
 char* Real2String2(double x, int leftJustified, int minwidth);
+char* Real2String3(double x, int leftJustified, int minwidth, int precision);
+char* Integer2String(int i, int minwidth, int precision);
+char* Integer2String2(int i, int leftJustified, int minwidth);
+char* Boolean2String2(int b, int leftJustified, int minwidth);
+char* Enum2String2(int x, int leftJustified, int minwidth, StringArray names);
+char* Real2StringFormat(const char* format, double x);
 char* GetStringMark(void);
 char* QINJGetStringMark(StackData* sd);
 void SetStringMark(char* p);

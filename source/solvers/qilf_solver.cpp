@@ -18,6 +18,24 @@ namespace {
 
 constexpr double kEpsmch = 2.220446049250313e-16;  // 2^-52
 
+// The status word between calls.  A positive value asks the caller to
+// evaluate F at x and names where the next call goes on; the caller adds
+// kFailed when that evaluation failed.  0 ends the solve (see info);
+// negative values start one (-10 .. -40: warm starts, see START).
+enum Status {
+  kDone = 0,
+  kNeedResidual = 1,      // F at a new point x: the start, a retry or a restart
+  kNeedJacobian = 2,      // the caller's Jacobian at x (type 1)
+  kNeedDifference = 3,    // F at a point of the difference Jacobian
+  kNeedTrial = 4,         // F at the trial point x + p of a step
+  kNeedSample = 5,        // F at the next sample of the failure diagnostic
+  kNeedSignPoint = 6,     // F at the next point of the sign-change search (n = 1)
+  kNeedBudgetTrial = 11,  // 11 .. 19: kNeedTrial of a solve with status - 10 steps left
+  kNeedBudgetTrialLast = 19,
+  kNeedMovedBack = 88,  // F after the retry shift of one variable was halved back
+  kFailed = 100         // added by the caller: the evaluation asked for failed
+};
+
 // A trace line: the text and " %G" of the value.
 void traceValue(const char* text, double value) { quillrunmessagedouble_(text, &value, (int)strlen(text)); }
 
@@ -153,7 +171,7 @@ void requestSample(Solve& c) {
     c.wa4[j] = c.fvec[j];
     c.x[j] += c.wa1[j];
   }
-  *c.status = 5;
+  *c.status = kNeedSample;
 }
 
 void startDiagnostic(Solve& c, bool aborted, bool scaled) {
@@ -189,7 +207,7 @@ void startDiagnostic(Solve& c, bool aborted, bool scaled) {
 
 void endSolve(Solve& c, bool scaled) {
   if (scaled) unscaleResidual(c);
-  *c.status = 0;
+  *c.status = kDone;
 }
 
 // End of a solve; with option 0x100 a failure first runs the diagnostic.
@@ -243,8 +261,7 @@ void core(Solve& c) {
   int k = 0;
   double lo = 0.0, hi = 0.0, p = 0.0, bound = 0.0, trial = 0.0;
 
-  if (s != 5 && s != 105 &&
-      ds_res_int_poll_fast(st->nfev, n, x, c.names, c.time) != 0) {
+  if (s != kNeedSample && s != kFailed + kNeedSample && ds_res_int_poll_fast(st->nfev, n, x, c.names, c.time) != 0) {
     *c.info = 5;
     st->nfev = -1;
     startDiagnostic(c, true, false);
@@ -253,15 +270,35 @@ void core(Solve& c) {
 
   if (s <= 0) goto START;
   switch (s) {
-    case 1: goto NEW_RESIDUAL;
-    case 2: ++st->njev; goto JACOBIAN;
-    case 3: st->fdStatus = 1; goto DIFFERENCES;
-    case 4: case 11: case 12: case 13: case 14: case 15: case 16: case 17: case 18: case 19: goto TRIAL;
-    case 5: diagnosticSample(c); return;
-    case 6: goto SIGN_RESULT;
-    case 88: goto MOVED_BACK;
-    case 101:
-      *c.status = 1;
+    case kNeedResidual:
+      goto NEW_RESIDUAL;
+    case kNeedJacobian:
+      ++st->njev;
+      goto JACOBIAN;
+    case kNeedDifference:
+      st->fdStatus = 1;
+      goto DIFFERENCES;
+    case kNeedTrial:
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 15:
+    case 16:
+    case 17:
+    case 18:
+    case 19:
+      goto TRIAL;
+    case kNeedSample:
+      diagnosticSample(c);
+      return;
+    case kNeedSignPoint:
+      goto SIGN_RESULT;
+    case kNeedMovedBack:
+      goto MOVED_BACK;
+    // the evaluation asked for failed: each request has its own way on
+    case kFailed + kNeedResidual:
+      *c.status = kNeedResidual;
       ++st->nfev;
       if (st->retryIndex == 0) {
         if (trace(c)) QuillrunMessage("Trying to modify values.");
@@ -278,38 +315,47 @@ void core(Solve& c) {
         return;
       }
       w[W_FNORM] = DBL_MAX;
-      s = 1;
+      s = kNeedResidual;
       goto NEW_RESIDUAL_AFTER_BRACKET;
-    case 102:
-      *c.status = 2;
+    case kFailed + kNeedJacobian:
+      *c.status = kNeedJacobian;
       st->fdStatus = 0;
       st->jeval = 1;
       goto DIFFERENCES;
-    case 103:
-      *c.status = 3;
+    case kFailed + kNeedDifference:
+      *c.status = kNeedDifference;
       st->fdStatus = 2;
       if (trace(c)) QuillrunMessage("Error for numeric Jacobian");
       goto DIFFERENCES;
-    case 104: case 111: case 112: case 113: case 114: case 115: case 116: case 117: case 118: case 119:
-      *c.status = s - 100;
+    case kFailed + kNeedTrial:
+    case 111:
+    case 112:
+    case 113:
+    case 114:
+    case 115:
+    case 116:
+    case 117:
+    case 118:
+    case 119:
+      *c.status = s - kFailed;
       takeTrial(c);
       w[W_FNORM1] = DBL_MAX;
       if (trace(c)) QuillrunMessage("Handled error by setting error to max");
       goto TRIAL_EVALUATE;
-    case 105:
-      *c.status = 5;
+    case kFailed + kNeedSample:
+      *c.status = kNeedSample;
       for (int j = 0; j < n; ++j) {
         x[j] = c.wa3[j];
         fvec[j] = c.wa4[j];
       }
       endSolve(c, st->scratch7 != 0);
       return;
-    case 106:
-      *c.status = 6;
+    case kFailed + kNeedSignPoint:
+      *c.status = kNeedSignPoint;
       ++st->nfev;
       goto SIGN_NEXT;
-    case 188:
-      *c.status = 88;
+    case kFailed + kNeedMovedBack:
+      *c.status = kNeedMovedBack;
       ++st->nfev;
       w[W_FNORM] = DBL_MAX;
       goto MOVED_BACK_EVALUATE;
@@ -319,6 +365,8 @@ void core(Solve& c) {
       return;
   }
 
+// A new solve: counters cleared, arguments checked; a warm start (status
+// -10 .. -40) arrives with F (and for -20 .. -30 the Jacobian) at x.
 START : {
   st->nfev = st->njev = st->fdStatus = st->sing = st->retryIndex = st->scalarFlags = 0;
   st->iter = st->ncfail = st->ncsuc = st->nslow1 = st->nslow2 = st->jeval = 0;
@@ -355,13 +403,15 @@ START : {
     ++st->nfev;
     goto NEW_RESIDUAL;
   }
-  *c.status = 1;
+  *c.status = kNeedResidual;
   return;
 }
 
+// fvec is F at x, unscaled.
 NEW_RESIDUAL:
   s = *c.status;
   if (n == 1) recordBracket(c, x[0], fvec[0]);
+// fvec is F at x; a scalar problem has recorded it for its bracket.
 NEW_RESIDUAL_AFTER_BRACKET:
   if (s >= -30 && s <= -20) {
     for (int i = 0; i < n; ++i) fvec[i] *= c.rowScale[i];
@@ -379,11 +429,11 @@ NEW_RESIDUAL_AFTER_BRACKET:
   }
   if (c.type == 1 && st->retryIndex != -1) {
     if (s == -11) {
-      *c.status = 2;
+      *c.status = kNeedJacobian;
     } else if (s <= -12 && s >= -19) {
       *c.status = -s - 1;
     } else {
-      *c.status = 2;
+      *c.status = kNeedJacobian;
       st->jeval = 1;
       return;
     }
@@ -400,11 +450,13 @@ NEW_RESIDUAL_AFTER_BRACKET:
   st->jeval = 1;
   if (trace(c)) QuillrunMessage("Compute numeric Jacobian");
 
+// The difference Jacobian, one column per call: fvec is F at x first, then
+// at the point of the column just perturbed.
 DIFFERENCES:
   qilnl5_Fast(&st->fdStatus, n, n, x, fvec, nullptr, fjac, n, c.ml, c.mu, c.nominal, c.wa1, c.wa2, w + W_FD,
               &st->fdColumn, st->nslow2 > 5, debug(c), c.names, c.type == 1);
   if (st->fdStatus == 1) {
-    *c.status = 3;
+    *c.status = kNeedDifference;
     return;
   }
   if (st->fdStatus == 2) {
@@ -415,6 +467,7 @@ DIFFERENCES:
   }
   st->nfev += n;
 
+// fjac is the Jacobian at x (caller's or differences), fvec is F at x.
 JACOBIAN : {
   // raw residual and Jacobian at x
   if (n == 1) {
@@ -472,13 +525,14 @@ JACOBIAN : {
     if (st->retryIndex >= 1 && st->retryIndex <= n && w[W_FNORM] > w[W_RETRY_NORM]) {
       w[W_RETRY_SHIFT] *= 0.5;
       x[st->retryIndex - 1] -= w[W_RETRY_SHIFT];
-      *c.status = 88;
+      *c.status = kNeedMovedBack;
       if (debug(c)) QuillrunMessage("Have found non-singular matrix, but larger error");
       return;
     }
   }
 }
 
+// fjac holds the QR factors of the scaled Jacobian, wa1 the diagonal of R.
 ACCEPT_FACTORS : {
   st->retryIndex = 0;
   if (st->iter == 1) {
@@ -512,6 +566,7 @@ ACCEPT_FACTORS : {
   }
 }
 
+// A dogleg step p (wa1) within the trust radius from the current factors.
 STEP:
   qilnl4_Fast(n, c.r, c.lr, c.diag, c.qtf, w[W_DELTA], c.wa1, c.wa2, c.wa3, c.pivots,
               c.inJacobian && st->nslow1 <= 4);
@@ -539,6 +594,7 @@ STEP:
     c.wa2[j] = x[j] + c.wa1[j];
     c.wa3[j] = c.diag[j] * c.wa1[j];
   }
+// wa1 is the step, wa2 the trial point x + p, wa3 the scaled step.
 STEP_NORM : {
   w[W_PNORM] = norm2(n, c.wa3);
   if (st->iter == 1) w[W_DELTA] = fmin(w[W_DELTA], w[W_PNORM]);
@@ -557,8 +613,8 @@ STEP_NORM : {
       return;
     }
     s = budget - 1;
-  } else if (s >= 11 && s <= 19) {
-    if (s == 11) {
+  } else if (s >= kNeedBudgetTrial && s <= kNeedBudgetTrialLast) {
+    if (s == kNeedBudgetTrial) {
       *c.info = 1;
       if (c.stepBudget) *c.stepBudget = 0;
       endSolve(c, true);
@@ -566,7 +622,7 @@ STEP_NORM : {
     }
     s -= 1;
   } else {
-    *c.status = 4;
+    *c.status = kNeedTrial;
     return;
   }
   *c.status = s;
@@ -574,12 +630,15 @@ STEP_NORM : {
   return;
 }
 
+// fvec is F at the trial point.
 TRIAL:
   if (n == 1) recordBracket(c, x[0], fvec[0]);
   takeTrial(c);
   w[W_FNORM1] = norm2(n, c.wa4);
   if (trace(c)) traceValue("Scaled residual", w[W_FNORM1]);
 
+// x and fvec are the current point again; wa2 is the trial point, wa4 the
+// scaled F there and fnorm1 its norm: accept the step, adjust the radius.
 TRIAL_EVALUATE : {
   double& fnorm = w[W_FNORM];
   double& fnorm1 = w[W_FNORM1];
@@ -721,6 +780,7 @@ TRIAL_EVALUATE : {
   goto STEP;
 }
 
+// The Jacobian is singular: shift one variable after the other and try again.
 RECOVERY:
   if (st->retryIndex == 0) {
     w[W_RETRY_NORM] = w[W_FNORM];
@@ -755,13 +815,15 @@ RECOVERY:
     w[W_RETRY_SHIFT] = fmax(fabs(x[k]), 1.0) * w[W_RETRY_FACTOR];
     x[k] += w[W_RETRY_SHIFT];
   }
-  *c.status = 1;
+  *c.status = kNeedResidual;
   return;
 
+// fvec is F after a retry shift was halved back.
 MOVED_BACK:
   for (int i = 0; i < n; ++i) fvec[i] *= c.rowScale[i];
   w[W_FNORM] = norm2(n, fvec);
   ++st->nfev;
+// w[W_FNORM] is the norm at the shifted point (DBL_MAX when it failed).
 MOVED_BACK_EVALUATE:
   if (w[W_FNORM] < w[W_RETRY_NORM]) goto ACCEPT_FACTORS;
   k = st->retryIndex - 1;
@@ -771,13 +833,14 @@ MOVED_BACK_EVALUATE:
       x[k] -= w[W_RETRY_SHIFT];
     else
       x[k] += w[W_RETRY_SHIFT];
-    *c.status = 88;
+    *c.status = kNeedMovedBack;
     return;
   }
   st->retryIndex = -1;
   unscaleResidual(c);
   goto NEW_RESIDUAL;
 
+// A scalar problem without a bracket: search for a sign change of F.
 SIGN_START:
   if (trace(c)) QuillrunMessage("Line search to find interval with sign change");
   p = c.wa1[0];
@@ -787,9 +850,10 @@ SIGN_START:
   c.wa3[0] = x[0];
   c.wa4[0] = fvec[0];
   x[0] += p;
-  *c.status = 6;
+  *c.status = kNeedSignPoint;
   return;
 
+// fvec[0] is F at the next point of the search.
 SIGN_RESULT:
   ++st->nfev;
   if (fvec[0] == 0.0) {
@@ -799,6 +863,7 @@ SIGN_RESULT:
   }
   recordBracket(c, x[0], fvec[0]);
   if (haveBracket(c)) goto NEW_RESIDUAL;
+// The search goes on, 1.2 times as far on the other side.
 SIGN_NEXT:
   p = -1.2 * c.wa1[0];
   c.wa1[0] = p;
@@ -811,7 +876,7 @@ SIGN_NEXT:
     return;
   }
   x[0] = c.wa3[0] + p;
-  *c.status = 6;
+  *c.status = kNeedSignPoint;
   return;
 }
 

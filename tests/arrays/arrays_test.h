@@ -56,8 +56,9 @@ auto elems(A a) -> std::vector<typename std::remove_pointer<decltype(a.data)>::t
   return {a.data, a.data + (n > 0 ? n : 0)};
 }
 inline std::vector<std::string> strs(StringArray a) {
+  const int n = CommonNrElements(a.ndims, a.dims);
   std::vector<std::string> out;
-  for (char* s : elems(a)) out.push_back(s);
+  for (int i = 0; i < n; ++i) out.push_back(a.data[i]);
   return out;
 }
 

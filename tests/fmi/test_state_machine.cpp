@@ -68,6 +68,23 @@ fmi2Status invoke(FmuInstance& m, const std::string& call) {
   if (call == "GetContinuousStates") return lib.fmi2GetContinuousStates(c, buf.data(), tmodel::kNx);
   if (call == "CompletedIntegratorStep") return lib.fmi2CompletedIntegratorStep(c, fmi2True, &enter, &term);
   if (call == "SetContinuousStates") return lib.fmi2SetContinuousStates(c, buf.data(), tmodel::kNx);
+  if (call == "GetNominalsOfContinuousStates") return lib.fmi2GetNominalsOfContinuousStates(c, buf.data(), tmodel::kNx);
+  if (call == "SetReal") return m.setReal(tmodel::kParameter, 2.0);
+  if (call == "SetInteger") return m.setInteger(tmodel::param(QTEST_NESTED_DEMAND), 1);
+  if (call == "SetBoolean") return m.setBoolean(tmodel::param(QTEST_RELATION_MODE), 0);
+  if (call == "SetString") return m.setString(qtest::vr(qtest::kString, 0), "beta");
+  if (call == "GetDirectionalDerivative") {
+    const fmi2ValueReference known = qtest::vr(qtest::kState, 0), unknown = qtest::vr(qtest::kDerivative, 0);
+    const double one = 1.0;
+    return lib.fmi2GetDirectionalDerivative(c, &unknown, 1, &known, 1, &one, buf.data());
+  }
+  if (call == "DoStep") return lib.fmi2DoStep(c, 0.0, 0.1, fmi2True);
+  if (call == "SetRealInputDerivatives" || call == "GetRealOutputDerivatives") {
+    const fmi2ValueReference ref = call[0] == 'S' ? qtest::vr(qtest::kInput, 0) : qtest::vr(qtest::kOutput, 0);
+    const fmi2Integer order = 1;
+    if (call[0] == 'S') return lib.fmi2SetRealInputDerivatives(c, &ref, 1, &order, buf.data());
+    return lib.fmi2GetRealOutputDerivatives(c, &ref, 1, &order, buf.data());
+  }
   ADD_FAILURE() << "unknown call " << call;
   return fmi2Fatal;
 }
@@ -92,8 +109,8 @@ const Row kRows[] = {
      S7},
     {S0, "EnterEventMode", fmi2Error, "fmi2EnterEventMode: may only be called in continuous time mode", S7},
     {S0, "NewDiscreteStates", fmi2Error, "fmi2NewDiscreteStates: may only be called in event mode", S7},
-    {S0, "EnterContinuousTimeMode", fmi2Error,
-     "fmi2EnterContinuousTimeMode: may only be called when exited event mode", S7},
+    {S0, "EnterContinuousTimeMode", fmi2Error, "fmi2EnterContinuousTimeMode: may only be called when exited event mode",
+     S7},
     {S0, "SetTime", fmi2OK, "", S0},
     {S0, "SetupExperiment", fmi2OK, "", S0},
     {S0, "Reset", fmi2OK, "", S0},
@@ -119,8 +136,8 @@ const Row kRows[] = {
     {S3, "SetTime", fmi2OK, "", S3},
     {S3, "GetEventIndicators", fmi2OK, "", S3},
     {S3, "GetDerivatives", fmi2OK, "", S3},
-    {S3, "EnterContinuousTimeMode", fmi2Error,
-     "fmi2EnterContinuousTimeMode: may only be called when exited event mode", S7},
+    {S3, "EnterContinuousTimeMode", fmi2Error, "fmi2EnterContinuousTimeMode: may only be called when exited event mode",
+     S7},
     {S3, "EnterEventMode", fmi2Error, "fmi2EnterEventMode: may only be called in continuous time mode", S7},
     {S3, "ExitInitializationMode", fmi2Error, "fmi2ExitInitializationMode: may only called in initialization mode", S7},
     {S3, "EnterInitializationMode", fmi2Error, "model cannot be initialized in current state(3)", S7},
@@ -129,8 +146,8 @@ const Row kRows[] = {
     // event mode, another pass needed
     {S4, "NewDiscreteStates", fmi2OK, "", S4},
     {S4, "SetTime", fmi2OK, "", S4},
-    {S4, "EnterContinuousTimeMode", fmi2Error,
-     "fmi2EnterContinuousTimeMode: may only be called when exited event mode", S7},
+    {S4, "EnterContinuousTimeMode", fmi2Error, "fmi2EnterContinuousTimeMode: may only be called when exited event mode",
+     S7},
     {S4, "EnterInitializationMode", fmi2Error, "model cannot be initialized in current state(4)", S7},
     // event mode, converged
     {S5, "EnterContinuousTimeMode", fmi2OK, "", S6},
@@ -146,8 +163,8 @@ const Row kRows[] = {
     {S6, "CompletedIntegratorStep", fmi2OK, "", S6},
     {S6, "SetContinuousStates", fmi2OK, "", S6},
     {S6, "NewDiscreteStates", fmi2Error, "fmi2NewDiscreteStates: may only be called in event mode", S7},
-    {S6, "EnterContinuousTimeMode", fmi2Error,
-     "fmi2EnterContinuousTimeMode: may only be called when exited event mode", S7},
+    {S6, "EnterContinuousTimeMode", fmi2Error, "fmi2EnterContinuousTimeMode: may only be called when exited event mode",
+     S7},
     {S6, "ExitInitializationMode", fmi2Error, "fmi2ExitInitializationMode: may only called in initialization mode", S7},
     {S6, "SetupExperiment", fmi2Error, "fmi2SetupExperiment: not allowed in this state", S7},
     {S6, "Terminate", fmi2OK, "", S7},
@@ -160,6 +177,21 @@ const Row kRows[] = {
     {S7, "EnterEventMode", fmi2Error, "fmi2EnterEventMode: may only be called in continuous time mode", S7},
     {S7, "EnterInitializationMode", fmi2Error, "model cannot be initialized in current state(7)", S7},
     {S7, "Reset", fmi2OK, "", S0},
+    // no set after termination; no directional derivative before the
+    // initialization or after termination
+    {S7, "SetReal", fmi2Error, "fmiSetReal: not allowed in this state", S7},
+    {S7, "SetInteger", fmi2Error, "fmiSetInteger: not allowed in this state", S7},
+    {S7, "SetBoolean", fmi2Error, "fmiSetBoolean: not allowed in this state", S7},
+    {S7, "SetString", fmi2Error, "fmi2SetString: not allowed in this state", S7},
+    {S6, "SetReal", fmi2OK, "", S6},
+    {S6, "SetString", fmi2OK, "", S6},
+    {S0, "GetDirectionalDerivative", fmi2Error, "fmi2GetDirectionalDerivative: not allowed in this state", S7},
+    {S7, "GetDirectionalDerivative", fmi2Error, "fmi2GetDirectionalDerivative: not allowed in this state", S7},
+    {S6, "GetDirectionalDerivative", fmi2OK, "", S6},
+    // co-simulation calls on a model-exchange instance
+    {S6, "DoStep", fmi2Error, "fmi2DoStep: This function is currently not supported", S7},
+    {S1, "SetRealInputDerivatives", fmi2Error, "fmi2SetRealInputDerivatives: This function is currently not supported",
+     S7},
 };
 
 // Reads the state back: a state is identified by which probe calls pass.
@@ -203,6 +235,81 @@ std::string rowName(const ::testing::TestParamInfo<Row>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ModelExchange, StateTable, ::testing::ValuesIn(kRows), rowName);
+
+// Drives a fresh co-simulation instance into `state` (0, 1, 6 or 7).
+bool driveCoSimulationTo(FmuInstance& m, State state) {
+  if (state == S0) return true;
+  if (m.setupExperiment(0.0, 10.0) != fmi2OK || m.enterInitializationMode() != fmi2OK) return false;
+  if (state == S1) return true;
+  if (m.exitInitializationMode() != fmi2OK) return false;
+  if (state == S6) return true;
+  return m.terminate() == fmi2OK;  // S7
+}
+
+const char* const kNotSupported = ": This function is currently not supported";
+
+// A co-simulation instance refuses the model-exchange calls (but for
+// fmi2NewDiscreteStates while stepping) and follows the interface
+// standard's co-simulation states where the state machine names none.
+const Row kCoSimulationRows[] = {
+    {S6, "SetTime", fmi2Error, kNotSupported, S7},
+    {S0, "SetTime", fmi2Error, kNotSupported, S7},
+    {S6, "EnterEventMode", fmi2Error, kNotSupported, S7},
+    {S6, "EnterContinuousTimeMode", fmi2Error, kNotSupported, S7},
+    {S6, "GetDerivatives", fmi2Error, kNotSupported, S7},
+    {S6, "GetEventIndicators", fmi2Error, kNotSupported, S7},
+    {S6, "GetContinuousStates", fmi2Error, kNotSupported, S7},
+    {S6, "SetContinuousStates", fmi2Error, kNotSupported, S7},
+    {S6, "GetNominalsOfContinuousStates", fmi2Error, kNotSupported, S7},
+    {S6, "CompletedIntegratorStep", fmi2Error, kNotSupported, S7},
+    {S6, "NewDiscreteStates", fmi2OK, "", -1},
+    {S6, "DoStep", fmi2OK, "", S6},
+    {S6, "SetReal", fmi2OK, "", S6},
+    {S7, "SetReal", fmi2Error, "fmiSetReal: not allowed in this state", S7},
+    {S7, "SetString", fmi2Error, "fmi2SetString: not allowed in this state", S7},
+    {S1, "SetRealInputDerivatives", fmi2OK, "", S1},
+    {S7, "SetRealInputDerivatives", fmi2Error, "fmi2SetRealInputDerivatives: not allowed in this state", S7},
+    {S0, "GetRealOutputDerivatives", fmi2Error,
+     "fmi2GetRealOutputDerivatives: fmi2EnterInitializationMode must be called before calling "
+     "fmi2GetRealOutputDerivatives",
+     S7},
+    {S1, "GetRealOutputDerivatives", fmi2Error, "fmi2GetRealOutputDerivatives: not allowed in this state", S7},
+    {S6, "GetRealOutputDerivatives", fmi2OK, "", S6},
+    {S7, "GetDirectionalDerivative", fmi2Error, "fmi2GetDirectionalDerivative: not allowed in this state", S7},
+    {S6, "Terminate", fmi2OK, "", S7},
+};
+
+class CoSimulationStateTable : public ::testing::TestWithParam<Row> {};
+
+TEST_P(CoSimulationStateTable, CallAnswersAndMovesAsTheTableSays) {
+  const Row& row = GetParam();
+  FmuInstance m(tmodel::library(), tmodel::options(fmi2CoSimulation));
+  ASSERT_TRUE(m.ok()) << m.logText();
+  ASSERT_TRUE(driveCoSimulationTo(m, row.state)) << m.logText();
+  m.clearLogs();
+  EXPECT_EQ(invoke(m, row.call), row.status) << m.logText();
+  if (*row.text) {
+    EXPECT_TRUE(m.hasLog(row.text)) << m.logText();
+  }
+  if (row.after >= 0) {
+    EXPECT_EQ(observedState(m), row.after) << m.logText();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(CoSimulation, CoSimulationStateTable, ::testing::ValuesIn(kCoSimulationRows), rowName);
+
+TEST(StateMachine, CompletedIntegratorStepRefusesNullResults) {
+  FmuInstance m(tmodel::library(), tmodel::options(fmi2ModelExchange));
+  ASSERT_TRUE(driveTo(m, S6)) << m.logText();
+  fmi2Boolean flag = 0;
+  EXPECT_EQ(m.lib().fmi2CompletedIntegratorStep(m.component(), fmi2True, nullptr, &flag), fmi2Error);
+  EXPECT_TRUE(m.hasLog("fmi2CompletedIntegratorStep: enterEventMode == NULL")) << m.logText();
+  EXPECT_EQ(observedState(m), S7);
+  FmuInstance n(tmodel::library(), tmodel::options(fmi2ModelExchange));
+  ASSERT_TRUE(driveTo(n, S6)) << n.logText();
+  EXPECT_EQ(n.lib().fmi2CompletedIntegratorStep(n.component(), fmi2True, &flag, nullptr), fmi2Error);
+  EXPECT_TRUE(n.hasLog("fmi2CompletedIntegratorStep: terminateSimulation == NULL")) << n.logText();
+}
 
 TEST(StateMachine, CoSimulationDiffersInExitAndSecondTerminate) {
   FmuInstance cs(tmodel::library(), tmodel::options(fmi2CoSimulation));

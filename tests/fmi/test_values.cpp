@@ -1,6 +1,6 @@
-// Value access without model evaluations: a terminated instance of the
-// one-floor building library reads and stores values but never evaluates,
-// so these cases depend on the FMI layer alone.
+// Value access of the one-floor building library in event mode, through
+// references of level 0: after a set they read the stored values without
+// an evaluation, so these cases depend on the FMI layer alone.
 #include <gtest/gtest.h>
 #include <limits.h>
 #include <math.h>
@@ -34,7 +34,12 @@ class Values : public ::testing::Test {
     o.guid = korvel::modelGuid(1);
     m_.reset(new FmuInstance(*lib_, o));
     ASSERT_TRUE(m_->ok());
-    ASSERT_EQ(m_->terminate(), fmi2OK);  // state 7: reads do not evaluate
+    toEventMode();
+  }
+  // A refusal terminates the instance: reset and initialize it again.
+  void toEventMode() {
+    if (m_->reset() != fmi2OK || m_->enterInitializationMode() != fmi2OK || m_->exitInitializationMode() != fmi2OK)
+      ADD_FAILURE() << m_->logText();
     m_->clearLogs();
   }
   static qtest::FmuLibrary* lib_;
@@ -69,7 +74,7 @@ TEST_F(Values, EveryCategoryReadsItsOwnArrayAndTimeIsTheAllOnesReference) {
                                                 vr(qtest::kInput, kNu - 1),     vr(qtest::kInputReadOnly, 2),
                                                 vr(qtest::kOutput, kNy - 1),    vr(qtest::kAuxiliary, 5202)};
   const std::vector<double> values = {1.5, 2.5, 3.5, 4.5, 5.5, 6.5, 7.5, 8.5};
-  // writable in state 7: parameters, states, inputs
+  // writable after the initialization: parameters, states, inputs
   ASSERT_EQ(m_->setReal({refs[0], refs[2], refs[4]}, {values[0], values[2], values[4]}), fmi2OK);
   std::vector<double> out;
   ASSERT_EQ(m_->getReal({refs[0], refs[2], refs[4], qtest::kTimeRef}, out), fmi2OK) << m_->logText();
@@ -115,7 +120,7 @@ TEST_F(Values, BadReferencesAreRefusedWithTheirTextsAndTerminate) {
       {"setString past Strings", vr(qtest::kString, kNsp), 3, "fmi2SetString: cannot set #s"},
   };
   for (const BadCase& k : cases) {
-    m_->clearLogs();
+    toEventMode();
     fmi2Status s = fmi2OK;
     std::string text;
     int i = 0;

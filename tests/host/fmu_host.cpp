@@ -39,7 +39,13 @@ FmuLibrary::FmuLibrary(const std::string& fmuDirectory) : directory_(fmuDirector
   size_t slash = d.find_last_of('/');
   identifier_ = slash == std::string::npos ? d : d.substr(slash + 1);
   libraryPath_ = d + "/binaries/linux64/" + identifier_ + ".so";
-  handle_ = dlopen(libraryPath_.c_str(), RTLD_NOW | RTLD_LOCAL);
+  int flags = RTLD_NOW | RTLD_LOCAL;
+#if defined(__SANITIZE_ADDRESS__)
+  // The leak check at exit walks the thread-local storage of every library
+  // ever loaded, an unloaded one's too: keep them loaded.
+  flags |= RTLD_NODELETE;
+#endif
+  handle_ = dlopen(libraryPath_.c_str(), flags);
   if (!handle_) {
     const char* e = dlerror();
     error_ = e ? e : "dlopen failed";

@@ -178,6 +178,7 @@ TEST(Glue, ClearExternalTablesForgetsWithoutDestroying) {
 // region that armed the tenth slot, 0 if nothing did.
 int nestRegions(int remaining, int* caughtAtDepth) {
   if (remaining == 0) return 0;
+  volatile int left = remaining - 1;  // the argument is not live across setjmp
   jmp_buf* slot = qinEnterRecoverySlot();
   const int depth = *getExceptionCounter();
   const int r = setjmp(*slot);
@@ -186,7 +187,7 @@ int nestRegions(int remaining, int* caughtAtDepth) {
     *getExceptionCounter() = depth - 1;
     return r;
   }
-  const int inner = nestRegions(remaining - 1, caughtAtDepth);
+  const int inner = nestRegions(left, caughtAtDepth);
   qinLeaveRecoverySlot();
   return inner;
 }

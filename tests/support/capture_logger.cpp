@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "qin_kernel.h"
+#include "qin_runtime.h"
 
 namespace qtest {
 
@@ -59,7 +60,11 @@ void captureChannel() { aprintSetMessageCallback(channelLine); }
 
 }  // namespace qtest
 
-extern "C" void fmu_logger(const char* text, int lineComplete, int severity) {
+namespace {
+void sinkLine(const char* text, int lineComplete, int severity) {
   std::lock_guard<std::mutex> lock(qtest::gMutex);
   qtest::gLines.push_back({text ? text : "", lineComplete, severity});
 }
+// Registered as the run-time's line sink when a test links this file.
+[[maybe_unused]] const QinLineSink gPrevious = qinSetLineSink(sinkLine);
+}  // namespace

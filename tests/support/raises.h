@@ -10,9 +10,10 @@ namespace qtest {
 // with non-trivial destructors.
 template <class F>
 bool raises(F f) {
+  F* volatile call = &f;  // f itself is not live across the catch point
   QinCatchPoint cp;
   if (QIN_CATCH_ENTER(&cp) == 0) {
-    f();
+    (*call)();
     qinCatchLeave(&cp);
     return false;
   }

@@ -2,6 +2,7 @@
 #include "test_model.h"
 
 #include <math.h>
+#include <stdio.h>
 #include <string.h>
 
 #include "qin_kernel.h"
@@ -297,7 +298,22 @@ void UpdateInitVars(double*, double*, double*, double*, double*, int*, int*, dou
 }
 
 void declareNew2_(double* X, double* F, double* DP, double* U, double* Y, double* W, double* nominal,
-                  const char** cuser, int*, int, void*) {
+                  const char** cuser, int*, int, void* result) {
+  if (result) {
+    // Every variable for the result file: parameters stay, the rest vary.
+    QinResultDeclarer* d = (QinResultDeclarer*)result;
+    char name[32];
+    static const struct {
+      const char* prefix;
+      int kind, count, constant;
+    } kinds[] = {{"DP", 1, QTEST_NP, 1}, {"X", 2, QTEST_NX, 0}, {"F", 3, QTEST_NX, 0},
+                 {"Y", 4, QTEST_NY, 0},  {"U", 5, QTEST_NU, 0}, {"W", 6, QTEST_NW, 0}};
+    for (const auto& k : kinds)
+      for (int i = 0; i < k.count; ++i) {
+        snprintf(name, sizeof name, "%s[%d]", k.prefix, i);
+        d->variable(d, name, k.prefix, k.kind, i, k.constant);
+      }
+  }
   if (X) {
     X[0] = 1.0;
     X[1] = 0.0;
@@ -322,6 +338,16 @@ void declareNew_(double* X, double* DP, double* U, const char** cuser, int* QiEr
 
 void declare_(double* X, double* DP, double* U, const char** cuser, int* QiErr) {
   declareNew2_(X, nullptr, DP, U, nullptr, nullptr, nullptr, cuser, QiErr, 0, nullptr);
+}
+
+// DP[12] is an Integer parameter, DP[13] and DP[14] are Boolean ones;
+// every other variable is Real.
+int qinVariableType(unsigned category, unsigned index) {
+  if (category == 1 || category == 14) {
+    if (index == QTEST_NESTED_DEMAND) return QIN_TYPE_INTEGER;
+    if (index == QTEST_RAISE_AFTER_NESTED || index == QTEST_RELATION_MODE) return QIN_TYPE_BOOLEAN;
+  }
+  return QIN_TYPE_REAL;
 }
 
 }  // extern "C"

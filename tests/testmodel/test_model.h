@@ -82,8 +82,9 @@
 //          at lambda 1 too) and sets W[6]
 //   DP[11] homotopyBarrier                                              0.33
 //   DP[12] nestedDemand     idemand of the nested call of failMode 5    0
-//   DP[13] raiseAfterNested                                             0
-//   DP[14] relationMode     1: the relation and its crossing functions
+//                           (an Integer parameter)
+//   DP[13] raiseAfterNested (a Boolean parameter)                       0
+//   DP[14] relationMode     (Boolean) 1: the relation and its crossing functions
 //   DP[15] oscillation      omega: F[1] += sin(omega*time) (0: none)    0
 //            X[1] then gains (1 - cos(omega*t))/omega; a large omega makes
 //            the integrator take many short steps

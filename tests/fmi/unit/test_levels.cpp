@@ -186,9 +186,9 @@ TEST_F(Levels, FailedEvaluationsDiscardAndKeepTheInstance) {
 
 TEST_F(Levels, TerminatedInstancesReadWithoutEvaluating) {
   toContinuous();
+  ASSERT_EQ(set(kX0, 9.0), fmi2OK);
   ASSERT_EQ(fmiTerminate_(c_), fmi2OK);
   qtestClearTrace(c_->did);
-  ASSERT_EQ(set(kX0, 9.0), fmi2OK);
   EXPECT_EQ(get(kW2), c_->w[2]);
   EXPECT_EQ(get(kX0), 9.0);
   EXPECT_EQ(passes(), 0);
@@ -252,6 +252,81 @@ TEST(Resources, FileLocationsGiveTheInstanceItsDirectory) {
     EXPECT_STREQ(c->did->resources, k.directory) << (k.location ? k.location : "null");
     fmiFreeInstance_(c);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Level bits beyond the crossing functions, and accesses of another base
+// type, are refused like references to no variable: an error that
+// terminates, without an evaluation.
+TEST_F(Levels, UnknownLevelsAndOtherBaseTypesAreBadReferences) {
+  struct Case {
+    const char* what;
+    fmi2ValueReference r;
+    int access;  // 0 getReal, 1 getInteger, 2 getBoolean, 3 setReal, 4 setInteger, 5 setBoolean
+  } cases[] = {
+      {"level 5 (event evaluation)", ref(6, 2, 5), 0},
+      {"level 7", ref(4, 0, 7), 0},
+      {"level 14", ref(2, 0, 14), 0},
+      {"set with level 5", ref(2, 0, 5), 3},
+      {"Integer read of a Real", kX0, 1},
+      {"Boolean read of a Real", param(QTEST_K), 2},
+      {"Integer set of a Real", param(QTEST_K), 4},
+      {"Boolean set of a Real", kInput, 5},
+      {"Real read of an Integer", param(QTEST_NESTED_DEMAND), 0},
+      {"Real set of a Boolean", param(QTEST_RELATION_MODE), 3},
+      {"Boolean read of an Integer", param(QTEST_NESTED_DEMAND), 2},
+  };
+  for (const Case& k : cases) {
+    fmiFreeInstance_(c_);
+    c_ = fmiInstantiate_("levels", fmi2ModelExchange, QTEST_GUID, nullptr, &cb_, fmi2False, fmi2False);
+    toContinuous();
+    fmi2ValueReference r = k.r;
+    double v = 1.0;
+    int i = 1;
+    fmi2Status s = fmi2OK;
+    switch (k.access) {
+      case 0:
+        s = fmiGetReal_(c_, &r, 1, &v);
+        break;
+      case 1:
+        s = fmiGetInteger_(c_, &r, 1, &i);
+        break;
+      case 2:
+        s = fmiGetBoolean_(c_, &r, 1, &i);
+        break;
+      case 3:
+        s = fmiSetReal_(c_, &r, 1, &v);
+        break;
+      case 4:
+        s = fmiSetInteger_(c_, &r, 1, &i);
+        break;
+      case 5:
+        s = fmiSetBoolean_(c_, &r, 1, &i);
+        break;
+    }
+    EXPECT_EQ(s, fmi2Error) << k.what;
+    EXPECT_EQ(c_->state, Terminated) << k.what;
+    EXPECT_EQ(passes(), 1) << k.what;  // the terminal evaluation of the error exit only
+  }
+}
+
+TEST_F(Levels, EachBaseTypeReachesItsOwnVariables) {
+  toContinuous();
+  fmi2ValueReference n = param(QTEST_NESTED_DEMAND), b = param(QTEST_RELATION_MODE), t = kTime;
+  int i = 3, flag = 1;
+  ASSERT_EQ(fmiSetInteger_(c_, &n, 1, &i), fmi2OK);
+  ASSERT_EQ(fmiSetBoolean_(c_, &b, 1, &flag), fmi2OK);
+  i = flag = -1;
+  EXPECT_EQ(fmiGetInteger_(c_, &n, 1, &i), fmi2OK);
+  EXPECT_EQ(fmiGetBoolean_(c_, &b, 1, &flag), fmi2OK);
+  EXPECT_EQ(i, 3);
+  EXPECT_EQ(flag, 1);
+  EXPECT_EQ(c_->p[QTEST_NESTED_DEMAND], 3.0);
+  // time is Real
+  EXPECT_EQ(fmiGetInteger_(c_, &t, 1, &i), fmi2Error);
 }
 
 }  // namespace

@@ -284,7 +284,7 @@ struct HomotopyModel {
   int levelPasses = 0;
 } gModel;
 
-const int kXW() { return homotopySlots(nltest::layout())[0].w; }
+int kXW() { return homotopySlots(nltest::layout())[0].w; }
 
 void homotopyResidual(const NlArgs& a, double* f, void*) {
   InstanceData* d = a.did;
