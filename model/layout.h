@@ -764,12 +764,11 @@ struct Layout {
   constexpr int windowDirectTauW(int f) const { return windowBase(f).trail + 3; }
   constexpr int windowTransmittedW(int f) const { return zoneSurfaceFlowW(f, zoneWindowPort(f)) + 2; }
 
-  // Zone k's air: temperature T_z (humidity +1, outflow enthalpy +20, phi
-  // +28), the convective flows into its surfaces just before T_z; the
-  // outdoor air's humidity and temperature; the two air-path flows, the
-  // second path's inflow enthalpy and humidity parameter; the heat
-  // coefficient and its reference temperature.
-  constexpr int zoneAirTemperatureW(int k) const { return zoneTrail(k) + (k == 1 ? 99 : 87); }
+  // Zone k's air (from its temperature zoneAirTemperatureW: phi +28, the
+  // convective flows into its surfaces just before it); the outdoor air's
+  // humidity and temperature; the two air-path flows, the second path's
+  // inflow enthalpy and humidity parameter; the heat coefficient and its
+  // reference temperature.
   constexpr int outdoorHumidityW() const { return zoneTrail(1) + 116; }
   constexpr int outdoorTemperatureW() const { return exteriorRadiationTvW(); }
   constexpr int zoneAirPathFlowW(int k, int path) const { return zoneAirAnchorW(k, 26 + path); }
@@ -840,6 +839,92 @@ struct Layout {
   constexpr int lastSignAliasW() const { return nw() - 4 * QNLmax() - 1; }
   // Four statistics entries of nonlinear system j = 1 .. QNLmax.
   constexpr int solverStatisticsW(int j) const { return nw() - 4 * QNLmax() + 4 * (j - 1); }
+
+  // ==== derivative level: hydraulic network ===================================
+
+  // ---- circuit k: zone air, controller, bases -------------------------------------
+  // Zone k's air temperature T; xAir is T+1, hOut_internal T+20 and the
+  // specific internal energy T+34 (zone 1: T+35).
+  constexpr int zoneAirTemperatureW(int k) const { return zoneTrail(k) + (k == 1 ? 99 : 87); }
+  constexpr int zoneAirEnthalpyW(int k) const { return zoneAirTemperatureW(k) + 20; }
+  constexpr int zoneAirEnergyW(int k) const { return zoneAirTemperatureW(k) + (k == 1 ? 35 : 34); }
+  // The controller output y of circuit k: its time-varying block starts there.
+  constexpr int circuitOutputW(int k) const { return circuitTvW(k); }
+  // Controller and valve constants P of circuit k (offsets as the unit reads them).
+  constexpr int circuitParameterW(int k) const { return circuitConstW(k) + 12; }
+  // Gain of the proportional path.
+  constexpr int circuitProportionalGainDp(int k) const { return circuitDp(k) + 13; }
+  // The room controller's integrator; the derivative block's state follows.
+  constexpr int circuitIntegratorX(int k) const { return circuitX(k); }
+
+  // ---- circuit k: the pressure network ------------------------------------------------
+  enum class Hydraulic {
+    // unknowns and their names
+    SplitBRes3Dp, SplitPort1P, SplitBRes1Dp, SplitARes1PortBP, SplitARes2Dp, SplitRes1PortBP, SplitRes3Dp,
+    ValveRes3Dp,
+    // intermediates
+    RadiatorPortAMFlow, SplitRes1Dp, Pip1ResDp, RadiatorPortBP, RadiatorResDp, ValveRes1PortBP, ValveRes3MFlow,
+    SplitRes2MFlow, SplitARes3MFlow, SplitARes3Dp, ValveRes1Dp, ValveRes1MFlow, SplitRes2Dp,
+    // results
+    SplitPort3P, SplitBPort1P, SplitBPort3P, SplitAPort2P,
+    // chain
+    SplitBVolP,      // split_b.vol.dynBal.medium.p
+    SplitBRes2MFlow, // the chain input (not in the top circuit)
+    SplitBRes2Dp,
+    ChainPressure,   // b+157: split_a.port_1.p of the circuit above (not in the top circuit)
+    SplitARes1Dp,    // the circuit's own split_a.res1.dp (written by the unit below)
+    ValveRes1K, ValveRes3K,
+    Count
+  };
+  // Offsets from the circuit's time-varying block: a middle circuit (its
+  // flow base b is the block start), circuit 1 (b two entries on) and the
+  // ten-floor top circuit; -1 where the form has no such entry.
+  static constexpr int hydraulicOffset(int form, Hydraulic q) {
+    constexpr int table[3][(int)Hydraulic::Count] = {
+        {162, 122, 159, 143, 145, 127, 131, 110, 11, 128, 175, 14, 100, 12, 104, 124,
+         141, 147, 106, 101, 130, 105, 142, 125, 102, 158, 156, 161, 157, 144, 109, 114},
+        {164, 122, 161, 142, 145, 127, 131, 110, 11, 128, 177, 14, 100, 12, 104, 124,
+         140, 147, 106, 101, 130, 105, 141, 125, 102, 160, 158, 163, 159, -1, 109, 114},
+        {159, 122, 157, 144, 146, 127, 131, 110, 11, 128, 174, 14, 100, 12, 104, 124,
+         142, 148, 106, 101, 130, 105, 143, 125, 102, 156, -1, 158, -1, 145, 109, 114}};
+    return table[form][(int)q];
+  }
+  // Form of circuit k in the offsets above: 0 middle, 1 first, 2 top.  The
+  // one-floor circuit takes the first circuit's offsets.
+  constexpr int hydraulicForm(int k) const { return k == 1 ? 1 : k == N ? 2 : 0; }
+  // W of a quantity of circuit k, -1 when the circuit has none.  Ten floors:
+  // circuit N-1 lacks the entry at offset 160 (split_b.res2.dp lies at b+160),
+  // the top circuit has one more at 139; the top circuit of the other builds
+  // keeps the plain composition, one lower from offset 140 on.
+  constexpr int hydraulicW(int k, Hydraulic q) const {
+    const int form = hydraulicForm(k);
+    int o = hydraulicOffset(form, q);
+    if (o < 0) return -1;
+    if (form == 0 && shiftedTopCircuits() && k == N - 1 && o > 160) o -= 1;
+    if (form == 2 && !shiftedTopCircuits() && o >= 140) o -= 1;
+    return circuitTvW(k) + o;
+  }
+  // Resistance constants of circuit k (m_flow_turbulent; k is five further):
+  // splitter j = 0 split, 1 split_a, 2 split_b, path r = 1 .. 3.
+  constexpr int splitterTurbulentW(int k, int j, int r) const {
+    return circuitConstW(k) + 616 + 144 * j + 18 * (r - 1);
+  }
+  constexpr int radiatorResTurbulentW(int k) const { return circuitConstW(k) + 424; }
+  constexpr int pip1ResTurbulentW(int k) const { return circuitConstW(k) + 1056; }
+  constexpr int pip1ResFlagW(int k) const { return circuitConstW(k) + 1062; }  // after its k
+  // The valve ways: m_flow_turbulent of res1 and res3 (their k are the
+  // unit's results).
+  constexpr int valveRes1TurbulentW(int k) const { return circuitConstW(k) + 455; }
+  constexpr int valveRes3TurbulentW(int k) const { return circuitConstW(k) + 492; }
+
+  // ---- the boiler loop the top circuit ties to -------------------------------------
+  constexpr int boilerInletPressureW() const { return plantTvW(); }
+  constexpr int boilerPreDroDpW() const { return plantTvW() + 15; }
+  constexpr int pipeBUpstreamPressureW() const { return plantTvW() + 53; }
+  constexpr int pipeBResDpW() const { return plantTvW() + 58; }
+  constexpr int boilerPreDroTurbulentW() const { return plantW(28908); }  // k five further
+  constexpr int pipeBResTurbulentW() const { return plantW(29150); }      // k five further, flag six
+  constexpr int plantFixedPressureDp() const { return plantDpAt(2871); }
 
   // ==== parameter section: surface geometry ====================================
 

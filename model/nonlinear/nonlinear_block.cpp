@@ -442,8 +442,10 @@ int runSimulation(const NlArgs& a, const NlDescription& d, Mode mode, int mixedW
     if (m > 0) {
       if (local.s == -1) {
         d.inputs(a, did->eventFlag ? eventInputs : oldInputs, 0, d.user);
-      } else if (local.s == 1) {
-        d.inputs(a, eventInputs, 1, d.user);  // the event values themselves, not a blend of them
+      } else if (local.s == 1 || local.s == 0) {
+        // the end values themselves: a blend would carry a non-finite value
+        // of the other record
+        d.inputs(a, local.s == 1 ? eventInputs : oldInputs, 1, d.user);
       } else {
         const double w = local.s;
         for (int i = 0; i < m; ++i) blend[i] = w * eventInputs[i] + (1 - w) * oldInputs[i];
@@ -453,6 +455,8 @@ int runSimulation(const NlArgs& a, const NlDescription& d, Mode mode, int mixedW
     jacobianCopiesAndSync(s, simulationStarts, &local);
     const Inner r = innerLoop(s, mode, entry, mixedWord, nullptr);
     if (r == Inner::Capacity) {
+      // no way out leaves blended inputs behind
+      if (local.s != -1 && m > 0) d.inputs(a, eventInputs, 1, d.user);
       result = 1;
       *errorOut = 1;
       break;
@@ -473,7 +477,7 @@ int runSimulation(const NlArgs& a, const NlDescription& d, Mode mode, int mixedW
         local.s = local.p + local.h;
         continue;
       }
-      if (did->eventFlag && m > 0) d.inputs(a, eventInputs, 1, d.user);
+      if ((did->eventFlag || local.s != -1) && m > 0) d.inputs(a, eventInputs, 1, d.user);
       *errorOut = s.w[kError];
       result = s.w[kError] ? s.w[kError] : 1;
       break;
@@ -484,9 +488,6 @@ int runSimulation(const NlArgs& a, const NlDescription& d, Mode mode, int mixedW
     if (next > 1) next = 1;
     local.s = next;
   }
-  // A homotopy leaves the blended inputs (states among them) at their event
-  // values on every way out.
-  if (local.s != -1 && m > 0) d.inputs(a, eventInputs, 1, d.user);
   if (result == 0) writeStatistics(s);
   return result;
 }

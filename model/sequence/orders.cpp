@@ -14,6 +14,10 @@ int wallOf(int f, int j) { return 5 * f - 4 + j; }
 int windowOf(int f) { return 5 * f + 1; }
 
 // The zone that follows surface s in the derivative level, 0 for none.
+// Zone f's system comes after the last surface of floor f-1 in the upward
+// walk for f = 2, 3, 6, 8, 10 and after the first surface (wall 1) of floor
+// f for f = 4, 5, 7, 9; the rule reproduces every printed order (ten and
+// nine floors, the three- to five-floor remarks, one floor).
 int zoneAfter(const Layout& L, int s) {
   if (L.oneFloor()) return 0;
   if (s == wallOf(2, 2) && L.N >= 3) return 3;  // the last upward surface of floor 2

@@ -6,6 +6,7 @@
 #include "bookkeeping/bookkeeping.h"
 #include "qin_runtime.h"
 #include "sequence.h"
+#include "sequence/derivative_level.h"
 #include "sequence/hooks.h"
 #include "units/units.h"
 
@@ -154,18 +155,22 @@ void step29(Block& b) {
 void step30(Block& b) { one(b, [&] { dynamicsBuildingOutputs(b, building(b)); }); }
 void step31(Block& b) {
   const Layout& L = b.L();
-  circuitsDownward(b, [&](const CircuitUnit& c) { dynamicsCircuit(b, c); });
-  const DerivativeOrder& o = orders(L).derivative;
-  for (int p = 0; p < o.n; ++p) {
-    const DerivativeEntry e = o.entry[p];
-    if (e.zone)
-      unitBlock(b, [&] { dynamicsZone(b, zoneUnit(L, e.index)); });
-    else
-      unitBlock(b, [&] { dynamicsOuterWall(b, outerWallUnit(L, e.index)); });
+  const DerivativeSteps& s = derivativeSteps(L);
+  for (int p = 0; p < s.n; ++p) {
+    const DerivativeStep e = s.step[p];
+    switch (e.kind) {
+      case DerivativeUnit::Circuit: unitBlock(b, [&] { dynamicsCircuit(b, circuitUnit(L, e.instance)); }); break;
+      case DerivativeUnit::Zone: unitBlock(b, [&] { dynamicsZone(b, zoneUnit(L, e.instance)); }); break;
+      case DerivativeUnit::OuterWall:
+        unitBlock(b, [&] { dynamicsOuterWall(b, outerWallUnit(L, e.instance)); });
+        break;
+      case DerivativeUnit::PlantMixing: one(b, [&] { dynamicsPlantMixing(b, plant(b)); }); break;
+      case DerivativeUnit::Controller:
+        unitBlock(b, [&] { dynamicsController(b, controllerUnit(L, e.instance)); });
+        break;
+      case DerivativeUnit::SignAliases: one(b, [&] { dynamicsBuildingSignAliases(b, building(b)); }); break;
+    }
   }
-  one(b, [&] { dynamicsPlantMixing(b, plant(b)); });
-  controllers(b, [&](const ControllerUnit& c) { dynamicsController(b, c); });
-  one(b, [&] { dynamicsBuildingSignAliases(b, building(b)); });
 }
 void step32(Block& b) {
   one(b, [&] { acceptedPlantPumpHead(b, plant(b)); });

@@ -184,6 +184,30 @@ TEST(StepTable, ErrorWordsStopTheUsefulWork) {
   }
 }
 
+TEST(StepTable, DerivativeLevelFrame) {
+  const korvel::Layout& L = stest::layout();
+  {
+    // A circuit system that fails for good: the later units skip, the
+    // level stays as the head set it.
+    Instance in;
+    stest::gAction = {"dynamicsCircuit", L.N, 1, false};
+    EXPECT_EQ(in.pass(), 1);
+    EXPECT_EQ(count("dynamicsCircuit"), 1);
+    EXPECT_EQ(count("dynamicsZone"), 0);
+    EXPECT_EQ(count("dynamicsBuildingSignAliases"), 0);
+  }
+  {
+    // -999 from the top circuit: every later unit runs.
+    Instance in;
+    stest::gAction = {"dynamicsCircuit", L.N, QiErrTerminate, false};
+    EXPECT_EQ(in.pass(), QiErrTerminate);
+    EXPECT_EQ(count("dynamicsCircuit"), L.N);
+    EXPECT_EQ(count("dynamicsZone"), L.N);
+    EXPECT_EQ(count("dynamicsOuterWall"), L.nExteriorSurfaces());
+    EXPECT_EQ(count("dynamicsBuildingSignAliases"), 1);
+  }
+}
+
 TEST(StepTable, UnitsInTheirOrders) {
   const korvel::Layout& L = stest::layout();
   Instance in;
