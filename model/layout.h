@@ -577,6 +577,58 @@ struct Layout {
   // Start guesses of the two weather tables' next-event times.
   constexpr int weatherTimeGuess(int table) const { return 50 * N + 29 + table; }
 
+  // ==== initial part: start copies, radiator start-up systems, valves ==========
+
+  // ---- zones k = 1 .. N -------------------------------------------------------------
+  // z: the start enthalpy of the zone air; zone-1 entries from z+44 on lie
+  // two further (o is the offset of the zones 2 .. N).
+  constexpr int zoneStartW(int k) const { return zoneAirAnchorW(k) + 11; }
+  constexpr int zoneStartW(int k, int o) const { return zoneAirAnchorW(k, 11 + o); }
+  // m: the medium of the zone's air volume; zone 1 keeps density,
+  // temperature and dry-air fraction (o >= 31) one further.
+  constexpr int zoneMediumW(int k) const { return zoneTrail(k) + (k == 1 ? 99 : 87); }
+  constexpr int zoneMediumW(int k, int o) const { return zoneMediumW(k) + o + (k == 1 && o >= 31 ? 1 : 0); }
+  // The zone's fourth state's start value.
+  constexpr int zoneFourthStateDp(int k) const { return zoneDp(k) + 23; }
+
+  // ---- radiator circuit k: its constant block c and parameters p ------------------------
+  // Q_flow_nominal, T_a_nominal, T_b_nominal, TAir_nominal, TRad_nominal (i = 0 .. 4).
+  constexpr int radiatorNominalW(int k, int i) const { return circuitConstW(k) + 61 + i; }
+  constexpr int radiatorMassFlowW(int k) const { return circuitConstW(k) + 47; }
+  constexpr int radiatorFraRadDp(int k) const { return circuitDp(k) + 18; }
+  constexpr int radiatorExponentDp(int k) const { return circuitDp(k) + 19; }
+  // QEle_flow_nominal[i], TWat_nominal[i], dTRad_nominal[i], dTCon_nominal[i], i = 1 .. 5.
+  constexpr int radiatorQEleW(int k, int i) const { return circuitConstW(k) + 367 + i; }
+  constexpr int radiatorTWatW(int k, int i) const { return circuitConstW(k) + 372 + i; }
+  constexpr int radiatorDTRadW(int k, int i) const { return circuitConstW(k) + 377 + i; }
+  constexpr int radiatorDTConW(int k, int i) const { return circuitConstW(k) + 382 + i; }
+  constexpr int radiatorUAEleW(int k) const { return circuitConstW(k) + 388; }
+  constexpr int radiatorSignW(int k) const { return circuitConstW(k) + 389; }
+  // Valve paths v = 0 res1, 1 res3, 2 the valve: pressure drop (res1, res3 in
+  // W, the valve in DP), flow, standard density, Kv_SI, then Kv, Cv, Av.
+  constexpr int valveDpW(int k, int v) const { return circuitConstW(k) + (v == 0 ? 464 : 501); }
+  constexpr int valveDpDp(int k) const { return circuitDp(k) + 52; }
+  constexpr int valveFlowW(int k, int v) const { return circuitConstW(k) + (v == 0 ? 446 : v == 1 ? 483 : 516); }
+  constexpr int valveDensityDp(int k, int v) const { return circuitDp(k) + (v == 0 ? 40 : v == 1 ? 45 : 53); }
+  constexpr int valveKvSIW(int k, int v) const { return circuitConstW(k) + (v == 0 ? 465 : v == 1 ? 502 : 517); }
+  constexpr int valveCoefficientsW(int k, int v) const {
+    return circuitConstW(k) + (v == 0 ? 460 : v == 1 ? 497 : 513);
+  }
+  // Start copies: s = c + 77 holds the sources; destination offsets in the
+  // time-varying block by composition (ten floors: circuit N-1 lacks the
+  // entry at 160, circuit N has one more at 139).
+  constexpr int circuitStartW(int k, int o) const { return circuitConstW(k) + 77 + o; }
+  constexpr int circuitTvEntryW(int k, int plain) const {
+    return circuitTvW(k) + plain +
+           (shiftedTopCircuits() && k == N - 1 && plain > 160 ? -1 : 0) +
+           (shiftedTopCircuits() && k == N && plain >= 139 ? 1 : 0);
+  }
+
+  // ---- plant: constant block P, parameters p, time-varying block T -------------------------
+  constexpr int plantConstEntryW(int o) const { return plantConstW() + o; }
+  constexpr int plantTvEntryW(int o) const { return plantTvW() + o; }
+  constexpr int plantDpEntry(int o) const { return plantDp() + o; }
+
   // ---- string variables -----------------------------------------------------------------
   // First slot of construction c: three groups of its n material names (a
   // window: one empty slot).
@@ -790,15 +842,13 @@ struct Layout {
 
   // Radiator of circuit k: B, the first volume's medium temperature; the
   // energy of volume 1; the heat ports' radiant temperature and flow in the
-  // zone's surface record; UAEle; the enthalpies at the ends of the chain
+  // zone's surface record; the enthalpies at the ends of the chain
   // (ten floors: the pipe's entry moves with the zero of the top two
   // circuits' blocks).
   constexpr int radiatorB(int k) const { return circuitTvW(k) + 25; }
   constexpr int radiatorX(int k) const { return circuitX(k) + 2; }
   constexpr int radiatorRadiantTemperatureW(int k) const { return zoneTrail(k) + (k == 1 ? 34 : 30); }
   constexpr int radiatorRadiantFlowW(int k) const { return zoneTrail(k) + (k == 1 ? 59 : 52); }
-  constexpr int radiatorUAEleW(int k) const { return circuitConstW(k) + 388; }
-  constexpr int radiatorFraRadDp(int k) const { return circuitDp(k) + 18; }
   constexpr int valveOutflowEnthalpyW(int k) const { return circuitTvW(k) + 103; }
   constexpr int pipeOutflowEnthalpyW(int k) const {
     return circuitTvW(k) + (k == 1 ? 172 : 170) +

@@ -1,12 +1,13 @@
 // Output and derivative levels of the radiator circuits.
+#include "dynamics/hydraulic_network.h"
 #include "sequence/hooks.h"
 
 namespace korvel {
 
-// The hydraulic circuit unit (dynamics/hydraulic_network.h: circuitFrontPart
-// then circuitNetwork) runs here once the start-up units fill the valve
-// coefficients Kv_SI and the zone air states it reads; until then the
-// derivative level leaves the network at its start values.
-void dynamicsCircuit(Block&, const CircuitUnit&) {}
+void dynamicsCircuit(Block& b, const CircuitUnit& u) {
+  const CircuitHydraulics& c = circuitHydraulics(b.L(), u.k);
+  circuitFrontPart(b, c);
+  circuitNetwork(b, c);
+}
 
 }  // namespace korvel

@@ -1,4 +1,5 @@
 // Initial values and start-up systems of the weather reader.
+#include "initial/start_copies.h"
 #include "sequence/hooks.h"
 
 namespace korvel {
@@ -9,6 +10,6 @@ void initialWeatherEventTimes(Block& b, const WeatherUnit& w) {
   guesses[b.L().weatherTimeGuess(1)] = b.W[w.eventTimeW[1]];
 }
 
-void initialWeatherTimes(Block&, const WeatherUnit&) {}
+void initialWeatherTimes(Block& b, const WeatherUnit&) { weatherCounters(b); }
 
 }  // namespace korvel

@@ -397,7 +397,9 @@ int runInitialization(const NlArgs& a, const NlDescription& d, Mode mode) {
       }
       continue;
     }
-    if (did->homotopyAvailable || local.s <= 0) break;
+    // Under the global homotopy every pass takes its weight from lambda:
+    // no stepping down there (it would never end).
+    if (did->homotopyAvailable || did->homotopyActive || local.s <= 0) break;
     double next = local.s - 0.1;
     if (next - 0.001 < 0) next = 0;
     local.s = next;

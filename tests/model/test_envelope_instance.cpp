@@ -115,10 +115,12 @@ TEST(EnvelopeInstance, StringVariablesAfterTheInitialCall) {
     EXPECT_EQ(m.slot(79), "Floor Tiles");
     EXPECT_EQ(m.slot(L.typeTextSlot(korvel::ConstructionKind::Slab) + 4), "Gypsum and cellulose board");
   }
-  // the texts do not change at a second initial call
-  m.did->changedAtEventFlag = 0;
+  // the texts do not change at a second initial call (the flag itself is
+  // raised again there by the monitored next-event times of the weather)
+  std::vector<std::string> before;
+  for (int k = 0; k < L.nStringVars(); ++k) before.push_back(m.slot(k));
   ASSERT_EQ(m.call(DemandInitial), 0) << qtest::sinkText();
-  EXPECT_EQ(m.did->changedAtEventFlag, 0);
+  for (int k = 0; k < L.nStringVars(); ++k) EXPECT_EQ(m.slot(k), before[k]) << k;
   EXPECT_EQ(m.slot(0), "Floor Tiles");
 }
 
