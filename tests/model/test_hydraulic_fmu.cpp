@@ -4,6 +4,7 @@
 // tables alive.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -104,3 +105,28 @@ TEST(HydraulicFmu, StatesResetAndFreeWithLiveTables) {
 }
 
 }  // namespace
+
+// The derivative level solves every circuit's pressure system: each
+// system's statistics count at least one call and no negative Jacobian
+// count, and the state derivatives are finite.
+TEST(HydraulicFmu, DerivativeLevelSolvesEveryCircuitSystem) {
+  for (int floors : {10, 3, 1}) {
+    SCOPED_TRACE(floors);
+    Building b(floors);
+    ASSERT_TRUE(b.lib.ok()) << b.lib.error();
+    ASSERT_EQ(b.inst->initialize(), fmi2OK) << b.inst->logText();
+    const Layout& L = b.L;
+    fmi2Status s = fmi2OK;
+    for (int i = 0; i < L.nx(); ++i) {
+      const double f = b.inst->getReal(vr(qtest::kDerivative, i, 2), &s);
+      ASSERT_EQ(s, fmi2OK) << i;
+      EXPECT_TRUE(std::isfinite(f)) << i;
+    }
+    for (int k = 1; k <= L.N; ++k) {
+      const int w = L.solverStatisticsW(12 * L.N + 3 - k);
+      EXPECT_GE(b.w(w), 1.0) << "circuit " << k;
+      EXPECT_GE(b.w(w + 1), 1.0) << "circuit " << k;
+      EXPECT_GE(b.w(w + 3), 0.0) << "circuit " << k;
+    }
+  }
+}
