@@ -816,12 +816,11 @@ struct Layout {
   constexpr int windowDirectTauW(int f) const { return windowBase(f).trail + 3; }
   constexpr int windowTransmittedW(int f) const { return zoneSurfaceFlowW(f, zoneWindowPort(f)) + 2; }
 
-  // Zone k's air: temperature T_z (humidity +1, outflow enthalpy +20, phi
-  // +28), the convective flows into its surfaces just before T_z; the
-  // outdoor air's humidity and temperature; the two air-path flows, the
-  // second path's inflow enthalpy and humidity parameter; the heat
-  // coefficient and its reference temperature.
-  constexpr int zoneAirTemperatureW(int k) const { return zoneTrail(k) + (k == 1 ? 99 : 87); }
+  // Zone k's air (from its temperature zoneAirTemperatureW: phi +28, the
+  // convective flows into its surfaces just before it); the outdoor air's
+  // humidity and temperature; the two air-path flows, the second path's
+  // inflow enthalpy and humidity parameter; the heat coefficient and its
+  // reference temperature.
   constexpr int outdoorHumidityW() const { return zoneTrail(1) + 116; }
   constexpr int outdoorTemperatureW() const { return exteriorRadiationTvW(); }
   constexpr int zoneAirPathFlowW(int k, int path) const { return zoneAirAnchorW(k, 26 + path); }
@@ -843,7 +842,7 @@ struct Layout {
 
   // Radiator of circuit k: B, the first volume's medium temperature; the
   // energy of volume 1; the heat ports' radiant temperature and flow in the
-  // zone's surface record; UAEle; the enthalpies at the ends of the chain
+  // zone's surface record; the enthalpies at the ends of the chain
   // (ten floors: the pipe's entry moves with the zero of the top two
   // circuits' blocks).
   constexpr int radiatorB(int k) const { return circuitTvW(k) + 25; }

@@ -490,9 +490,6 @@ int runSimulation(const NlArgs& a, const NlDescription& d, Mode mode, int mixedW
     if (next > 1) next = 1;
     local.s = next;
   }
-  // A homotopy leaves the blended inputs (states among them) at their event
-  // values on every way out.
-  if (local.s != -1 && m > 0) d.inputs(a, eventInputs, 1, d.user);
   if (result == 0) writeStatistics(s);
   return result;
 }
