@@ -895,6 +895,7 @@ struct Layout {
   // ---- circuit k: zone air, controller, bases -------------------------------------
   // Zone k's air temperature T; xAir is T+1, hOut_internal T+20 and the
   // specific internal energy T+34 (zone 1: T+35).
+  constexpr int zoneAirTemperatureW(int k) const { return zoneTrail(k) + (k == 1 ? 99 : 87); }
   constexpr int zoneAirEnthalpyW(int k) const { return zoneAirTemperatureW(k) + 20; }
   constexpr int zoneAirEnergyW(int k) const { return zoneAirTemperatureW(k) + (k == 1 ? 35 : 34); }
   // The controller output y of circuit k: its time-varying block starts there.
