@@ -10,6 +10,7 @@
 
 #include "capture_logger.h"
 #include "layout.h"
+#include "model_instance.h"
 #include "qin_kernel.h"
 #include "qin_model.h"
 #include "qin_runtime.h"
@@ -26,47 +27,8 @@ bool succeeded(int ierr) { return ierr == 0 || (ierr >= -995 && ierr <= -990); }
 // A pass of a homotopy step below lambda 1 ends at the homotopy protocol.
 bool stepDone(int ierr) { return ierr == 0 || ierr == QiErrHomotopyStep; }
 
-struct Instance {
-  InstanceData* did = nullptr;
-  std::vector<double> X, F, U, DP, Y, W, QZ, nominal;
-  std::vector<const char*> texts;
-  std::vector<char*> cuser;
-  double duser[6] = {};
-  int iuser[16] = {};
-  int validLevel = -1;
-  double time = 0.0;
-
-  Instance()
-      : X(L.nx()), F(L.nx()), U(L.nu()), DP(L.np()), Y(L.ny()), W(L.nw()), QZ(2 * L.nrel()), nominal(L.nx()),
-        texts(L.nsp()), cuser(L.nsp()) {
-    did = (InstanceData*)calloc(1, qinInstanceDataSize());
-    QINInitializeDid(did);
-    strncpy(did->resources, QTEST_RESOURCES, sizeof did->resources - 1);  // the weather tables
-    int err = 0;
-    declareNew2_(X.data(), F.data(), DP.data(), U.data(), Y.data(), W.data(), nominal.data(), texts.data(), &err, 0,
-                 nullptr);
-    for (int i = 0; i < L.nsp(); ++i) cuser[i] = const_cast<char*>(texts[i]);
-    InitializeQuillrunStruct(duser, iuser);
-    did->duser = duser;
-    did->iuser = iuser;
-    setBasicStruct(duser, iuser, did);
-  }
-  ~Instance() {
-    delayBuffersCloseNew(did);
-    qinForgetBasicStruct(duser, iuser);
-    QINPropagateDidToThread(nullptr);
-    free(did);
-  }
-  Instance(const Instance&) = delete;
-  Instance& operator=(const Instance&) = delete;
-
-  int call(int idemand) {
-    int demand = idemand;
-    int ierr = 0;
-    dsblock_did(&demand, &validLevel, &time, X.data(), nullptr, U.data(), DP.data(), nullptr, nullptr, F.data(),
-                Y.data(), W.data(), QZ.data(), duser, iuser, cuser.data(), did, &ierr);
-    return ierr;
-  }
+struct Instance : qtest::ModelInstance {
+  Instance() : ModelInstance(L) {}
   std::string slot(int k) { return std::string(qinStringSlots(did) + QIN_STRING_SLOT_LEN * k); }
 
   // One pass of the sequence proper with the given section state.

@@ -3,14 +3,15 @@
 // it held before, and nothing else changes; the level guard and the error
 // word keep the targets.
 #include <gtest/gtest.h>
+#include <math.h>
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 
-#include <math.h>
 #include <string>
 #include <vector>
 
+#include "../model_instance.h"
 #include "capture_logger.h"
 #include "dynamics/sign_aliases.h"
 #include "layout.h"
@@ -24,51 +25,8 @@ using namespace korvel;
 
 const Layout L(QTEST_FLOORS);
 
-struct Instance {
-  InstanceData* did = nullptr;
-  std::vector<double> X, F, U, DP, Y, W, QZ, nominal;
-  std::vector<const char*> texts;
-  std::vector<char*> cuser;
-  double duser[6] = {};
-  int iuser[16] = {};
-  int validLevel = -1;
-  double time = 0.0;
-  int demand = DemandDerivatives;
-  int ierr = 0;
-  StackData sd{};
-
-  Instance()
-      : X(L.nx()), F(L.nx()), U(L.nu()), DP(L.np()), Y(L.ny()), W(L.nw()), QZ(2 * L.nrel()), nominal(L.nx()),
-        texts(L.nsp()), cuser(L.nsp()) {
-    did = (InstanceData*)calloc(1, qinInstanceDataSize());
-    QINInitializeDid(did);
-    strncpy(did->resources, QTEST_RESOURCES, sizeof did->resources - 1);
-    int err = 0;
-    declareNew2_(X.data(), F.data(), DP.data(), U.data(), Y.data(), W.data(), nominal.data(), texts.data(), &err, 0,
-                 nullptr);
-    for (int i = 0; i < L.nsp(); ++i) cuser[i] = const_cast<char*>(texts[i]);
-    InitializeQuillrunStruct(duser, iuser);
-    did->duser = duser;
-    did->iuser = iuser;
-    setBasicStruct(duser, iuser, did);
-  }
-  ~Instance() {
-    QINPropagateDidToThread(did);
-    delayBuffersCloseNew(did);
-    qinForgetBasicStruct(duser, iuser);
-    QINPropagateDidToThread(nullptr);
-    free(did);
-  }
-  Instance(const Instance&) = delete;
-  Instance& operator=(const Instance&) = delete;
-
-  int call(int idemand) {
-    int d = idemand;
-    int e = 0;
-    dsblock_did(&d, &validLevel, &time, X.data(), nullptr, U.data(), DP.data(), nullptr, nullptr, F.data(), Y.data(),
-                W.data(), QZ.data(), duser, iuser, cuser.data(), did, &e);
-    return e;
-  }
+struct Instance : qtest::ModelInstance {
+  Instance() : ModelInstance(L) {}
 };
 
 uint64_t bits(double x) {
