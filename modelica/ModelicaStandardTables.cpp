@@ -143,6 +143,33 @@ bool takeUserTable(const char* tableName, int dimensionKind, TableData* out) {
   return true;
 }
 
+bool acquireTableData(int source, const char* fileName, const char* tableName, const double* table, size_t nRow,
+                      size_t nColumn, int dimensionKind, int verbose, TableData* out) {
+  out->key = nullptr;
+  if (source == TABLESOURCE_FILE) {
+    size_t rows = 0, cols = 0;
+    SharedTableEntry* entry = readTable(fileName, tableName, &rows, &cols, verbose, 0);
+    if (!entry) return false;
+    out->source = TABLESOURCE_FILE;
+    out->key = sharedTableKey(entry);
+    out->values = sharedTableValues(entry);
+    out->rows = rows;
+    out->columns = cols;
+    return true;
+  }
+  if (source == TABLESOURCE_MODEL) return takeModelMatrix(table, nRow, nColumn, out);
+  if (source == TABLESOURCE_FUNCTION) return takeUserTable(tableName, dimensionKind, out);
+  ModelicaError("Table source error\n");
+  return false;
+}
+
+void releaseTableData(TableData* data) {
+  if (data->key)
+    releaseSharedTable(data->key);
+  else if (data->source != TABLESOURCE_FUNCTION)
+    free(data->values);
+}
+
 }  // namespace qtab
 
 namespace {
@@ -366,42 +393,19 @@ void* ModelicaStandardTables_CombiTable1D_init2(const char* fileName, const char
   const int source = getTableSource(fileName, tableName);
   if (source == 0) return nullptr;
   if (!columns) nCols = 0;
-  CombiTable1D* t = nullptr;
-  if (source == TABLESOURCE_FILE) {
-    size_t rows = 0, cols = 0;
-    SharedTableEntry* entry = readTable(fileName, tableName, &rows, &cols, verbose, 0);
-    if (!entry) return nullptr;
-    t = (CombiTable1D*)calloc(1, sizeof(CombiTable1D));
-    if (!t) {
-      releaseSharedTable(sharedTableKey(entry));
-      ModelicaError(kMemoryError);
-      return nullptr;
-    }
-    t->source = TABLESOURCE_FILE;
-    t->key = sharedTableKey(entry);
-    t->values = sharedTableValues(entry);
-    t->rowCount = rows;
-    t->columnCount = cols;
-  } else if (source == TABLESOURCE_MODEL || source == TABLESOURCE_FUNCTION) {
-    // Ask the hook before anything is allocated: its errors do not return.
-    qtab::TableData data;
-    const bool ok = source == TABLESOURCE_MODEL ? qtab::takeModelMatrix(table, nRow, nColumn, &data)
-                                                : qtab::takeUserTable(tableName, 1, &data);
-    if (!ok) return nullptr;
-    t = (CombiTable1D*)calloc(1, sizeof(CombiTable1D));
-    if (!t) {
-      if (data.source != TABLESOURCE_FUNCTION) free(data.values);
-      ModelicaError(kMemoryError);
-      return nullptr;
-    }
-    t->source = data.source;
-    t->values = data.values;
-    t->rowCount = data.rows;
-    t->columnCount = data.columns;
-  } else {
-    ModelicaError("Table source error\n");
+  qtab::TableData data;
+  if (!qtab::acquireTableData(source, fileName, tableName, table, nRow, nColumn, 1, verbose, &data)) return nullptr;
+  CombiTable1D* t = (CombiTable1D*)calloc(1, sizeof(CombiTable1D));
+  if (!t) {
+    qtab::releaseTableData(&data);
+    ModelicaError(kMemoryError);
     return nullptr;
   }
+  t->source = data.source;
+  t->key = data.key;
+  t->values = data.values;
+  t->rowCount = data.rows;
+  t->columnCount = data.columns;
   t->smoothness = smoothness;
   t->extrapolation = extrapolation;
   t->selectedCount = nCols;

@@ -402,41 +402,19 @@ void* ModelicaStandardTables_CombiTable2D_init2(const char* fileName, const char
                                                 int verbose) {
   const int source = qtab::getTableSource(fileName, tableName);
   if (source == 0) return nullptr;
-  CombiTable2D* t = nullptr;
-  if (source == TABLESOURCE_FILE) {
-    size_t rows = 0, cols = 0;
-    SharedTableEntry* entry = readTable(fileName, tableName, &rows, &cols, verbose, 0);
-    if (!entry) return nullptr;
-    t = (CombiTable2D*)calloc(1, sizeof(CombiTable2D));
-    if (!t) {
-      releaseSharedTable(sharedTableKey(entry));
-      ModelicaError(kMemoryError);
-      return nullptr;
-    }
-    t->source = TABLESOURCE_FILE;
-    t->key = sharedTableKey(entry);
-    t->values = sharedTableValues(entry);
-    t->rowCount = rows;
-    t->columnCount = cols;
-  } else if (source == TABLESOURCE_MODEL || source == TABLESOURCE_FUNCTION) {
-    qtab::TableData data;
-    const bool ok = source == TABLESOURCE_MODEL ? qtab::takeModelMatrix(table, nRow, nColumn, &data)
-                                                : qtab::takeUserTable(tableName, 2, &data);
-    if (!ok) return nullptr;
-    t = (CombiTable2D*)calloc(1, sizeof(CombiTable2D));
-    if (!t) {
-      if (data.source != TABLESOURCE_FUNCTION) free(data.values);
-      ModelicaError(kMemoryError);
-      return nullptr;
-    }
-    t->source = data.source;
-    t->values = data.values;
-    t->rowCount = data.rows;
-    t->columnCount = data.columns;
-  } else {
-    ModelicaError("Table source error\n");
+  qtab::TableData data;
+  if (!qtab::acquireTableData(source, fileName, tableName, table, nRow, nColumn, 2, verbose, &data)) return nullptr;
+  CombiTable2D* t = (CombiTable2D*)calloc(1, sizeof(CombiTable2D));
+  if (!t) {
+    qtab::releaseTableData(&data);
+    ModelicaError(kMemoryError);
     return nullptr;
   }
+  t->source = data.source;
+  t->key = data.key;
+  t->values = data.values;
+  t->rowCount = data.rows;
+  t->columnCount = data.columns;
   t->smoothness = smoothness;
   t->extrapolation = extrapolation;
   char msg[kMessageSize];

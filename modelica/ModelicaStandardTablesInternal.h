@@ -27,10 +27,18 @@ struct TableData {
   double* values;
   size_t rows;
   size_t columns;
-  int source;  // TABLESOURCE_MODEL, _FUNCTION or _FUNCTION_TRANSPOSE
+  int source;  // TABLESOURCE_FILE, _MODEL, _FUNCTION or _FUNCTION_TRANSPOSE
+  char* key;   // the shared file entry's key (file source only)
 };
 bool takeModelMatrix(const double* table, size_t nRow, size_t nColumn, TableData* out);
 bool takeUserTable(const char* tableName, int dimensionKind, TableData* out);
+/* The values of a table from its source (a shared file entry, the model's
+ * matrix or the hook), asked before the table object is allocated: the
+ * hook's errors do not return.  False after an error. */
+bool acquireTableData(int source, const char* fileName, const char* tableName, const double* table, size_t nRow,
+                      size_t nColumn, int dimensionKind, int verbose, TableData* out);
+/* Gives back what acquireTableData took, when no object came to own it. */
+void releaseTableData(TableData* data);
 
 }  // namespace qtab
 
