@@ -110,6 +110,13 @@ void zoneHumidity(const ZoneAirDynamicsUnit& u, DynamicsArrays& a, ZoneAirContex
 void zoneAirEnergy(const ZoneAirDynamicsUnit& u, DynamicsArrays& a, ZoneAirContext& c);
 
 // ---- radiator ----------------------------------------------------------------------
+// Where a radiator unit runs: the derivative level (seeds from the
+// remembered values, the actual heat laws) or the start point (constant
+// presets, the end volumes solved for their enthalpy, the heat laws under
+// the homotopy operator or, in a simplified system, the linear law alone).
+enum class RadiatorPolicy { Dynamics, StartPoint };
+enum class HeatLaw { Actual, Homotopy, Simplified };
+
 struct RadiatorUnit {
   int k;
   int x;                  // energy of volume 1
@@ -124,21 +131,56 @@ struct RadiatorUnit {
   int valveH, pipeH;      // enthalpies at the ends of the chain
   int flagScratch;        // flow-direction flags pos, neg
   int remembered[5];      // seeds of the temperature solves
+  int preset[5];          // start-point presets of the middle volumes' temperature
+  int dTRad, dTCon;       // nominal differences of volume 1 (volume i at +i-1)
 };
 RadiatorUnit radiatorUnit(const Layout& L, int k, int flagScratch, const int* remembered);
 
 // Water temperature, enthalpy and port temperature of volume i = 1 .. 5
 // from its energy, with the medium checks.
-void radiatorTemperature(const Block& b, const RadiatorUnit& u, int i, DynamicsArrays& a);
+void radiatorTemperature(const Block& b, const RadiatorUnit& u, int i, DynamicsArrays& a,
+                         RadiatorPolicy policy = RadiatorPolicy::Dynamics);
 // Radiant flows of the five volumes at the current radiant temperature
-// (volumes 5 .. 1) and the radiant port flow.
-void radiatorRadiantFlows(const RadiatorUnit& u, DynamicsArrays& a, StackData* sd);
+// (volumes 5 .. 1) and the radiant port flow; did carries the homotopy.
+void radiatorRadiantFlows(const RadiatorUnit& u, DynamicsArrays& a, StackData* sd, HeatLaw law = HeatLaw::Actual,
+                          InstanceData* did = nullptr);
+// Convective flow of volume i into the zone air.
+void radiatorConvectiveFlow(const RadiatorUnit& u, int i, DynamicsArrays& a, StackData* sd,
+                            HeatLaw law = HeatLaw::Actual, InstanceData* did = nullptr);
 // Flow-direction flags of the radiator's mass flow into scratch.
 void radiatorFlowFlags(const RadiatorUnit& u, const DynamicsArrays& a, double* scratch);
 // Convective flow, enthalpy flows and energy derivative of volume i.
 void radiatorVolumeBalance(const RadiatorUnit& u, int i, DynamicsArrays& a, const double* scratch, StackData* sd);
 // The convective port flow -(sum of the five convective flows).
 void radiatorConvectiveOutput(const RadiatorUnit& u, DynamicsArrays& a);
+
+// ---- zone surface system ------------------------------------------------------------
+// Temperature (true) or radiosity of surface s, in solver order.
+struct ZoneSurfaceUnknown {
+  int surface;
+  bool temperature;
+};
+
+struct ZoneSurfaceUnit {
+  int k, n, window;
+  bool tailA;  // surface 2 before surface 1 in code and solver order
+  // per surface i = 1 .. n at i - 1 (S: -1 for the window)
+  int T[8], J[8], Qcond[8], Qlw[8], S[8], alpha[8], Qconv[8];
+  int X[8], G[8], A[8], epsDp[8], heightDp[8], widthDp[8], tiltDp[8];
+  int F, ATotal, airT;
+  RadiatorUnit radiator;
+  ZoneSurfaceUnknown order[16];
+  int unknownW[16];
+  double nominals[16];
+};
+ZoneSurfaceUnit zoneSurfaceUnit(const Layout& L, int k);
+// The unknowns' full names in solver order.
+const char* const* zoneSurfaceNames(const ZoneSurfaceUnit& u);
+// Residual at the unknowns in W (radiosity balances of surfaces 1 .. n,
+// then their heat balances), with the radiator's radiant law as given; every
+// intermediate goes to W.
+void zoneSurfaceResidual(const ZoneSurfaceUnit& u, DynamicsArrays& a, StackData* sd, InstanceData* did,
+                         HeatLaw law, double* f);
 
 // ---- exterior surface ----------------------------------------------------------------
 struct ExteriorDynamicsUnit {

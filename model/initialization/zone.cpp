@@ -1,9 +1,203 @@
-// Initialization systems of the zones.
+// Initialization systems of the zones: the weather head, the window gains
+// and the zone units of the zone part (their order is zone_order.cpp's).
+#include <math.h>
+
+#include <memory>
+#include <mutex>
+
+#include "ModelicaStandardTables.h"
+#include "conventions/conventions.h"
+#include "initialization/zone_startup.h"
+#include "nonlinear/systems.h"
+#include "parameters/envelope_text.h"
+#include "sequence/fields.h"
 #include "sequence/hooks.h"
 
 namespace korvel {
 
-void initializationZone(Block&, const ZoneUnit&) {}
+double startCut(double x) {
+  if (x > 0.02) return x;
+  if (x < -0.02) return 0.0;
+  return 0.5 * x - (2500 * (x * x) - 3) * 12.5 * (x * x);
+}
+
+namespace {
+
+// Ten-floor positions of the weather entries in the plant's blocks.
+constexpr int kInfoU = 100;      // infoRead.u; dataRead.u +1, outputs 1 and 2 of tabData +2, +3
+constexpr int kModTimAux = 108;  // convertTimeInfo.modTimAux
+constexpr int kLenWea = 830;     // convertTimeInfo.lenWea; canRepeatWeatherFile +1
+constexpr int kSiteTable = 29632;
+constexpr int kDataTable = 29647;
+
+double tableValue(Block& b, int tableW, int column, double u, const char* text) {
+  const int id = QilStruc7_construct(QinTableIndexFromReal(b.W[tableW]));
+  StackData* sd = b.sd;
+  return libraryCall(sd, text, [&] { return Modelica_Blocks_Tables_Internal_getTable1DValue_M(id, column, sd, u); });
+}
+
+}  // namespace
+
+void zoneStartWeather(Block& b) {
+  const Layout& L = b.L();
+  double* W = b.W;
+  double& infoU = W[L.plantTvEntryW(kInfoU)];
+  const double modTimAux = W[L.plantTvEntryW(kModTimAux)];
+  infoU = W[L.plantConstEntryW(kLenWea + 1)] != 0.0
+              ? modTimAux - W[L.weatherEventTimeW(1)] + W[L.plantConstEntryW(kLenWea)]
+              : modTimAux;
+  static const char* const kSite[3] = {
+      "Modelica.Blocks.Tables.Internal.getTable1DValue(\nambience.weatherDataReader.weatherData.infoRead.tableID, "
+      "\n1, \nambience.weatherDataReader.weatherData.infoRead.u)",
+      "Modelica.Blocks.Tables.Internal.getTable1DValue(\nambience.weatherDataReader.weatherData.infoRead.tableID, "
+      "\n2, \nambience.weatherDataReader.weatherData.infoRead.u)",
+      "Modelica.Blocks.Tables.Internal.getTable1DValue(\nambience.weatherDataReader.weatherData.infoRead.tableID, "
+      "\n3, \nambience.weatherDataReader.weatherData.infoRead.u)"};
+  const int site = L.plantW(kSiteTable);
+  W[L.siteLatitudeW()] = tableValue(b, site, 1, infoU, kSite[0]);
+  W[L.siteReferenceLongitudeW()] = tableValue(b, site, 3, infoU, kSite[2]);
+  W[L.siteLongitudeW()] = tableValue(b, site, 2, infoU, kSite[1]);
+  const double dataU = W[L.plantTvEntryW(kInfoU + 1)];
+  const int data = L.plantW(kDataTable);
+  const double G =
+      tableValue(b, data, 1, dataU,
+                 "Modelica.Blocks.Tables.Internal.getTable1DValue(\nambience.weatherDataReader."
+                 "weatherData.dataRead.tableID, \n1, \nambience.weatherDataReader.weatherData.dataRead.u)");
+  W[L.plantTvEntryW(kInfoU + 2)] = G;
+  const double D =
+      tableValue(b, data, 2, dataU,
+                 "Modelica.Blocks.Tables.Internal.getTable1DValue(\nambience.weatherDataReader."
+                 "weatherData.dataRead.tableID, \n2, \nambience.weatherDataReader.weatherData.dataRead.u)");
+  W[L.plantTvEntryW(kInfoU + 3)] = D;
+  W[L.directHorizontalW()] = startCut(G - D);
+  W[L.diffuseHorizontalW()] = startCut(D);
+}
+
+namespace {
+
+void distributionPath(int k, UnitText& t) { t.add("building.zone_habitable_").add(k).add(".radiationDistribution."); }
+
+}  // namespace
+
+void zoneStartWindow(Block& b, int k) {
+  const Layout& L = b.L();
+  const int e = 5 * k + 1;
+  solarUnitStep(b, solarUnit(L, e, e, L.relationSolarTime(k), L.surfaceSineScratch(e)));
+  DynamicsArrays a = dynamicsArrays(b);
+  const WindowDynamicsUnit w = windowDynamicsUnit(L, k, 0);
+  windowTransmission(w, a);
+  double* W = b.W;
+  const double* DP = b.DP;
+  const int n = L.zoneSurfaceCount(k);
+  const int window = L.zoneWindowPort(k);
+  int order[8];
+  L.zoneSurfaceOrder(k, order);
+  double q = 0.0;
+  for (int p = 0; p < n; ++p) {
+    const int i = order[p];
+    const double A = W[L.zoneSurfaceAreaW(k, i)];
+    if (i == window) {
+      q = q + A * W[w.transmitted];
+      q = q + A * W[w.transmitted + 1];
+    } else {
+      const int g = L.zoneSurfaceGainDp(k, i);
+      q = q + A * DP[g];
+      q = q + A * DP[g + 1];
+    }
+  }
+  W[L.zoneShortWaveTotalW(k)] = q;
+  const double ATotal = W[L.zoneATotalW(k)];
+  for (int p = 0; p < n; ++p) {
+    const int i = order[p];
+    if (i == window) continue;
+    const double num = DP[L.zoneSurfaceAbsorptanceDp(k, i)] * W[L.zoneSurfaceAreaW(k, i)] * q;
+    double share;
+    if (ATotal == 0.0) {
+      UnitText nt, dt;
+      distributionPath(k, nt);
+      nt.add("toSurfacePorts[").add(i).add("].abs*");
+      distributionPath(k, nt);
+      nt.add("toSurfacePorts[").add(i).add("].A*");
+      distributionPath(k, nt);
+      nt.add("Q_flow_Sw");
+      distributionPath(k, dt);
+      dt.add("ATotal");
+      char c1[kTextLimit + 1], c2[kTextLimit + 1];
+      share = guardedDiv(num, ATotal, nt.cut(c1), dt.cut(c2));
+    } else {
+      share = num / ATotal;
+    }
+    W[L.zoneShortWaveW(k, i)] = -share;
+  }
+}
+
+namespace {
+
+struct ZoneSystem {
+  const Layout* L;
+  const ZoneSurfaceUnit* u;
+  HeatLaw law;
+};
+
+const ZoneSurfaceUnit& zoneSurfaces(const Layout& L, int k) {
+  static std::once_flag once[11];
+  static std::unique_ptr<ZoneSurfaceUnit[]> units[11];
+  const int N = L.N >= 1 && L.N <= 10 ? L.N : 0;
+  std::call_once(once[N], [&] {
+    units[N].reset(new ZoneSurfaceUnit[L.N]);
+    for (int z = 1; z <= L.N; ++z) units[N][z - 1] = zoneSurfaceUnit(L, z);
+  });
+  return units[N][k - 1];
+}
+
+void zoneResidual(const NlArgs& a, double* f, void* user) {
+  const ZoneSystem& z = *(const ZoneSystem*)user;
+  DynamicsArrays arrays{a.X, a.F, a.DP, a.W, lastValues(a.did)};
+  zoneSurfaceResidual(*z.u, arrays, a.sd, a.did, z.law, f);
+}
+
+NlDescription zoneDescription(const Layout& L, const ZoneSystem& z, NlKind kind, const double* start) {
+  const NlSystemTable& T = nlSystems(L);
+  NlDescription d{};
+  d.table = &T;
+  d.index = T.find(kind, z.u->k);
+  d.names = zoneSurfaceNames(*z.u);
+  d.nominals = z.u->nominals;
+  d.w = z.u->unknownW;
+  d.start = start;
+  d.residual = zoneResidual;
+  d.user = const_cast<ZoneSystem*>(&z);
+  return d;
+}
+
+// The simplified system: the linear radiant law, no start values.  It
+// starts from what the failed full solve left: a non-finite unknown would
+// end the homotopy at once, so at its first call in an initial call such
+// unknowns take the start values again.
+int zoneSimplified(const NlArgs& a, void* user) {
+  const ZoneSystem& full = *(const ZoneSystem*)user;
+  const ZoneSystem z{full.L, full.u, HeatLaw::Simplified};
+  const NlDescription d = zoneDescription(*z.L, z, NlKind::ZoneStartSimplified, nullptr);
+  if (nlFirstUseInInitialCall(a, d))
+    for (int q = 0; q < 2 * z.u->n; ++q)
+      if (!isfinite(a.W[z.u->unknownW[q]])) a.W[z.u->unknownW[q]] = z.u->order[q].temperature ? 293.15 : 0.0;
+  return nlSolveSimplified(a, d);
+}
+
+}  // namespace
+
+int zoneStartSurfaces(Block& b, int k) {
+  const Layout& L = b.L();
+  const ZoneSurfaceUnit& u = zoneSurfaces(L, k);
+  double start[16];
+  for (int q = 0; q < 2 * u.n; ++q) start[q] = u.order[q].temperature ? 293.15 : 0.0;
+  const ZoneSystem z{&L, &u, HeatLaw::Homotopy};
+  NlDescription d = zoneDescription(L, z, NlKind::ZoneStart, start);
+  d.simplified = zoneSimplified;
+  return nlSolveInitialization(nlArgs(b), d);
+}
+
+void initializationZone(Block& b, const ZoneUnit& z) { runZoneSteps(b, zoneStartRange(b.L(), z.k)); }
 
 void initializationZoneDerivatives(Block&, const ZoneUnit&) {}
 

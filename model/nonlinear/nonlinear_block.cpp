@@ -505,6 +505,11 @@ int nlSolveSimplified(const NlArgs& a, const NlDescription& d) {
   return r == 0 ? 0 : 2;
 }
 
+bool nlFirstUseInInitialCall(const NlArgs& a, const NlDescription& d) {
+  const int* I = qinIntArea(a.did, QIN_AREA_SCRATCH_INT);
+  return I[d.table->storage(d.index).ints + kStamp] != a.did->initialCallCounter;
+}
+
 int nlSolveSimulation(const NlArgs& a, const NlDescription& d) {
   int error = 0;
   const int r = runSimulation(a, d, Mode::Simulation, -1, &error);

@@ -108,6 +108,9 @@ void initializationCircuit(Block& b, const CircuitUnit& c);
 void initializationZone(Block& b, const ZoneUnit& z);
 // initialization/circuit.cpp: the last splitter of Radiators[1].
 void initializationCircuitLastSplitter(Block& b, const CircuitUnit& c);
+// initialization/plant.cpp: the start-point pieces of the vessel, the pump
+// filter, the outdoor air, the pump volume and the supply pipe.
+void initializationPlantStartPoint(Block& b, const PlantUnit& p);
 // initialization/outer_wall.cpp: the outer-wall unit with its
 // extended-initialization system (visiting order).
 void initializationOuterWall(Block& b, const OuterWallUnit& w);

@@ -131,7 +131,9 @@ void step21(Block& b) {
   zones(b, [&](const ZoneUnit& z) { initializationZone(b, z); });
   one(b, [&] { initializationCircuitLastSplitter(b, circuitUnit(L, 1)); });
 }
-void step23(Block& b) { outerWallsVisited(b, [&](const OuterWallUnit& w) { initializationOuterWall(b, w); }); }
+void step23(Block& b) {
+  one(b, [&] { initializationPlantStartPoint(b, plant(b)); });
+  outerWallsVisited(b, [&](const OuterWallUnit& w) { initializationOuterWall(b, w); }); }
 void step24(Block& b) { one(b, [&] { initializationBuildingDerivatives(b, building(b)); }); }
 void step25(Block& b) { one(b, [&] { initialPlantMixingGuesses(b, plant(b)); }); }
 void step26(Block& b) {
