@@ -265,6 +265,12 @@ TEST(ZonePositions, ShiftsPerFloorCount) {
     for (int k = 2; k <= N; ++k) EXPECT_EQ(l.zoneTrail(k), 2934 * N + 1355 + 149 + 136 * (k - 2)) << N;
   }
   EXPECT_EQ(Layout(1).zoneSurfaceTemperatureW(1, 1), 4269);
+  // the solar records end where the site values begin
+  for (int N : {1, 3, 4, 5, 6, 7, 8, 9, 10}) {
+    const Layout l(N);
+    EXPECT_EQ(l.solarRecordW(l.nExteriorSurfaces()) + 17, l.siteLatitudeW()) << N;
+    EXPECT_EQ(l.surfaceIrradianceW(l.nExteriorSurfaces()) + 2, l.diffuseHorizontalW()) << N;
+  }
   EXPECT_EQ(Layout(1).zoneSurfaceCount(1), 8);
   EXPECT_EQ(Layout(1).zoneSurfaceConstruction(1, 8), Layout(1).constructionNumberOfRoof());
   for (int k = 1; k <= 10; ++k) EXPECT_EQ(Layout::zoneTailA(k), k == 4 || k == 5 || k == 7 || k == 9) << k;
@@ -484,6 +490,140 @@ TEST_F(Units, StartPointPiecesOfThePlantAndTheOutdoorAir) {
   korvel::startSupplyPipe(b);
   EXPECT_EQ(m.W[L.circuitTvEntryW(1, 143)], 83680.0);
   EXPECT_EQ(m.F[L.plantX() + 5], 0.0);
+}
+
+// ---- zone surface systems ----------------------------------------------------------------------
+
+// Sum over the surfaces of convection, conduction and absorbed short wave,
+// less the radiator's radiant heat: 0 at a solution.
+double energyDefect(const qtest::ModelInstance& m, int k, double* scale) {
+  const korvel::ZoneSurfaceUnit u = korvel::zoneSurfaceUnit(L, k);
+  double sum = 0, mag = 0;
+  for (int i = 0; i < u.n; ++i) {
+    const double absorbed = u.S[i] < 0 ? 0.0 : -m.W[u.S[i]];
+    sum += m.W[u.Qconv[i]] + m.W[u.Qcond[i]] + absorbed;
+    mag += fabs(m.W[u.Qconv[i]]) + fabs(m.W[u.Qcond[i]]) + fabs(absorbed);
+  }
+  for (int j = 0; j < 5; ++j) {
+    sum -= m.W[u.radiator.Qrad + j];
+    mag += fabs(m.W[u.radiator.Qrad + j]);
+  }
+  *scale = mag;
+  return sum;
+}
+
+TEST_F(Units, EveryZoneMeetsItsEnergyBalanceAfterTheInitialCall) {
+  const korvel::NlSystemTable& T = korvel::nlSystems(L);
+  const qtest::ModelInstance fresh(L);
+  for (int k = 1; k <= L.N; ++k) {
+    double scale = 0;
+    const double defect = energyDefect(m, k, &scale);
+    EXPECT_LT(fabs(defect), 1e-6 * (1 + scale)) << k;
+    const korvel::ZoneSurfaceUnit u = korvel::zoneSurfaceUnit(L, k);
+    for (int i = 0; i < u.n; ++i) {
+      EXPECT_GT(m.W[u.T[i]], 250.0) << k << " " << i;
+      EXPECT_LT(m.W[u.T[i]], 330.0) << k << " " << i;
+    }
+    // the full system's statistics are written, the simplified ones are not
+    const double* full = m.W.data() + L.solverStatisticsW(T.find(korvel::NlKind::ZoneStart, k));
+    const double* simple = m.W.data() + L.solverStatisticsW(T.find(korvel::NlKind::ZoneStartSimplified, k));
+    EXPECT_GE(full[0], 1.0) << k;
+    EXPECT_GE(full[1], 1.0) << k;
+    const double* start = fresh.W.data() + (simple - m.W.data());
+    for (int j = 0; j < 4; ++j) EXPECT_EQ(simple[j], start[j]) << k;
+  }
+}
+
+TEST_F(Units, TheFirstSolveStartsFromTheStartValuesTheNextFromTheSolution) {
+  const korvel::ZoneSurfaceUnit u = korvel::zoneSurfaceUnit(L, 1);
+  const int s = korvel::nlSystems(L).find(korvel::NlKind::ZoneStart, 1);
+  std::vector<double> solution;
+  for (int q = 0; q < 2 * u.n; ++q) solution.push_back(m.W[u.unknownW[q]]);
+  for (int q = 0; q < 2 * u.n; ++q) m.W[u.unknownW[q]] = NAN;
+  m.did->initialCallCounter += 1;
+  EXPECT_EQ(korvel::zoneStartSurfaces(b, 1), 0) << qtest::sinkText();
+  for (int q = 0; q < 2 * u.n; ++q) EXPECT_NEAR(m.W[u.unknownW[q]], solution[q], 1e-6 * (1 + fabs(solution[q])));
+  const double first = m.W[L.solverStatisticsW(s) + 1];
+  EXPECT_EQ(korvel::zoneStartSurfaces(b, 1), 0);
+  // the counts add up within an initial call
+  EXPECT_LT(m.W[L.solverStatisticsW(s) + 1] - first, first);
+}
+
+TEST_F(Units, RadiantFlowsVanishAtTheRadiatorTemperature) {
+  const korvel::ZoneSurfaceUnit u = korvel::zoneSurfaceUnit(L, L.N);
+  korvel::DynamicsArrays a = korvel::dynamicsArrays(b);
+  double f[16];
+  korvel::zoneSurfaceResidual(u, a, &sd, m.did, korvel::HeatLaw::Homotopy, f);
+  const double TRad = m.W[u.radiator.radiantT];
+  for (int j = 0; j < 5; ++j) m.W[u.radiator.volT[j]] = TRad;
+  for (korvel::HeatLaw law : {korvel::HeatLaw::Homotopy, korvel::HeatLaw::Simplified, korvel::HeatLaw::Actual}) {
+    korvel::zoneSurfaceResidual(u, a, &sd, m.did, law, f);
+    for (int j = 0; j < 5; ++j) EXPECT_EQ(m.W[u.radiator.Qrad + j], 0.0);
+    EXPECT_EQ(m.W[u.radiator.radiantFlow], 0.0);
+  }
+}
+
+TEST_F(Units, EmissivityOneAndZero) {
+  const int k = L.N;
+  const korvel::ZoneSurfaceUnit u = korvel::zoneSurfaceUnit(L, k);
+  korvel::DynamicsArrays a = korvel::dynamicsArrays(b);
+  double f[16];
+  const double eps = m.DP[u.epsDp[6]];
+  m.DP[u.epsDp[6]] = 1.0;
+  qtest::clearSink();
+  EXPECT_TRUE(qtest::raises([&] { korvel::zoneSurfaceResidual(u, a, &sd, m.did, korvel::HeatLaw::Homotopy, f); }));
+  const std::string z = "building.zone_habitable_" + std::to_string(k);
+  EXPECT_TRUE(sinkHas("1.0-" + z + ".radiationDistribution.toSurfacePorts[7].epsilon")) << qtest::sinkText();
+  // emissivity 0: the surface only reflects, J = G
+  m.DP[u.epsDp[6]] = 0.0;
+  m.did->initialCallCounter += 1;
+  EXPECT_EQ(korvel::zoneStartSurfaces(b, k), 0) << qtest::sinkText();
+  double G = 0;
+  for (int j = 0; j < u.n; ++j) G += m.W[u.F + 6 * u.n + j] * m.W[u.J[j]];
+  EXPECT_NEAR(m.W[u.J[6]], G, 1e-9 * G);
+  m.DP[u.epsDp[6]] = eps;
+}
+
+TEST_F(Units, TheSimplifiedSystemRunsAtLambdaZeroOnly) {
+  const int k = 1;
+  const korvel::NlSystemTable& T = korvel::nlSystems(L);
+  const double* simple = m.W.data() + L.solverStatisticsW(T.find(korvel::NlKind::ZoneStartSimplified, k));
+  const double* full = m.W.data() + L.solverStatisticsW(T.find(korvel::NlKind::ZoneStart, k));
+  const double fullCalls = full[0];
+  m.did->homotopyActive = 1;
+  m.did->homotopyAvailable = 1;
+  for (double lambda : {0.0, -0.0}) {
+    m.did->homotopyLambda = lambda;
+    EXPECT_EQ(korvel::zoneStartSurfaces(b, k), 0) << qtest::sinkText();
+    EXPECT_GE(simple[0], 1.0);
+    EXPECT_EQ(full[0], fullCalls);
+  }
+  m.did->homotopyLambda = NAN;
+  const double simpleCalls = simple[0];
+  korvel::zoneStartSurfaces(b, k);
+  EXPECT_EQ(simple[0], simpleCalls);
+  // a zero nominal difference with n <= 1: the power error, result 2
+  const korvel::ZoneSurfaceUnit u = korvel::zoneSurfaceUnit(L, k);
+  m.did->homotopyLambda = 0.0;
+  m.W[u.radiator.dTRad + 4] = 0.0;
+  m.DP[u.radiator.nDp] = 1.0;
+  qtest::clearSink();
+  ierr = 0;
+  EXPECT_NE(korvel::zoneStartSurfaces(b, k), 0);
+  EXPECT_TRUE(sinkHas("abs(Radiators[1].radiator.dTRad_nominal[5])")) << qtest::sinkText();
+  EXPECT_TRUE(sinkHas("First evaluation failed for non-linear solver.")) << qtest::sinkText();
+}
+
+TEST_F(Units, NonFiniteUnknownsOfTheSimplifiedSystemTakeTheStartValues) {
+  const korvel::ZoneSurfaceUnit u = korvel::zoneSurfaceUnit(L, 2 <= L.N ? 2 : 1);
+  m.did->homotopyActive = 1;
+  m.did->homotopyAvailable = 1;
+  m.did->homotopyLambda = 0.0;
+  m.did->initialCallCounter += 1;
+  m.W[u.unknownW[0]] = NAN;
+  m.W[u.unknownW[1]] = INFINITY;
+  EXPECT_EQ(korvel::zoneStartSurfaces(b, u.k), 0) << qtest::sinkText();
+  for (int q = 0; q < 2 * u.n; ++q) EXPECT_TRUE(isfinite(m.W[u.unknownW[q]])) << q;
 }
 
 }  // namespace
