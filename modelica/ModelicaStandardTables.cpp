@@ -170,8 +170,7 @@ void releaseTableData(TableData* data) {
     free(data->values);
 }
 
-double rereadFileTable(int source, const char* key, const double* held, int forceRead, int verbose,
-                       TableReread* out) {
+double rereadFileTable(int source, const char* key, const double* held, int forceRead, int verbose, TableReread* out) {
   if (source != TABLESOURCE_FILE) return 1.0;
   if (forceRead == 0 && held) return 1.0;
   if (!key) return 0.0;
@@ -535,10 +534,10 @@ double ModelicaStandardTables_CombiTable1D_read(void* tableID, int forceRead, in
   char msg[kMessageSize];
   int smoothness = t->smoothness;
   double* coefficients = nullptr;
-  bool ok = finiteColumns(r.values, r.rows, r.columns, t->selectedColumns, t->selectedCount, r.fileName,
-                          r.tableName, msg) &&
-            validateTable(r.values, r.rows, r.columns, t->selectedColumns, t->selectedCount, r.tableName, msg) &&
-            qtab::splinesForRead(&smoothness, r, t->selectedColumns, t->selectedCount, &coefficients, msg);
+  bool ok =
+      finiteColumns(r.values, r.rows, r.columns, t->selectedColumns, t->selectedCount, r.fileName, r.tableName, msg) &&
+      validateTable(r.values, r.rows, r.columns, t->selectedColumns, t->selectedCount, r.tableName, msg) &&
+      qtab::splinesForRead(&smoothness, r, t->selectedColumns, t->selectedCount, &coefficients, msg);
   return qtab::commitTableRead(t, ok, msg, r, smoothness, coefficients);
 }
 

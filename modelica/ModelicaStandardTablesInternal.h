@@ -56,8 +56,7 @@ struct TableReread {
  * -1.0 with the fresh values in *out.  The object already holds a reference
  * to its entry, so the file is always read anew (a plain look-up would count
  * the object twice). */
-double rereadFileTable(int source, const char* key, const double* held, int forceRead, int verbose,
-                       TableReread* out);
+double rereadFileTable(int source, const char* key, const double* held, int forceRead, int verbose, TableReread* out);
 
 /* Coefficients for a spline smoothness kind of the selected columns into
  * *coefficients (none for other kinds; fewer than three rows fall back to
@@ -70,8 +69,7 @@ bool splinesForRead(int* smoothness, const TableReread& r, const int* cols, size
  * with parts of the old table, and msg is reported; else what the call built
  * is committed.  The search position starts over either way. */
 template <class Table>
-double commitTableRead(Table* t, bool ok, const char* msg, const TableReread& r, int smoothness,
-                       double* coefficients) {
+double commitTableRead(Table* t, bool ok, const char* msg, const TableReread& r, int smoothness, double* coefficients) {
   free(t->splineCoefficients);
   t->splineCoefficients = nullptr;
   t->lastRow = 0;
