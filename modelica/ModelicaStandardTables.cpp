@@ -422,21 +422,9 @@ void* ModelicaStandardTables_CombiTable1D_init2(const char* fileName, const char
   const int source = getTableSource(fileName, tableName);
   if (source == 0) return nullptr;
   if (!columns) nCols = 0;
-  qtab::TableData data;
-  if (!qtab::acquireTableData(source, fileName, tableName, table, nRow, nColumn, 1, verbose, &data)) return nullptr;
-  CombiTable1D* t = (CombiTable1D*)calloc(1, sizeof(CombiTable1D));
-  if (!t) {
-    qtab::releaseTableData(&data);
-    ModelicaError(kMemoryError);
-    return nullptr;
-  }
-  t->source = data.source;
-  t->key = data.key;
-  t->values = data.values;
-  t->rowCount = data.rows;
-  t->columnCount = data.columns;
-  t->smoothness = smoothness;
-  t->extrapolation = extrapolation;
+  CombiTable1D* t = qtab::newTableObject<CombiTable1D>(source, fileName, tableName, table, nRow, nColumn, 1, smoothness,
+                                                       extrapolation, verbose);
+  if (!t) return nullptr;
   t->selectedCount = nCols;
   if (nCols > 0) {
     t->selectedColumns = nCols <= SIZE_MAX / sizeof(int) ? (int*)malloc(nCols * sizeof(int)) : nullptr;

@@ -402,21 +402,9 @@ void* ModelicaStandardTables_CombiTable2D_init2(const char* fileName, const char
                                                 int verbose) {
   const int source = qtab::getTableSource(fileName, tableName);
   if (source == 0) return nullptr;
-  qtab::TableData data;
-  if (!qtab::acquireTableData(source, fileName, tableName, table, nRow, nColumn, 2, verbose, &data)) return nullptr;
-  CombiTable2D* t = (CombiTable2D*)calloc(1, sizeof(CombiTable2D));
-  if (!t) {
-    qtab::releaseTableData(&data);
-    ModelicaError(kMemoryError);
-    return nullptr;
-  }
-  t->source = data.source;
-  t->key = data.key;
-  t->values = data.values;
-  t->rowCount = data.rows;
-  t->columnCount = data.columns;
-  t->smoothness = smoothness;
-  t->extrapolation = extrapolation;
+  CombiTable2D* t = qtab::newTableObject<CombiTable2D>(source, fileName, tableName, table, nRow, nColumn, 2, smoothness,
+                                                       extrapolation, verbose);
+  if (!t) return nullptr;
   char msg[kMessageSize];
   if (!validate2D(t->values, t->rowCount, t->columnCount, tableName, msg)) {
     release(t);

@@ -43,6 +43,31 @@ bool acquireTableData(int source, const char* fileName, const char* tableName, c
 /* Gives back what acquireTableData took, when no object came to own it. */
 void releaseTableData(TableData* data);
 
+/* A zeroed table object holding the values of its source (see
+ * acquireTableData), with its smoothness and extrapolation; null after an
+ * error. */
+template <class Table>
+Table* newTableObject(int source, const char* fileName, const char* tableName, const double* table, size_t nRow,
+                      size_t nColumn, int dimensionKind, int smoothness, int extrapolation, int verbose) {
+  TableData data;
+  if (!acquireTableData(source, fileName, tableName, table, nRow, nColumn, dimensionKind, verbose, &data))
+    return nullptr;
+  Table* t = (Table*)calloc(1, sizeof(Table));
+  if (!t) {
+    releaseTableData(&data);
+    ModelicaError(kMemoryError);
+    return nullptr;
+  }
+  t->source = data.source;
+  t->key = data.key;
+  t->values = data.values;
+  t->rowCount = data.rows;
+  t->columnCount = data.columns;
+  t->smoothness = smoothness;
+  t->extrapolation = extrapolation;
+  return t;
+}
+
 /* A file table's values read anew by a read call. */
 struct TableReread {
   const char* fileName;

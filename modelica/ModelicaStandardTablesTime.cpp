@@ -484,21 +484,9 @@ void* ModelicaStandardTables_CombiTimeTable_init2(const char* fileName, const ch
   const int source = qtab::getTableSource(fileName, tableName);
   if (source == 0) return nullptr;
   if (!columns) nCols = 0;
-  qtab::TableData data;
-  if (!qtab::acquireTableData(source, fileName, tableName, table, nRow, nColumn, 0, verbose, &data)) return nullptr;
-  CombiTimeTable* t = (CombiTimeTable*)calloc(1, sizeof(CombiTimeTable));
-  if (!t) {
-    qtab::releaseTableData(&data);
-    ModelicaError(kMemoryError);
-    return nullptr;
-  }
-  t->source = data.source;
-  t->key = data.key;
-  t->values = data.values;
-  t->rowCount = data.rows;
-  t->columnCount = data.columns;
-  t->smoothness = smoothness;
-  t->extrapolation = extrapolation;
+  CombiTimeTable* t = qtab::newTableObject<CombiTimeTable>(source, fileName, tableName, table, nRow, nColumn, 0,
+                                                           smoothness, extrapolation, verbose);
+  if (!t) return nullptr;
   t->timeEventKind = timeEvents;
   t->startTime = startTime;
   t->timeShift = shiftTime;
