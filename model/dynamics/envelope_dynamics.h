@@ -8,6 +8,7 @@
 #pragma once
 
 #include "layout.h"
+#include "nonlinear/systems.h"
 #include "sequence/block.h"
 
 namespace korvel {
@@ -31,13 +32,13 @@ enum class LayerWalk { Down, Up };
 struct LayerChainUnit {
   int c;
   ConstructionKind kind;
-  int n;          // layers
-  int x;          // state of layer 1
-  int record;     // W of layer 1's record (CTh[1] +6, CTh[2] +7, C[1] +8)
-  int face;       // W of the face 1|2 temperature (flow +1, 3 per face)
-  int zoneFlow;   // W of Z, the flow from node 1 to the zone surface
-  int farFlow;    // W of E (the bottom: its boundary flow)
-  int boundaryDp; // the bottom's boundary temperature, else -1
+  int n;           // layers
+  int x;           // state of layer 1
+  int record;      // W of layer 1's record (CTh[1] +6, CTh[2] +7, C[1] +8)
+  int face;        // W of the face 1|2 temperature (flow +1, 3 per face)
+  int zoneFlow;    // W of Z, the flow from node 1 to the zone surface
+  int farFlow;     // W of E (the bottom: its boundary flow)
+  int boundaryDp;  // the bottom's boundary temperature, else -1
   LayerWalk walk;
   int remembered[9];  // 2n-1 seeds in walk order
 };
@@ -57,13 +58,13 @@ struct WindowDynamicsUnit {
   int tauN, b0, tauDif;  // transmission into the zone
   int irradiance;        // scaled direct; diffuse +1, incidence angle +2
   int directTau;
-  int transmitted;       // direct; diffuse +1
-  int x;                 // node state
+  int transmitted;  // direct; diffuse +1
+  int x;            // node state
   int capacity, conductance;
-  int zoneFlow;          // -heatPort_x1.Q_flow; the inner face temperature before it
-  int exteriorFlow;      // -heatPort_x2.Q_flow
-  int exteriorFace;      // outer face temperature
-  int remembered;        // seed of the node derivative
+  int zoneFlow;      // -heatPort_x1.Q_flow; the inner face temperature before it
+  int exteriorFlow;  // -heatPort_x2.Q_flow
+  int exteriorFace;  // outer face temperature
+  int remembered;    // seed of the node derivative
 };
 WindowDynamicsUnit windowDynamicsUnit(const Layout& L, int f, int remembered);
 
@@ -90,8 +91,8 @@ struct ZoneAirDynamicsUnit {
   int pathFlow[2];   // air-path mass flows, positive into the zone
   int pathEnthalpy;  // second path's inflow enthalpy
   int pathHumidityDp;
-  int sources[8];    // vapour sources (DP), one per surface
-  int surfaces;      // 8 for zone 1, 7 for the others
+  int sources[8];          // vapour sources (DP), one per surface
+  int surfaces;            // 8 for zone 1, 7 for the others
   int radiatorConvective;  // five element flows
   int outdoorHumidity, outdoorTemperature;
   int heatCoefficientDp, heatReferenceDp;
@@ -119,20 +120,20 @@ enum class HeatLaw { Actual, Homotopy, Simplified };
 
 struct RadiatorUnit {
   int k;
-  int x;                  // energy of volume 1
+  int x;  // energy of volume 1
   int massFlow, pressure;
-  int fraRadDp, nDp;      // fraRad, n
+  int fraRadDp, nDp;  // fraRad, n
   int UAEle;
-  int mass[5];            // dynBal.m; CSen +4, computeCSen +7
+  int mass[5];                          // dynBal.m; CSen +4, computeCSen +7
   int T[5], h[5], volT[5], Q[5], H[5];  // H: net, inlet +1, outlet +2
-  int Qcon, Qrad;         // volume i at +i-1
-  int airT, radiantT;     // heat-port temperatures
-  int convectiveFlow, radiantFlow;  // heat-port flows
-  int valveH, pipeH;      // enthalpies at the ends of the chain
-  int flagScratch;        // flow-direction flags pos, neg
-  int remembered[5];      // seeds of the temperature solves
-  int preset[5];          // start-point presets of the middle volumes' temperature
-  int dTRad, dTCon;       // nominal differences of volume 1 (volume i at +i-1)
+  int Qcon, Qrad;                       // volume i at +i-1
+  int airT, radiantT;                   // heat-port temperatures
+  int convectiveFlow, radiantFlow;      // heat-port flows
+  int valveH, pipeH;                    // enthalpies at the ends of the chain
+  int flagScratch;                      // flow-direction flags pos, neg
+  int remembered[5];                    // seeds of the temperature solves
+  int preset[5];                        // start-point presets of the middle volumes' temperature
+  int dTRad, dTCon;                     // nominal differences of volume 1 (volume i at +i-1)
 };
 RadiatorUnit radiatorUnit(const Layout& L, int k, int flagScratch, const int* remembered);
 
@@ -154,48 +155,20 @@ void radiatorVolumeBalance(const RadiatorUnit& u, int i, DynamicsArrays& a, cons
 // The convective port flow -(sum of the five convective flows).
 void radiatorConvectiveOutput(const RadiatorUnit& u, DynamicsArrays& a);
 
-// ---- zone surface system ------------------------------------------------------------
-// Temperature (true) or radiosity of surface s, in solver order.
-struct ZoneSurfaceUnknown {
-  int surface;
-  bool temperature;
-};
-
-struct ZoneSurfaceUnit {
-  int k, n, window;
-  bool tailA;  // surface 2 before surface 1 in code and solver order
-  // per surface i = 1 .. n at i - 1 (S: -1 for the window)
-  int T[8], J[8], Qcond[8], Qlw[8], S[8], alpha[8], Qconv[8];
-  int X[8], G[8], A[8], epsDp[8], heightDp[8], widthDp[8], tiltDp[8];
-  int F, ATotal, airT;
-  RadiatorUnit radiator;
-  ZoneSurfaceUnknown order[16];
-  int unknownW[16];
-  double nominals[16];
-};
-ZoneSurfaceUnit zoneSurfaceUnit(const Layout& L, int k);
-// The unknowns' full names in solver order.
-const char* const* zoneSurfaceNames(const ZoneSurfaceUnit& u);
-// Residual at the unknowns in W (radiosity balances of surfaces 1 .. n,
-// then their heat balances), with the radiator's radiant law as given; every
-// intermediate goes to W.
-void zoneSurfaceResidual(const ZoneSurfaceUnit& u, DynamicsArrays& a, StackData* sd, InstanceData* did,
-                         HeatLaw law, double* f);
-
 // ---- exterior surface ----------------------------------------------------------------
 struct ExteriorDynamicsUnit {
-  int e;          // exterior surface index
+  int e;  // exterior surface index
   bool window;
   bool door;
-  int T;          // outer face temperature; Qlw +1, Qabs +2
-  int triple;     // TAir; Qconv +1, v +2
+  int T;       // outer face temperature; Qlw +1, Qabs +2
+  int triple;  // TAir; Qconv +1, v +2
   int alpha;
   int Qcond;
-  int area;       // A; zMean +1
+  int area;  // A; zMean +1
   int conductance;
-  int node;       // X of the outer node
+  int node;  // X of the outer node
   int emissivityDp;
-  int windDp;     // zRefvWind; P +1, zRefTAir +2, gamma +3
+  int windDp;  // zRefvWind; P +1, zRefTAir +2, gamma +3
   int TAirRef, vWindRef, TSky;
   int inverseScratch;  // 1/zRefvWind, shared by every surface
   int ratioScratch;    // height ratio of this surface
@@ -206,8 +179,7 @@ ExteriorDynamicsUnit exteriorDynamicsUnit(const Layout& L, int e, int inverseScr
 
 // Parameter-only terms (only with the parameters-changed flag): the shared
 // reciprocal (first unit) and the surface's clipped height ratio.
-void exteriorSurfaceParameterTerms(const ExteriorDynamicsUnit& u, const DynamicsArrays& a, double* scratch,
-                                   bool first);
+void exteriorSurfaceParameterTerms(const ExteriorDynamicsUnit& u, const DynamicsArrays& a, double* scratch, bool first);
 // Wind speed, convection coefficient and air temperature at height.
 void exteriorSurfaceTerms(const ExteriorDynamicsUnit& u, DynamicsArrays& a, const double* scratch);
 // Residual of the face balance at the T in W; the flows go to W.
@@ -227,20 +199,20 @@ int exteriorSurfaceSolve(const Block& b, const ExteriorDynamicsUnit& u, int slot
 struct SolarUnit {
   int e;
   bool window;
-  bool first;         // computes the latitude terms the others copy
-  int record;         // solar radiation record
-  int firstRecord;    // the first unit's record
-  int irradiance;     // direct on the surface; diffuse +1
-  int exterior;       // exterior surface record (+2 absorbed, +3/+4 scaled, +5 angle)
+  bool first;       // computes the latitude terms the others copy
+  int record;       // solar radiation record
+  int firstRecord;  // the first unit's record
+  int irradiance;   // direct on the surface; diffuse +1
+  int exterior;     // exterior surface record (+2 absorbed, +3/+4 scaled, +5 angle)
   int directHorizontal, diffuseHorizontal;
   int latitude, longitude, referenceLongitude;
   int angleDegLDp;
-  int orientation;    // cosAzi, cosTil, sinAzi, sinTil
+  int orientation;  // cosAzi, cosTil, sinAzi, sinTil
   int groundReflectance;
   int solarFactorU;
   int absorptanceDp, area;
-  int relation;       // its floor() relation
-  int sineScratch;    // sin(angleDec), kept for the auxiliary level
+  int relation;     // its floor() relation
+  int sineScratch;  // sin(angleDec), kept for the auxiliary level
 };
 SolarUnit solarUnit(const Layout& L, int e, int firstSurface, int relation, int sineScratch);
 
@@ -249,9 +221,70 @@ SolarUnit solarUnit(const Layout& L, int e, int firstSurface, int relation, int 
 double solarDayValue(const SolarUnit& u, DynamicsArrays& a, double time);
 // Solar time from the day number n, incidence, irradiances and the absorbed
 // flow (opaque) or the incidence angle (window).
-void solarIrradiance(const SolarUnit& u, DynamicsArrays& a, const double* U, double time, double n,
-                     double* scratch, StackData* sd);
+void solarIrradiance(const SolarUnit& u, DynamicsArrays& a, const double* U, double time, double n, double* scratch,
+                     StackData* sd);
 // Both with the surface's floor() relation.
 void solarUnitStep(Block& b, const SolarUnit& u);
+
+// ---- zone surfaces: short-wave distribution and the surface system ------------------
+// Surface i = 1 .. n of a zone (zone 1: bottom, door, walls, window, the
+// slab or roof above; the others: slab, walls, window, slab or roof above).
+struct ZoneSurface {
+  int T;                       // surface temperature; conduction flow +1
+  int J;                       // radiosity
+  int A;                       // area
+  int alpha, Qconv, Qlw, Qsw;  // Qsw -1 for the window
+  int epsDp, absDp;            // absDp -1 for the window
+  int E;                       // direct irradiance into the zone (DP; the window's in W), diffuse +1
+  int heightDp;                // height; width is the block's first entry, tilt +3 from it
+  int widthDp, tiltDp;
+  int G;     // conductance to the node
+  int node;  // X of the construction node next to the surface
+};
+
+struct ZoneSurfaceUnit {
+  int k;
+  int n;       // surfaces
+  int window;  // surface number of the window
+  ZoneSurface s[8];
+  int airT, Trad, QflowSw, QR;
+  int matrix;  // area fractions, row-major n x n
+  int ATotal;
+  int inverseScratch;     // R = 1/ATotal, refreshed with the parameters
+  RadiatorUnit radiator;  // its radiant law runs inside the residual
+  // Unknowns in solver order: W, name, nominal, remembered slot.
+  int unknownW[16];
+  const char* const* names;
+  const char* alphaText[8];  // call text of each surface's convection law
+  double nominal[16];
+  int slots[16];
+  int nInputs;  // blended inputs: 21 for zone 1, 19 for the others
+};
+// The unit of zone k, built once per floor count.
+const ZoneSurfaceUnit& zoneSurfaceUnit(const Layout& L, int k);
+
+// Q_flow_Sw, R when the parameters changed, and the short-wave shares.
+void zoneShortWave(const ZoneSurfaceUnit& u, DynamicsArrays& a, double* scratch, bool parametersChanged);
+// Residual of the surface system at the unknowns in W (2n values).
+// The start point's form: 1/ATotal formed (guarded) at every evaluation
+// instead of the kept R, and the radiator's radiant law as given.
+struct ZoneStartPoint {
+  HeatLaw law;
+  InstanceData* did;
+};
+void zoneSurfaceResidual(const ZoneSurfaceUnit& u, DynamicsArrays& a, const double* scratch, StackData* sd, double* f,
+                         const ZoneStartPoint* start = nullptr);
+// Blended inputs in the unit's order: write 0 reads them, 1 stores them.
+int zoneSurfaceInputs(const ZoneSurfaceUnit& u, DynamicsArrays& a, double* values, int write);
+
+// How a caller solves the system: the derivative level with remembered
+// start values and the local homotopy, or an initialization section with
+// its own system index and constant start values (null: from W).
+struct ZoneSolvePolicy {
+  NlSection section;
+  int index;  // 0: the zone's derivative-level system
+  const double* start;
+};
+int zoneSurfaceSolve(const Block& b, const ZoneSurfaceUnit& u, const ZoneSolvePolicy& p);
 
 }  // namespace korvel

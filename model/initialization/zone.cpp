@@ -133,37 +133,75 @@ void zoneStartWindow(Block& b, int k) {
 
 namespace {
 
-struct ZoneSystem {
-  const Layout* L;
-  const ZoneSurfaceUnit* u;
-  HeatLaw law;
+// The zone surface system as the start point solves it: its own order of
+// the unknowns (tail A: surface 2 before surface 1), names, nominals and
+// constant starts, over the zone's surface unit.
+struct ZoneStart {
+  int n;
+  ZoneStartUnknown order[16];
+  int w[16];
+  double nominals[16];
+  double start[16];
+  char text[16][96];
+  const char* names[16];
 };
 
-const ZoneSurfaceUnit& zoneSurfaces(const Layout& L, int k) {
+ZoneStart buildStart(const Layout& L, int k) {
+  const ZoneSurfaceUnit& u = zoneSurfaceUnit(L, k);
+  ZoneStart z{};
+  z.n = 2 * u.n;
+  zoneSurfaceStartOrder(L, k, z.order);
+  for (int q = 0; q < z.n; ++q) {
+    const ZoneStartUnknown& e = z.order[q];
+    const ZoneSurface& s = u.s[e.surface - 1];
+    z.w[q] = e.temperature ? s.T : s.J;
+    z.nominals[q] = e.temperature ? 300.0 : 1.0;
+    z.start[q] = e.temperature ? 293.15 : 0.0;
+    UnitText t;
+    t.add("building.zone_habitable_").add(k);
+    if (e.temperature)
+      t.add(".toConstructionPorts[").add(e.surface).add("].heatPort.T");
+    else
+      t.add(".radiationDistribution.J[").add(e.surface).add("]");
+    snprintf(z.text[q], sizeof z.text[q], "%s", t.s);
+    z.names[q] = z.text[q];
+  }
+  return z;
+}
+
+const ZoneStart& zoneStart(const Layout& L, int k) {
   static std::once_flag once[11];
-  static std::unique_ptr<ZoneSurfaceUnit[]> units[11];
+  static std::unique_ptr<ZoneStart[]> units[11];
   const int N = L.N >= 1 && L.N <= 10 ? L.N : 0;
   std::call_once(once[N], [&] {
-    units[N].reset(new ZoneSurfaceUnit[L.N]);
-    for (int z = 1; z <= L.N; ++z) units[N][z - 1] = zoneSurfaceUnit(L, z);
+    units[N].reset(new ZoneStart[L.N]);
+    for (int z = 1; z <= L.N; ++z) units[N][z - 1] = buildStart(L, z);
   });
   return units[N][k - 1];
 }
 
+struct ZoneSystem {
+  const Layout* L;
+  const ZoneSurfaceUnit* u;
+  const ZoneStart* z;
+  HeatLaw law;
+};
+
 void zoneResidual(const NlArgs& a, double* f, void* user) {
   const ZoneSystem& z = *(const ZoneSystem*)user;
   DynamicsArrays arrays{a.X, a.F, a.DP, a.W, lastValues(a.did)};
-  zoneSurfaceResidual(*z.u, arrays, a.sd, a.did, z.law, f);
+  const ZoneStartPoint start{z.law, a.did};
+  zoneSurfaceResidual(*z.u, arrays, nullptr, a.sd, f, &start);
 }
 
-NlDescription zoneDescription(const Layout& L, const ZoneSystem& z, NlKind kind, const double* start) {
-  const NlSystemTable& T = nlSystems(L);
+NlDescription zoneDescription(const ZoneSystem& z, NlKind kind, const double* start) {
+  const NlSystemTable& T = nlSystems(*z.L);
   NlDescription d{};
   d.table = &T;
   d.index = T.find(kind, z.u->k);
-  d.names = zoneSurfaceNames(*z.u);
-  d.nominals = z.u->nominals;
-  d.w = z.u->unknownW;
+  d.names = z.z->names;
+  d.nominals = z.z->nominals;
+  d.w = z.z->w;
   d.start = start;
   d.residual = zoneResidual;
   d.user = const_cast<ZoneSystem*>(&z);
@@ -176,23 +214,39 @@ NlDescription zoneDescription(const Layout& L, const ZoneSystem& z, NlKind kind,
 // unknowns take the start values again.
 int zoneSimplified(const NlArgs& a, void* user) {
   const ZoneSystem& full = *(const ZoneSystem*)user;
-  const ZoneSystem z{full.L, full.u, HeatLaw::Simplified};
-  const NlDescription d = zoneDescription(*z.L, z, NlKind::ZoneStartSimplified, nullptr);
+  const ZoneSystem z{full.L, full.u, full.z, HeatLaw::Simplified};
+  const NlDescription d = zoneDescription(z, NlKind::ZoneStartSimplified, nullptr);
   if (nlFirstUseInInitialCall(a, d))
-    for (int q = 0; q < 2 * z.u->n; ++q)
-      if (!isfinite(a.W[z.u->unknownW[q]])) a.W[z.u->unknownW[q]] = z.u->order[q].temperature ? 293.15 : 0.0;
+    for (int q = 0; q < z.z->n; ++q)
+      if (!isfinite(a.W[z.z->w[q]])) a.W[z.z->w[q]] = z.z->start[q];
   return nlSolveSimplified(a, d);
 }
 
 }  // namespace
 
+void zoneSurfaceStartOrder(const Layout& L, int k, ZoneStartUnknown* order) {
+  const int n = L.zoneSurfaceCount(k);
+  int p = 0;
+  for (int i = n; i >= 4; --i) {
+    order[p++] = {i, true};
+    order[p++] = {i, false};
+  }
+  order[p++] = {3, false};
+  order[p++] = {3, true};
+  const int a = Layout::zoneTailA(k) ? 2 : 1, c = Layout::zoneTailA(k) ? 1 : 2;
+  order[p++] = {a, true};
+  order[p++] = {a, false};
+  order[p++] = {c, false};
+  order[p++] = {c, true};
+}
+
+const int* zoneStartUnknowns(const Layout& L, int k) { return zoneStart(L, k).w; }
+
 int zoneStartSurfaces(Block& b, int k) {
   const Layout& L = b.L();
-  const ZoneSurfaceUnit& u = zoneSurfaces(L, k);
-  double start[16];
-  for (int q = 0; q < 2 * u.n; ++q) start[q] = u.order[q].temperature ? 293.15 : 0.0;
-  const ZoneSystem z{&L, &u, HeatLaw::Homotopy};
-  NlDescription d = zoneDescription(L, z, NlKind::ZoneStart, start);
+  const ZoneStart& s = zoneStart(L, k);
+  const ZoneSystem z{&L, &zoneSurfaceUnit(L, k), &s, HeatLaw::Homotopy};
+  NlDescription d = zoneDescription(z, NlKind::ZoneStart, s.start);
   d.simplified = zoneSimplified;
   return nlSolveInitialization(nlArgs(b), d);
 }

@@ -74,6 +74,15 @@ RadiatorUnit startRadiatorUnit(const Layout& L, int k);
 // Y(k): the zone surface system (its simplified block at lambda 0); answers
 // 0, or non-zero when the calling block must end.
 int zoneStartSurfaces(Block& b, int k);
+// Its unknowns in solver order: T_n, J_n, .., T_4, J_4, J_3, T_3, then T_1,
+// J_1, J_2, T_2, or T_2, J_2, J_1, T_1 in the tail-A zones; their W
+// positions in that order.
+struct ZoneStartUnknown {
+  int surface;
+  bool temperature;
+};
+void zoneSurfaceStartOrder(const Layout& L, int k, ZoneStartUnknown* order);
+const int* zoneStartUnknowns(const Layout& L, int k);
 
 // a(1) with V_flow before and the pump quantities after it; answers 0 or
 // non-zero when the block must end.

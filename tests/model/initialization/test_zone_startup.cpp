@@ -155,6 +155,29 @@ TEST(ZoneOrder, ZoneOneAndTwoTerms) {
   EXPECT_EQ(two, "23451");
 }
 
+std::string unknownText(const Layout& l, int k) {
+  korvel::ZoneStartUnknown o[16];
+  korvel::zoneSurfaceStartOrder(l, k, o);
+  std::string out;
+  for (int q = 0; q < 2 * l.zoneSurfaceCount(k); ++q)
+    out += (o[q].temperature ? "T" : "J") + std::to_string(o[q].surface);
+  return out;
+}
+
+TEST(ZoneOrder, UnknownsOfTheSurfaceSystems) {
+  const Layout l(10);
+  EXPECT_EQ(unknownText(l, 1), "T8J8T7J7T6J6T5J5T4J4J3T3T1J1J2T2");
+  for (int k : {4, 5, 7, 9}) EXPECT_EQ(unknownText(l, k), "T7J7T6J6T5J5T4J4J3T3T2J2J1T1") << k;
+  for (int k : {2, 3, 6, 8, 10}) EXPECT_EQ(unknownText(l, k), "T7J7T6J6T5J5T4J4J3T3T1J1J2T2") << k;
+  // zone 4 of ten floors: T_i at W[31116 + 4(i - 1)], T_7 at W[31142], J_i at W[31147 + i]
+  const int* w = korvel::zoneStartUnknowns(l, 4);
+  EXPECT_EQ(w[0], 31142);
+  EXPECT_EQ(w[1], 31154);
+  EXPECT_EQ(w[10], 31120);
+  EXPECT_EQ(w[13], 31116);
+  EXPECT_EQ(w[12], 31148);
+}
+
 TEST(ZoneNumbering, TagsIndicesAndStatistics) {
   for (int N : {10, 9, 3, 1}) {
     const Layout l(N);
@@ -497,12 +520,12 @@ TEST_F(Units, StartPointPiecesOfThePlantAndTheOutdoorAir) {
 // Sum over the surfaces of convection, conduction and absorbed short wave,
 // less the radiator's radiant heat: 0 at a solution.
 double energyDefect(const qtest::ModelInstance& m, int k, double* scale) {
-  const korvel::ZoneSurfaceUnit u = korvel::zoneSurfaceUnit(L, k);
+  const korvel::ZoneSurfaceUnit& u = korvel::zoneSurfaceUnit(L, k);
   double sum = 0, mag = 0;
   for (int i = 0; i < u.n; ++i) {
-    const double absorbed = u.S[i] < 0 ? 0.0 : -m.W[u.S[i]];
-    sum += m.W[u.Qconv[i]] + m.W[u.Qcond[i]] + absorbed;
-    mag += fabs(m.W[u.Qconv[i]]) + fabs(m.W[u.Qcond[i]]) + fabs(absorbed);
+    const double absorbed = u.s[i].Qsw < 0 ? 0.0 : -m.W[u.s[i].Qsw];
+    sum += m.W[u.s[i].Qconv] + m.W[u.s[i].T + 1] + absorbed;
+    mag += fabs(m.W[u.s[i].Qconv]) + fabs(m.W[u.s[i].T + 1]) + fabs(absorbed);
   }
   for (int j = 0; j < 5; ++j) {
     sum -= m.W[u.radiator.Qrad + j];
@@ -519,10 +542,10 @@ TEST_F(Units, EveryZoneMeetsItsEnergyBalanceAfterTheInitialCall) {
     double scale = 0;
     const double defect = energyDefect(m, k, &scale);
     EXPECT_LT(fabs(defect), 1e-6 * (1 + scale)) << k;
-    const korvel::ZoneSurfaceUnit u = korvel::zoneSurfaceUnit(L, k);
+    const korvel::ZoneSurfaceUnit& u = korvel::zoneSurfaceUnit(L, k);
     for (int i = 0; i < u.n; ++i) {
-      EXPECT_GT(m.W[u.T[i]], 250.0) << k << " " << i;
-      EXPECT_LT(m.W[u.T[i]], 330.0) << k << " " << i;
+      EXPECT_GT(m.W[u.s[i].T], 250.0) << k << " " << i;
+      EXPECT_LT(m.W[u.s[i].T], 330.0) << k << " " << i;
     }
     // the full system's statistics are written, the simplified ones are not
     const double* full = m.W.data() + L.solverStatisticsW(T.find(korvel::NlKind::ZoneStart, k));
@@ -535,14 +558,15 @@ TEST_F(Units, EveryZoneMeetsItsEnergyBalanceAfterTheInitialCall) {
 }
 
 TEST_F(Units, TheFirstSolveStartsFromTheStartValuesTheNextFromTheSolution) {
-  const korvel::ZoneSurfaceUnit u = korvel::zoneSurfaceUnit(L, 1);
+  const korvel::ZoneSurfaceUnit& u = korvel::zoneSurfaceUnit(L, 1);
   const int s = korvel::nlSystems(L).find(korvel::NlKind::ZoneStart, 1);
+  const int* w = korvel::zoneStartUnknowns(L, 1);
   std::vector<double> solution;
-  for (int q = 0; q < 2 * u.n; ++q) solution.push_back(m.W[u.unknownW[q]]);
-  for (int q = 0; q < 2 * u.n; ++q) m.W[u.unknownW[q]] = NAN;
+  for (int q = 0; q < 2 * u.n; ++q) solution.push_back(m.W[w[q]]);
+  for (int q = 0; q < 2 * u.n; ++q) m.W[w[q]] = NAN;
   m.did->initialCallCounter += 1;
   EXPECT_EQ(korvel::zoneStartSurfaces(b, 1), 0) << qtest::sinkText();
-  for (int q = 0; q < 2 * u.n; ++q) EXPECT_NEAR(m.W[u.unknownW[q]], solution[q], 1e-6 * (1 + fabs(solution[q])));
+  for (int q = 0; q < 2 * u.n; ++q) EXPECT_NEAR(m.W[w[q]], solution[q], 1e-6 * (1 + fabs(solution[q])));
   const double first = m.W[L.solverStatisticsW(s) + 1];
   EXPECT_EQ(korvel::zoneStartSurfaces(b, 1), 0);
   // the counts add up within an initial call
@@ -550,14 +574,16 @@ TEST_F(Units, TheFirstSolveStartsFromTheStartValuesTheNextFromTheSolution) {
 }
 
 TEST_F(Units, RadiantFlowsVanishAtTheRadiatorTemperature) {
-  const korvel::ZoneSurfaceUnit u = korvel::zoneSurfaceUnit(L, L.N);
+  const korvel::ZoneSurfaceUnit& u = korvel::zoneSurfaceUnit(L, L.N);
   korvel::DynamicsArrays a = korvel::dynamicsArrays(b);
   double f[16];
-  korvel::zoneSurfaceResidual(u, a, &sd, m.did, korvel::HeatLaw::Homotopy, f);
+  const korvel::ZoneStartPoint homotopy{korvel::HeatLaw::Homotopy, m.did};
+  korvel::zoneSurfaceResidual(u, a, nullptr, &sd, f, &homotopy);
   const double TRad = m.W[u.radiator.radiantT];
   for (int j = 0; j < 5; ++j) m.W[u.radiator.volT[j]] = TRad;
   for (korvel::HeatLaw law : {korvel::HeatLaw::Homotopy, korvel::HeatLaw::Simplified, korvel::HeatLaw::Actual}) {
-    korvel::zoneSurfaceResidual(u, a, &sd, m.did, law, f);
+    const korvel::ZoneStartPoint start{law, m.did};
+    korvel::zoneSurfaceResidual(u, a, nullptr, &sd, f, &start);
     for (int j = 0; j < 5; ++j) EXPECT_EQ(m.W[u.radiator.Qrad + j], 0.0);
     EXPECT_EQ(m.W[u.radiator.radiantFlow], 0.0);
   }
@@ -565,23 +591,24 @@ TEST_F(Units, RadiantFlowsVanishAtTheRadiatorTemperature) {
 
 TEST_F(Units, EmissivityOneAndZero) {
   const int k = L.N;
-  const korvel::ZoneSurfaceUnit u = korvel::zoneSurfaceUnit(L, k);
+  const korvel::ZoneSurfaceUnit& u = korvel::zoneSurfaceUnit(L, k);
   korvel::DynamicsArrays a = korvel::dynamicsArrays(b);
   double f[16];
-  const double eps = m.DP[u.epsDp[6]];
-  m.DP[u.epsDp[6]] = 1.0;
+  const korvel::ZoneStartPoint homotopy{korvel::HeatLaw::Homotopy, m.did};
+  const double eps = m.DP[u.s[6].epsDp];
+  m.DP[u.s[6].epsDp] = 1.0;
   qtest::clearSink();
-  EXPECT_TRUE(qtest::raises([&] { korvel::zoneSurfaceResidual(u, a, &sd, m.did, korvel::HeatLaw::Homotopy, f); }));
+  EXPECT_TRUE(qtest::raises([&] { korvel::zoneSurfaceResidual(u, a, nullptr, &sd, f, &homotopy); }));
   const std::string z = "building.zone_habitable_" + std::to_string(k);
   EXPECT_TRUE(sinkHas("1.0-" + z + ".radiationDistribution.toSurfacePorts[7].epsilon")) << qtest::sinkText();
   // emissivity 0: the surface only reflects, J = G
-  m.DP[u.epsDp[6]] = 0.0;
+  m.DP[u.s[6].epsDp] = 0.0;
   m.did->initialCallCounter += 1;
   EXPECT_EQ(korvel::zoneStartSurfaces(b, k), 0) << qtest::sinkText();
   double G = 0;
-  for (int j = 0; j < u.n; ++j) G += m.W[u.F + 6 * u.n + j] * m.W[u.J[j]];
-  EXPECT_NEAR(m.W[u.J[6]], G, 1e-9 * G);
-  m.DP[u.epsDp[6]] = eps;
+  for (int j = 0; j < u.n; ++j) G += m.W[u.matrix + 6 * u.n + j] * m.W[u.s[j].J];
+  EXPECT_NEAR(m.W[u.s[6].J], G, 1e-9 * G);
+  m.DP[u.s[6].epsDp] = eps;
 }
 
 TEST_F(Units, TheSimplifiedSystemRunsAtLambdaZeroOnly) {
@@ -603,7 +630,7 @@ TEST_F(Units, TheSimplifiedSystemRunsAtLambdaZeroOnly) {
   korvel::zoneStartSurfaces(b, k);
   EXPECT_EQ(simple[0], simpleCalls);
   // a zero nominal difference with n <= 1: the power error, result 2
-  const korvel::ZoneSurfaceUnit u = korvel::zoneSurfaceUnit(L, k);
+  const korvel::ZoneSurfaceUnit& u = korvel::zoneSurfaceUnit(L, k);
   m.did->homotopyLambda = 0.0;
   m.W[u.radiator.dTRad + 4] = 0.0;
   m.DP[u.radiator.nDp] = 1.0;
@@ -615,15 +642,16 @@ TEST_F(Units, TheSimplifiedSystemRunsAtLambdaZeroOnly) {
 }
 
 TEST_F(Units, NonFiniteUnknownsOfTheSimplifiedSystemTakeTheStartValues) {
-  const korvel::ZoneSurfaceUnit u = korvel::zoneSurfaceUnit(L, 2 <= L.N ? 2 : 1);
+  const korvel::ZoneSurfaceUnit& u = korvel::zoneSurfaceUnit(L, 2 <= L.N ? 2 : 1);
   m.did->homotopyActive = 1;
   m.did->homotopyAvailable = 1;
   m.did->homotopyLambda = 0.0;
   m.did->initialCallCounter += 1;
-  m.W[u.unknownW[0]] = NAN;
-  m.W[u.unknownW[1]] = INFINITY;
+  const int* w = korvel::zoneStartUnknowns(L, u.k);
+  m.W[w[0]] = NAN;
+  m.W[w[1]] = INFINITY;
   EXPECT_EQ(korvel::zoneStartSurfaces(b, u.k), 0) << qtest::sinkText();
-  for (int q = 0; q < 2 * u.n; ++q) EXPECT_TRUE(isfinite(m.W[u.unknownW[q]])) << q;
+  for (int q = 0; q < 2 * u.n; ++q) EXPECT_TRUE(isfinite(m.W[w[q]])) << q;
 }
 
 }  // namespace
