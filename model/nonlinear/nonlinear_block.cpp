@@ -297,6 +297,7 @@ constexpr bool initializationCapacityHolds() {
 static_assert(initializationCapacityHolds(), "initialization systems exceed the solver capacity");
 
 std::atomic<int> gForcedFailure{0};
+std::atomic<void (*)(int, double)> gObserver{nullptr};
 bool forcedFailure(int index) {
   int expected = index;
   return gForcedFailure.compare_exchange_strong(expected, 0);
@@ -366,6 +367,7 @@ Inner innerLoop(System& s, Mode mode, const Marks& entry, int mixedWord, InitSta
 // Sets up and runs the outer passes of an initialization-section system.
 int runInitialization(const NlArgs& a, const NlDescription& d, Mode mode) {
   InstanceData* did = a.did;
+  if (void (*observe)(int, double) = gObserver.load()) observe(d.index, did->homotopyLambda);
   // exactly 0 (also -0.0; a NaN solves the full system); the simplified
   // block leaves its own error word
   if (d.simplified && did->homotopyLambda == 0.0) return d.simplified(a, d.user);
@@ -650,6 +652,8 @@ int nlLinearBuilds(InstanceData* did, const NlSystemTable& table, int circuit) {
 }
 
 void nlForceFailureOnce(int index) { gForcedFailure.store(index); }
+
+void nlObserveSystems(void (*observer)(int index, double lambda)) { gObserver.store(observer); }
 
 int nlStatistic(InstanceData* did, const NlSystemTable& table, int which, int index) {
   const int* I = qinIntArea(did, QIN_AREA_SCRATCH_INT);

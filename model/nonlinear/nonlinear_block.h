@@ -129,6 +129,9 @@ int nlLinearBuilds(InstanceData* did, const NlSystemTable& table, int circuit);
 // Test hook: the next successful plain solve (outside any homotopy) of
 // system `index` reports a failure, once per call of the hook.
 void nlForceFailureOnce(int index);
+// Test hook: observer called at every run of an initialization system with
+// its index and the homotopy parameter (null: none).
+void nlObserveSystems(void (*observer)(int index, double lambda));
 
 // Per-instance solver statistics of system k (calls, residuals, Jacobians).
 int nlStatistic(InstanceData* did, const NlSystemTable& table, int which, int index);
