@@ -68,10 +68,14 @@ const CircuitStart& circuit(int k) { return korvel::circuitStart(layout(), k); }
 
 // ---- the initial call ------------------------------------------------------------------------
 
-TEST(CircuitStart, InitialCallSolvesEveryCircuitWithoutHomotopy) {
+// Ten, three and one floors solve every system from its start values; nine
+// floors leave circuit 1 to the global homotopy.
+TEST(CircuitStart, InitialCallSolvesEveryCircuit) {
   Started m;
   ASSERT_EQ(m.initial, 0) << qtest::sinkText();
-  EXPECT_EQ(qtest::sinkText().find("homotopy"), std::string::npos) << qtest::sinkText();
+  const bool homotopy = qtest::sinkHas("Trying to solve non-linear system using global homotopy-method.");
+  EXPECT_EQ(homotopy, layout().N == 9) << qtest::sinkText();
+  EXPECT_FALSE(qtest::sinkHas("reducing step size")) << qtest::sinkText();
   EXPECT_EQ(m.did->homotopyLambda, 1.0);
   EXPECT_EQ(m.did->homotopyActive, 0);
   const Layout& L = layout();
@@ -238,9 +242,10 @@ TEST(CircuitStart, SimplifiedMatrixIsKeptUntilAParameterChange) {
   const CircuitStart& c = circuit(layout().N);
   m.did->homotopyLambda = 0.0;
   m.did->initialFlag = 0;
+  m.iuser[QIN_I_PARAMETER_CHANGES] += 1;
   const int before = korvel::nlLinearBuilds(m.did, T, c.k);
   ASSERT_EQ(korvel::circuitStartSimplified(m.args(), c), 0);
-  EXPECT_EQ(korvel::nlLinearBuilds(m.did, T, c.k), before + 1);  // the initial call left it for another
+  EXPECT_EQ(korvel::nlLinearBuilds(m.did, T, c.k), before + 1);
   const double y0 = m.q(c.k, Hq::RadiatorPortAMFlow);
   m.W[c.h->w[(int)Hq::SplitBVolP]] += 1000.0;
   ASSERT_EQ(korvel::circuitStartSimplified(m.args(), c), 0);
@@ -375,11 +380,10 @@ TEST(CircuitStart, ZoneAirChecksOfTheHead) {
       char text[400];
       snprintf(
           text, sizeof text,
-          "In %s.building.zone_habitable_1.airvolume.air.dynBal.medium: Temperature T exceeded its minimum "
-          "allowed value of -73.15 degC (200 Kelvin)\nas required from medium model \"BuildingSystems.Media.Air\".",
-          L.N == 1   ? "ApplicationKorvel1FloorsBoiler"
-          : L.N == 3 ? "ApplicationKorvel3FloorsBoiler"
-                     : "ApplicationKorvel10FloorsBoiler");
+          "In ApplicationKorvel%dFloorsBoiler.building.zone_habitable_1.airvolume.air.dynBal.medium: Temperature T "
+          "exceeded its minimum allowed value of -73.15 degC (200 Kelvin)\nas required from medium model "
+          "\"BuildingSystems.Media.Air\".",
+          L.N);
       EXPECT_NE(qtest::sinkText().find(text), std::string::npos) << qtest::sinkText();
     }
   }
