@@ -1,12 +1,18 @@
-// Initialization systems of the radiator circuits: the radiator volumes and
-// convective terms of the zone part and the splitter system of circuit 1.
+// Initialization systems of the radiator circuits: each circuit unit runs
+// its steps of the hydraulic sequence (the top circuit's with the head);
+// the radiator volumes and convective terms of the zone part and the
+// splitter system of circuit 1.
 #include <math.h>
+
+#include <mutex>
 
 #include "conventions/conventions.h"
 #include "functions/library_functions.h"
+#include "initialization/circuit_start.h"
 #include "initialization/zone_startup.h"
 #include "nonlinear/systems.h"
 #include "sequence/hooks.h"
+#include "sequence/orders.h"
 
 namespace korvel {
 
@@ -150,7 +156,25 @@ int zoneStartSplitter(Block& b) {
   return 0;
 }
 
-void initializationCircuit(Block&, const CircuitUnit&) {}
+namespace {
+
+struct Steps {
+  std::vector<HydraulicEntry> entries;
+};
+
+const Steps& steps(const Layout& L) {
+  static Steps table[kMaxFloors + 1];
+  static std::once_flag once[kMaxFloors + 1];
+  std::call_once(once[L.N], [&] { table[L.N].entries = hydraulicSequence(L); });
+  return table[L.N];
+}
+
+}  // namespace
+
+void initializationCircuit(Block& b, const CircuitUnit& c) {
+  for (const HydraulicEntry& e : steps(b.L()).entries)
+    if (e.owner == c.k && hydraulicStep(b, e) != 0) return;
+}
 
 void initializationCircuitLastSplitter(Block& b, const CircuitUnit&) { runZoneSteps(b, zoneStartTail(b.L())); }
 

@@ -164,7 +164,6 @@ ZoneStart buildStart(const Layout& L, int k) {
     else
       t.add(".radiationDistribution.J[").add(e.surface).add("]");
     snprintf(z.text[q], sizeof z.text[q], "%s", t.s);
-    z.names[q] = z.text[q];
   }
   return z;
 }
@@ -175,7 +174,11 @@ const ZoneStart& zoneStart(const Layout& L, int k) {
   const int N = L.N >= 1 && L.N <= 10 ? L.N : 0;
   std::call_once(once[N], [&] {
     units[N].reset(new ZoneStart[L.N]);
-    for (int z = 1; z <= L.N; ++z) units[N][z - 1] = buildStart(L, z);
+    for (int z = 1; z <= L.N; ++z) {
+      ZoneStart& u = units[N][z - 1];
+      u = buildStart(L, z);
+      for (int q = 0; q < u.n; ++q) u.names[q] = u.text[q];  // into the kept copy
+    }
   });
   return units[N][k - 1];
 }

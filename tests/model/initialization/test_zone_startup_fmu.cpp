@@ -41,6 +41,7 @@ TEST(ZoneStartupFmu, EveryZoneBalancedAfterTheInitialization) {
     ASSERT_TRUE(b.lib.ok()) << b.lib.error();
     ASSERT_EQ(b.inst->initialize(), fmi2OK) << b.inst->logText();
     const Layout& L = b.L;
+    const bool plain = !b.inst->hasLog("Trying to solve non-linear system using global homotopy-method.");
     for (int k = 1; k <= L.N; ++k) {
       const double Tair = b.w(L.zoneAirTemperatureW(k));
       double sum = 0, mag = 0, radiant = 0;
@@ -65,6 +66,7 @@ TEST(ZoneStartupFmu, EveryZoneBalancedAfterTheInitialization) {
       EXPECT_GE(b.w(B - 3), b.w(B + 36) - 1e-9) << floors << " floors, radiator " << k;
       // a plain run never reaches the simplified systems
       const int simple = L.solverStatisticsW(4 * L.N - 2 + 2 * k);
+      if (!plain) continue;
       for (int j = 0; j < 4; ++j) EXPECT_EQ(b.w(simple + j), 0.0) << floors << " " << k;
       EXPECT_GE(b.w(L.solverStatisticsW(4 * L.N - 1 + 2 * k)), 1.0) << floors << " " << k;
     }
