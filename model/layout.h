@@ -786,9 +786,10 @@ struct Layout {
   constexpr int zoneNegatedFlowW(int k) const { return zoneTrail(k) + (k == 1 ? 114 : 102); }
 
   // ---- zones k = 1 .. N: the surface system's surfaces i = 1 .. n ------------------------
-  // Tail A zones take surface 2 before surface 1 wherever the surfaces are
-  // visited in turn; zone 1 keeps the order of the tail B zones.
-  static constexpr bool zoneTailA(int k) { return k == 4 || k == 5 || k == 7 || k == 9; }
+  // Tail A zones take surface 2 before surface 1 wherever the start point
+  // visits the surfaces in turn (the zones whose derivative-level system
+  // takes surface 1 first); zone 1 keeps the order of the tail B zones.
+  constexpr bool zoneTailA(int k) const { return zoneSurfaceOneFirst(k); }
   // Surfaces of zone k in code order.
   constexpr void zoneSurfaceOrder(int k, int* order) const {
     const int n = zoneSurfaceCount(k);
@@ -839,7 +840,6 @@ struct Layout {
   constexpr int zoneConvectionCoefficientW(int k, int i) const {
     return zoneTrail(k) + (k == 1 ? 62 : 55) + 4 * (i - 1) - (i >= zoneWindowPort(k) ? 1 : 0);
   }
-  constexpr int zoneConvectiveFlowW(int k, int i) const { return zoneTrail(k) + (k == 1 ? 90 : 79) + i; }
   // Q_flow_Sw, the short-wave heat the zone receives.
   constexpr int zoneShortWaveTotalW(int k) const { return zoneTrail(k) + (k == 1 ? 35 : 31); }
 

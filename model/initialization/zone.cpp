@@ -133,6 +133,16 @@ void zoneStartWindow(Block& b, int k) {
 
 namespace {
 
+// The zone systems and the circuit-1 splitter (indices up to 6N) lie within
+// the solver capacity of every build, so the capacity exit of a simplified
+// block (which leaves no error word) cannot be reached.
+constexpr bool zoneSystemsWithinCapacity() {
+  for (int N = 1; N <= 10; ++N)
+    if (6 * N > Layout(N).QNLmax()) return false;
+  return true;
+}
+static_assert(zoneSystemsWithinCapacity(), "zone systems beyond QNLmax");
+
 // The zone surface system as the start point solves it: its own order of
 // the unknowns (tail A: surface 2 before surface 1), names, nominals and
 // constant starts, over the zone's surface unit.
@@ -236,7 +246,7 @@ void zoneSurfaceStartOrder(const Layout& L, int k, ZoneStartUnknown* order) {
   }
   order[p++] = {3, false};
   order[p++] = {3, true};
-  const int a = Layout::zoneTailA(k) ? 2 : 1, c = Layout::zoneTailA(k) ? 1 : 2;
+  const int a = L.zoneTailA(k) ? 2 : 1, c = L.zoneTailA(k) ? 1 : 2;
   order[p++] = {a, true};
   order[p++] = {a, false};
   order[p++] = {c, false};

@@ -225,7 +225,7 @@ TEST(ZonePositions, TenFloorsAsPrinted) {
     EXPECT_EQ(l.geometryDp(l.zoneSurfaceConstruction(1, i)), geo1[i - 1]) << i;
     EXPECT_EQ(l.zoneSurfaceEmissivityDp(1, i), eps1[i - 1]) << i;
     EXPECT_EQ(l.zoneSurfaceAreaW(1, i), A1[i - 1]) << i;
-    EXPECT_EQ(l.zoneConvectiveFlowW(1, i), 30695 + 90 + i) << i;
+    EXPECT_EQ(l.zoneConvectionW(1, i), 30695 + 90 + i) << i;
   }
   const int S1[7] = {30740, 30742, 30744, 30746, 30748, 30750, 30753};
   const int s1i[7] = {1, 2, 3, 4, 5, 6, 8};
@@ -296,7 +296,7 @@ TEST(ZonePositions, ShiftsPerFloorCount) {
   }
   EXPECT_EQ(Layout(1).zoneSurfaceCount(1), 8);
   EXPECT_EQ(Layout(1).zoneSurfaceConstruction(1, 8), Layout(1).constructionNumberOfRoof());
-  for (int k = 1; k <= 10; ++k) EXPECT_EQ(Layout::zoneTailA(k), k == 4 || k == 5 || k == 7 || k == 9) << k;
+  for (int k = 1; k <= 10; ++k) EXPECT_EQ(L.zoneTailA(k), k == 4 || k == 5 || k == 7 || k == 9) << k;
 }
 
 // ---- units on one instance ------------------------------------------------------------------------

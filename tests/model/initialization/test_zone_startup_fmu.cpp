@@ -49,7 +49,7 @@ TEST(ZoneStartupFmu, EveryZoneBalancedAfterTheInitialization) {
         const double Ti = b.w(L.zoneSurfaceTemperatureW(k, i));
         EXPECT_GT(Ti, 273.15) << floors << " floors, zone " << k << ", surface " << i;
         EXPECT_LT(Ti, 313.15) << floors << " floors, zone " << k << ", surface " << i;
-        const double conv = b.w(L.zoneConvectiveFlowW(k, i));
+        const double conv = b.w(L.zoneConvectionW(k, i));
         // convection runs from the warmer to the cooler side
         if (Tair > Ti + 1e-9) EXPECT_GE(conv, 0.0) << floors << " " << k << " " << i;
         if (Tair < Ti - 1e-9) EXPECT_LE(conv, 0.0) << floors << " " << k << " " << i;
