@@ -859,22 +859,25 @@ struct Layout {
   // face; the ambience's wind and air-temperature parameters (zRefvWind,
   // P, zRefTAir, gamma in a row); reference wind speed and sky temperature
   // among the weather terms after TAirRef.
-  constexpr int exteriorAlphaW(int e) const { return H() + 3 * e - 3; }
+  // The roof's coefficient lies one before the run's rule.
+  constexpr int exteriorAlphaW(int e) const { return H() + 3 * e - (e == nExteriorSurfaces() ? 4 : 3); }
   constexpr int exteriorEmissivityDp(int e) const {
     const int c = constructionOfExteriorSurface(e);
     return constructionBase(c).dp + (constructionKind(c) == ConstructionKind::Window ? 8 : 10);
   }
   constexpr int ambienceWindDp() const { return plantDpAt(2930); }
-  constexpr int referenceWindW() const { return exteriorRadiationTvW() + 107; }
-  constexpr int skyTemperatureW() const { return exteriorRadiationTvW() + 110; }
+  constexpr int referenceWindW() const { return exteriorRadiationTvW() + 10 * N + 7; }
+  constexpr int skyTemperatureW() const { return exteriorRadiationTvW() + 10 * N + 10; }
 
   // Solar radiation record (17 entries) of exterior surface e; the direct
   // and diffuse irradiance on the surface; the shared weather values: direct
   // and diffuse horizontal irradiance.
-  constexpr int solarRecordW(int e) const { return exteriorRadiationTvW() + 111 + 17 * (e - 1); }
+  // TAirRef, direct horizontal, two per surface, diffuse horizontal, wind
+  // and sky terms, then the records.
+  constexpr int solarRecordW(int e) const { return exteriorRadiationTvW() + 10 * N + 11 + 17 * (e - 1); }
   constexpr int surfaceIrradianceW(int e) const { return exteriorRadiationTvW() + 2 + 2 * (e - 1); }
   constexpr int directHorizontalW() const { return exteriorRadiationTvW() + 1; }
-  constexpr int diffuseHorizontalW() const { return exteriorRadiationTvW() + 106; }
+  constexpr int diffuseHorizontalW() const { return exteriorRadiationTvW() + 10 * N + 6; }
   // Solar absorptance of the outer face: five after the tilt parameter.
   constexpr int absorptanceDp(int e) const { return constructionBase(constructionOfExteriorSurface(e)).dp + 8; }
 
