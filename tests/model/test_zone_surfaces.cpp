@@ -132,6 +132,25 @@ TEST_F(Zone, TenFloorPositionsAndUnknownOrder) {
                "building.zone_habitable_1.surfaces.surface[1].toConstructionPort.geo.height, "
                "building.zone_habitable_1.surfaces.surface[1].toConstructionPort.geo.width, "
                "building.zone_habitable_1.surfaces.surface[1].toConstructionP...");
+  // the top zone's ceiling is the roof's side 1; zone 6's slab sides
+  const ZoneSurfaceUnit& z10 = korvel::zoneSurfaceUnit(L, 10);
+  EXPECT_EQ(z10.s[6].absDp, 1743);
+  EXPECT_EQ(z10.s[6].epsDp, 1745);
+  EXPECT_EQ(z10.s[6].E, 1747);
+  EXPECT_EQ(z10.s[6].widthDp, 1736);
+  EXPECT_EQ(z10.s[6].heightDp, 1737);
+  EXPECT_EQ(z10.s[6].tiltDp, 1739);
+  EXPECT_EQ(z10.s[6].node, L.layerStateX(L.constructionNumberOfRoof(), 1));
+  const ZoneSurfaceUnit& z6 = korvel::zoneSurfaceUnit(L, 6);
+  const int abs6[7] = {1033, 1058, 1083, 1108, 1133, -1, 1176}, eps6[7] = {1035, 1060, 1085, 1110, 1135, 1157, 1178};
+  for (int i = 0; i < 7; ++i) {
+    EXPECT_EQ(z6.s[i].absDp, abs6[i]) << i;
+    EXPECT_EQ(z6.s[i].epsDp, eps6[i]) << i;
+  }
+  EXPECT_EQ(z6.s[6].E, 1182);
+  // the radiator's upwind enthalpies: the valve's and pip1's volumes
+  EXPECT_EQ(korvel::zoneSurfaceUnit(L, 5).radiator.valveH, 34305);
+  EXPECT_EQ(korvel::zoneSurfaceUnit(L, 5).radiator.pipeH, 34372);
   const korvel::NlSystemTable& t = korvel::nlSystems(L);
   EXPECT_EQ(t.find(korvel::NlKind::ZoneRadiation, 2), 130);
 }
