@@ -272,6 +272,40 @@ TEST_F(Zone, UnitEmissivityAndZeroTotalAreaTexts) {
   EXPECT_TRUE(qtest::sinkHas(z + ".radiationDistribution.ATotal"));
 }
 
+// The site table's when-clause: at an event past the period's end tNext
+// moves on and the site abscissa falls back into the period; without
+// repetition the abscissa is the time.
+TEST_F(Zone, SiteTableWhenClause) {
+  const korvel::WeatherTermsUnit w = korvel::weatherTermsUnit(L);
+  const double len = in.W[w.lenWea];
+  ASSERT_GT(len, 0.0);
+  in.W[w.lenWea + 1] = 1.0;
+  korvel::Block b = in.block();
+  in.time = 1.5 * len;
+  in.did->eventFlag = 1;
+  int* pairs = qinIntArea(in.did, QIN_AREA_DISCRETE);
+  pairs[2] = pairs[3] = 1;
+  qinRealArea(in.did, QIN_AREA_MONITORED)[w.preTNext] = len;
+  in.did->needIterationFlag = 0;
+  ASSERT_FALSE(in.raises([&] { korvel::weatherSiteTime(b, w); }));
+  EXPECT_EQ(in.W[w.tNext], 2.0 * len);
+  EXPECT_EQ(in.W[w.infoU], 0.5 * len);
+  EXPECT_EQ(pairs[3], 0);
+  EXPECT_EQ(in.did->needIterationFlag, 1);
+  // outside an event the armed flag stays down and nothing moves
+  in.did->eventFlag = 0;
+  pairs[2] = 0;
+  in.time = 1.6 * len;
+  ASSERT_FALSE(in.raises([&] { korvel::weatherSiteTime(b, w); }));
+  EXPECT_EQ(in.W[w.tNext], 2.0 * len);
+  EXPECT_DOUBLE_EQ(in.W[w.infoU], 0.6 * len);
+  // no repetition: the abscissa is the time itself
+  in.W[w.lenWea + 1] = 0.0;
+  ASSERT_FALSE(in.raises([&] { korvel::weatherSiteTime(b, w); }));
+  EXPECT_EQ(in.W[w.infoU], in.time);
+  EXPECT_EQ(in.W[w.tNext], 2.0 * len);
+}
+
 // ---- the units in the derivative level ---------------------------------------------------
 
 struct Level : ::testing::Test {
