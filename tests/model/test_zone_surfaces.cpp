@@ -390,6 +390,15 @@ TEST_F(Level, WeatherTermsOfTheShippedData) {
   EXPECT_GT(m.W[w.TSky], 200.0);
 }
 
+// Every seed the units read is a remembered value of the build.
+TEST(ZoneSlots, EveryUnknownAndRadiatorVolumeIsRemembered) {
+  for (int k = 1; k <= L.N; ++k) {
+    const ZoneSurfaceUnit& u = korvel::zoneSurfaceUnit(L, k);
+    for (int p = 0; p < 2 * u.n; ++p) EXPECT_GE(u.slots[p], 0) << k << " " << p;
+    for (int v = 0; v < 5; ++v) EXPECT_GE(u.radiator.remembered[v], 0) << k << " " << v;
+  }
+}
+
 TEST(WeatherSmoothing, EndsAndPolynomial) {
   struct Case {
     double w, s;
