@@ -934,7 +934,8 @@ struct Layout {
   // face; the ambience's wind and air-temperature parameters (zRefvWind,
   // P, zRefTAir, gamma in a row); reference wind speed and sky temperature
   // among the weather terms after TAirRef.
-  constexpr int exteriorAlphaW(int e) const { return H() + 3 * e - 3; }
+  // The roof's coefficient lies one before the run's rule.
+  constexpr int exteriorAlphaW(int e) const { return H() + 3 * e - (e == nExteriorSurfaces() ? 4 : 3); }
   constexpr int exteriorEmissivityDp(int e) const {
     const int c = constructionOfExteriorSurface(e);
     return constructionBase(c).dp + (constructionKind(c) == ConstructionKind::Window ? 8 : 10);
@@ -945,9 +946,9 @@ struct Layout {
 
   // Solar radiation record (17 entries) of exterior surface e; the direct
   // and diffuse irradiance on the surface; the shared weather values: direct
-  // and diffuse horizontal irradiance.  The records end where the site
-  // values begin, the irradiance pairs lie between the two horizontal
-  // values: the offsets grow with the surface count.
+  // and diffuse horizontal irradiance.
+  // TAirRef, direct horizontal, two per surface, diffuse horizontal, wind
+  // and sky terms, then the records.
   constexpr int solarRecordW(int e) const { return exteriorRadiationTvW() + 10 * N + 11 + 17 * (e - 1); }
   constexpr int surfaceIrradianceW(int e) const { return exteriorRadiationTvW() + 2 + 2 * (e - 1); }
   constexpr int directHorizontalW() const { return exteriorRadiationTvW() + 1; }
@@ -1301,6 +1302,14 @@ struct Layout {
   constexpr int circuitFlowFlag(int k, int j, bool downstream) const {
     return circuitRadiatorForwardFlag(k) + 2 * j + (downstream ? 0 : 1);
   }
+  // Caches of the outer-wall units, before the loop's flags: the shared
+  // 1/zRefvWind, then per exterior surface e its height ratio, the T^3 of
+  // its last Jacobian and the sine of the declination of its solar unit.
+  constexpr int outerWallScratch() const { return loopFlagScratch() - 1 - 3 * nExteriorSurfaces(); }
+  constexpr int outerWallInverseWindScratch() const { return outerWallScratch(); }
+  constexpr int outerWallRatioScratch(int e) const { return outerWallScratch() + 3 * e - 2; }
+  constexpr int outerWallCubeScratch(int e) const { return outerWallScratch() + 3 * e - 1; }
+  constexpr int outerWallDeclinationScratch(int e) const { return outerWallScratch() + 3 * e; }
   // Flags and caches of the plant terms.
   static constexpr int plantFlagCount() { return 16; }
   constexpr int plantFlagScratch() const { return nScratchReal() - plantFlagCount(); }
