@@ -15,7 +15,7 @@ OdasslRun::OdasslRun(int neq, int ny, double tol, int ng)
       jcross(ng > 0 ? ng : 1, 0),
       jroot(ng > 0 ? ng : 1, 0) {
   const long n = neq > 0 ? neq : 1, m = ny > 0 ? ny : 1;
-  rw.assign((ng > 0 ? 50 : 40) + n * (n + 3) + 8 * m + 3L * ng, 0.0);
+  rw.assign(50 + n * (n + 3) + 8 * m + 3L * ng, 0.0);
   info[kInfoVectorTol] = 1;
 }
 

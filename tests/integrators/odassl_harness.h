@@ -11,7 +11,8 @@
 
 namespace otest {
 
-// The arrays of one overdetermined run: NEQ rows in NY unknowns.
+// The arrays of one overdetermined run: NEQ rows in NY unknowns (work
+// long enough for either driver).
 struct OdasslRun {
   int info[kIntegratorInfoLength] = {};
   double par[kIntegratorParameterLength] = {};
