@@ -6,6 +6,7 @@
 #include <stdint.h>
 #include <string.h>
 
+#include "bdf_core.h"
 #include "integrator_internal.h"
 #include "odassl.h"
 #include "qil_linpack.h"
@@ -280,7 +281,7 @@ int rpdac2_(double* x, double* y, double* yprime, int* neq, int* ny, int* triple
   const int n = *ny;
   const int maxord = iwork[kIwMaxord];
   int mrows = *neq - n, ldm = mrows > 1 ? mrows : 1, maxit = 4;
-  auto phiCol = [&](int j) { return phi + (int64_t)(j - 1) * n; };
+  auto phiCol = [&](int j) { return bdfColumn(phi, n, j); };
   auto nrm = [&](double* v) { return norm(n, v, wt, rpar, ipar); };
   auto errCount = [&](int order, int status, double t, double hh, double err, double factor) {
     if (c.updateErrCount) c.updateErrCount(c.owner, order, status, n, wt, e, 1, t, hh, err, factor);
@@ -307,57 +308,19 @@ int rpdac2_(double* x, double* y, double* yprime, int* neq, int* ny, int* triple
     const double xold = *x;
     const double hh = *h;
     // Coefficients of this attempt.
-    if (hh != *hold || *k != *kold) *ns = 0;
-    *ns = *ns + 1 < *kold + 2 ? *ns + 1 : *kold + 2;
-    const int nsp1 = *ns + 1;
-    if (kp1 >= *ns) {
-      beta[0] = 1.0;
-      alpha[0] = 1.0;
-      double temp1 = hh;
-      gamma[0] = 0.0;
-      sigma[0] = 1.0;
-      for (int i = 2; i <= kp1; ++i) {
-        const double temp2 = psi[i - 2];
-        psi[i - 2] = temp1;
-        beta[i - 1] = beta[i - 2] * psi[i - 2] / temp2;
-        temp1 = temp2 + hh;
-        alpha[i - 1] = hh / temp1;
-        sigma[i - 1] = (i - 1) * sigma[i - 2] * alpha[i - 1];
-        gamma[i - 1] = gamma[i - 2] + alpha[i - 2] / hh;
-      }
-      psi[kp1 - 1] = temp1;
-    }
-    double alphas = 0.0, alpha0 = 0.0;
-    for (int i = 1; i <= *k; ++i) {
-      alphas = alphas - 1.0 / i;
-      alpha0 = alpha0 - alpha[i - 1];
-    }
+    const BdfCoefficients co = bdfCoefficients(*k, *kold, hh, *hold, ns, alpha, beta, gamma, psi, sigma);
+    const int nsp1 = co.nsp1;
+    const double alphas = co.alphas, ck = co.ck;
     const double cjlast = *cj;
     *cj = -alphas / hh;
-    double ck = fabs(alpha[kp1 - 1] + alphas - alpha0);
-    ck = fmax(ck, alpha[kp1 - 1]);
     const double ratio = *cj / *cjold;
     if (ratio < 0.6 || ratio > 1.6666666666666667) *jcalc = -1;
     if (*cj != cjlast) *s = 100.0;
-    if (kp1 >= nsp1)
-      for (int j = nsp1; j <= kp1; ++j) {
-        double* p = phiCol(j);
-        for (int i = 0; i < n; ++i) p[i] = beta[j - 1] * p[i];
-      }
+    if (kp1 >= nsp1) bdfScaleHistory(phi, n, nsp1, kp1, beta);
     *x = *x + hh;
 
     // Predict and correct.
-    for (int i = 0; i < n; ++i) {
-      y[i] = phi[i];
-      yprime[i] = 0.0;
-    }
-    for (int j = 2; j <= kp1; ++j) {
-      const double* p = phiCol(j);
-      for (int i = 0; i < n; ++i) {
-        y[i] = y[i] + p[i];
-        yprime[i] = yprime[i] + gamma[j - 1] * p[i];
-      }
-    }
+    bdfPredict(phi, gamma, n, kp1, y, yprime);
     int iconv = 0, ires = 0;
     if (rpdac3_(neq, ny, &mrows, &ldm, x, y, yprime, rpar, ipar, jcalc, h, cj, cjold, uround, &iwork[kIwNre],
                 &iwork[kIwNje], &maxit, triple, res, wt, &iwork[kIwMtype], rowscale, &iwork[kIwFirstRow],
@@ -455,28 +418,15 @@ int rpdac2_(double* x, double* y, double* yprime, int* neq, int* ny, int* triple
         *h = hnew;
       }
       // Differences for the next step.
-      if (*kold != maxord) memcpy(phiCol(kp2), e, sizeof(double) * n);
-      double* pk1 = phiCol(kp1);
-      for (int i = 0; i < n; ++i) pk1[i] = pk1[i] + e[i];
-      for (int j1 = 2; j1 <= kp1; ++j1) {
-        const int j = kp1 - j1 + 1;
-        double* pj = phiCol(j);
-        const double* pj1 = phiCol(j + 1);
-        for (int i = 0; i < n; ++i) pj[i] = pj[i] + pj1[i];
-      }
+      bdfUpdateHistory(phi, e, n, kp1, *kold, maxord);
       return 0;
     }
 
     // The attempt failed: back to the step's start.
     *iphase = 1;
     *x = xold;
-    if (kp1 >= nsp1)
-      for (int j = nsp1; j <= kp1; ++j) {
-        const double temp1 = 1.0 / beta[j - 1];
-        double* p = phiCol(j);
-        for (int i = 0; i < n; ++i) p[i] = temp1 * p[i];
-      }
-    for (int i = 2; i <= kp1; ++i) psi[i - 2] = psi[i - 1] - hh;
+    if (kp1 >= nsp1) bdfUnscaleHistory(phi, n, nsp1, kp1, beta);
+    bdfRestorePsi(psi, kp1, hh);
     int fail = 0;
     if (!convgd) {
       iwork[kIwNcfn] += 1;
