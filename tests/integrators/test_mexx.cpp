@@ -268,3 +268,34 @@ TEST(Mexx, DifferenceJacobianRetriesTheMultiplierColumns) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Mexx, ProjectionOntoTheIndexTwoConstraintsAlone) {
+  itest::RecordingContext rc;
+  // The pendulum without the position group: the projection keeps the
+  // velocity constraint, the position drifts only at the tolerance level.
+  Pendulum pd;
+  MexxProblem p = pd.mexx();
+  p.nu = 0;
+  auto model = p.model;
+  p.model = [model](const int* request, double t, const double* y, double* out) {
+    const int asked[3] = {request[0], request[1], 0};
+    return model(asked, t, y, out);
+  };
+  MexxRun r(p, 1e-8);
+  pd.mexxStart(r);
+  r.y.resize(5);
+  const double e0 = pd.energy(r.y.data());
+  for (int k = 1; k <= 8; ++k) {
+    ASSERT_EQ(callMexx(p, r, k * pd.period() / 4.0), 0);
+    ASSERT_EQ(r.idid, 2);
+    EXPECT_NEAR(r.y[0] * r.y[2] + r.y[1] * r.y[3], 0.0, 1e-12) << k;
+    EXPECT_NEAR(r.y[0] * r.y[0] + r.y[1] * r.y[1], 1.0, 1e-6) << k;
+    EXPECT_NEAR(pd.energy(r.y.data()), e0, 1e-5) << k;
+    r.info[kInfoStart] = 1;
+  }
+  EXPECT_GT(r.cnt[kCntJacobians], 0);
+}
+
+}  // namespace
