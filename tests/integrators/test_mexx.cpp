@@ -299,3 +299,28 @@ TEST(Mexx, ProjectionOntoTheIndexTwoConstraintsAlone) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Mexx, SmallMaximumOrderKeepsToItsColumns) {
+  itest::RecordingContext rc;
+  // MAXORD 2: a tableau of two columns, order 4 at most.
+  for (int maxord : {2, 5}) {
+    MexxProblem p = decay();
+    MexxRun r(p, 1e-6, 2);
+    r.y[0] = 1.0;
+    r.info[kInfoMaxordGiven] = 1;
+    r.cnt[kCntMaxord] = maxord;
+    r.info[kInfoOneStep] = 1;
+    for (int i = 0; i < 400 && r.idid != 2; ++i) {
+      ASSERT_EQ(callMexx(p, r, 1.0), 0);
+      ASSERT_GT(r.idid, 0);
+      EXPECT_LE(r.cnt[kCntOrderUsed], 4);
+      EXPECT_LE(r.cnt[kCntOrderNext], 4);
+    }
+    EXPECT_EQ(r.idid, 2);
+    EXPECT_NEAR(r.y[0], exp(-1.0), 1e-5);
+  }
+}
+
+}  // namespace
