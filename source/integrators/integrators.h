@@ -374,18 +374,17 @@ int d_rpdaa1__(IntegratorResidual res, IntegratorInline resInline, int* sizes, d
  * derivatives, the NEQ - NY rows below are constraints met exactly at every
  * corrector iterate.  INFO(12) = 1 scales the rows CNT(1)..CNT(2). */
 int rpdac1_(IntegratorResidual res, int* neq, int* ny, double* t, double* y, double* yprime, double* tout, int* info,
-            double* rtol, double* atol, double* par, int* cnt, int* idid, double* rwork, int* lrw, int* iwork,
-            int* liw, double* rpar, int* ipar, IntegratorDaeJacobian jac);
+            double* rtol, double* atol, double* par, int* cnt, int* idid, double* rwork, int* lrw, int* iwork, int* liw,
+            double* rpar, int* ipar, IntegratorDaeJacobian jac);
 /* The same with the first root of NG crossing functions. */
 int rpdad1_(IntegratorResidual res, int* neq, int* ny, double* t, double* y, double* yprime, double* tout, int* info,
-            double* rtol, double* atol, double* par, int* cnt, int* idid, double* rwork, int* lrw, int* iwork,
-            int* liw, double* rpar, int* ipar, IntegratorDaeJacobian jac, IntegratorCrossing g, int* ng,
-            int* jcross, int* jroot);
+            double* rtol, double* atol, double* par, int* cnt, int* idid, double* rwork, int* lrw, int* iwork, int* liw,
+            double* rpar, int* ipar, IntegratorDaeJacobian jac, IntegratorCrossing g, int* ng, int* jcross, int* jroot);
 /* Half-explicit midpoint extrapolation for index-2 systems; sizes: NX
  * states, NL multipliers, NU projection unknowns (Y has NX + NL + NU). */
 int rpdae1_(IntegratorMexxModel model, int* sizes, double* t, double* y, double* yp, double* tout, int* info,
-            double* rtol, double* atol, double* par, int* cnt, int* idid, double* rwork, int* lrw, int* iwork,
-            int* liw, double* rpar, int* ipar, IntegratorOdeJacobian jac);
+            double* rtol, double* atol, double* par, int* cnt, int* idid, double* rwork, int* lrw, int* iwork, int* liw,
+            double* rpar, int* ipar, IntegratorOdeJacobian jac);
 
 /* Adams or BDF multistep method on a Nordsieck history (INFO(16), INFO(17)
  * select method and iteration). */
