@@ -321,6 +321,23 @@ TEST(CircuitStart, SplitterSimplifiedForms) {
   }
 }
 
+// A pipe_b without resistance has no drop; its zero nominal flow divides nothing.
+TEST(CircuitStart, SupplySideWithoutPipeResistance) {
+  Started m;
+  ASSERT_EQ(m.initial, 0);
+  const CircuitStart& top = circuit(layout().N);
+  const int pb = top.h->pipeBTurb;
+  m.W[pb + 6] = 0.0;
+  m.W[pb + 2] = 0.0;
+  m.W[top.h->pipeBDp] = 5.0;
+  korvel::Block b = m.blk();
+  ASSERT_FALSE(m.raises([&] {
+    korvel::hydraulicStep(b, korvel::HydraulicEntry{korvel::HydraulicStep::S, top.k, top.k});
+  }));
+  EXPECT_EQ(m.W[top.h->pipeBDp], 0.0);
+  EXPECT_EQ(m.q(top.k, Hq::SplitBVolP), (m.W[top.h->boilerInlet] + 0.0) - m.W[top.dpB2]);
+}
+
 // ---- start-up terms ------------------------------------------------------------------------------
 
 TEST(CircuitStart, ControllerAndValveTerms) {

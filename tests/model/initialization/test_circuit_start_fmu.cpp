@@ -69,3 +69,29 @@ TEST(CircuitStartFmu, EveryLibraryStartsItsCircuits) {
 }
 
 }  // namespace
+
+namespace {
+
+// A run that gives up inside the global homotopy (at homotopy parameter 0):
+// after fmi2Reset the next initialization starts outside any homotopy, and
+// each hydraulic system is solved once.
+TEST(CircuitStartFmu, ResetLeavesAGivenUpHomotopyBehind) {
+  Building b(10);
+  const Layout& L = b.L;
+  const fmi2ValueReference startT = qtest::vr(qtest::kParameter, L.zoneDp(1) + 10);
+  ASSERT_EQ(b.inst->initialize(), fmi2OK) << b.inst->logText();
+  ASSERT_EQ(b.inst->reset(), fmi2OK);
+  ASSERT_EQ(b.inst->setReal(startT, 150.0), fmi2OK);
+  b.inst->clearLogs();
+  EXPECT_EQ(b.inst->initialize(), fmi2Error);
+  EXPECT_TRUE(b.inst->hasLog("Temperature T exceeded its minimum allowed value")) << b.inst->logText();
+  EXPECT_TRUE(b.inst->hasLog("could not solve simplified initialization for homotopy method.")) << b.inst->logText();
+  ASSERT_EQ(b.inst->reset(), fmi2OK);
+  ASSERT_EQ(b.inst->setReal(startT, 281.15), fmi2OK);
+  b.inst->clearLogs();
+  ASSERT_EQ(b.inst->initialize(), fmi2OK) << b.inst->logText();
+  EXPECT_FALSE(b.inst->hasLog("homotopy")) << b.inst->logText();
+  EXPECT_EQ(b.w(L.solverStatisticsW(L.N + 1)), 1.0);
+}
+
+}  // namespace
