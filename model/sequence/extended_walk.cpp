@@ -24,8 +24,12 @@ class WalkBuilder {
   void zone(int k) { piece(WalkPiece::Zone, k); }
   void surface(int k, bool ambience = false, bool weather = false) {
     WalkItem i{WalkPiece::Surface, k, ++tags_, 0, ambience, weather, downward_};
-    if (!isWindow(k)) i.relation = L_.N + 6 + opaque_++;
+    if (!isWindow(k)) {
+      if (opaque_ == 0) w_.firstOpaque = k;
+      i.relation = L_.N + 6 + opaque_++;
+    }
     done_[k] = true;
+    w_.surfacePosition[k] = w_.n;
     push(i);
   }
   bool done(int k) const { return done_[k]; }
@@ -161,7 +165,7 @@ void downwardByFloors(const Layout& L, WalkBuilder& w) {
 // the surfaces in tag order.
 void downwardPiecesFirst(const Layout& L, WalkBuilder& w) {
   const int N = L.N;
-  w.piece(WalkPiece::CircuitRemainder, 0);
+  w.piece(WalkPiece::CircuitRemainder, N);
   if (!w.plantDone()) w.piece(WalkPiece::Plant);
   for (int k = N; k >= 5; --k) w.piece(WalkPiece::ZoneEnergy, k);
   for (int f = N; f >= 4; --f)

@@ -27,7 +27,7 @@ enum class WalkPiece {
   CircuitComplete,    // circuit k: volumes, controller, valve, radiator volume 1
   CircuitVolumes,     // circuit k: radiator volumes 2 .. 5, pip1, split, split_b and valve outflow enthalpies
   CircuitTop,         // circuit k (N = 4): split, pip1, radiator volumes 5 down to 2
-  CircuitRemainder,   // the downward pieces of the circuits from k down (0: all that remain)
+  CircuitRemainder,   // the remaining pieces of circuit k and the circuits below it up to the next group
   Plant,              // vessel outflow enthalpy, boiler controller, boiler, circuit N splitters, pipe_b
   Surface             // exterior surface k with its layer chain
 };
@@ -48,10 +48,13 @@ struct ExtendedWalk {
   int n;
   int upward;  // items of the upward walk
   WalkItem item[kMaxWalk];
+  int surfacePosition[5 * kMaxFloors + 3];  // item of exterior surface k
+  int firstOpaque;                          // the surface that computes the shared latitude terms
 };
 
 // Built once per floor count; N is one of 1, 3 .. 10.
 const ExtendedWalk& extendedWalk(const Layout& L);
 ExtendedWalk buildExtendedWalk(const Layout& L);
+inline const WalkItem& walkSurface(const ExtendedWalk& w, int k) { return w.item[w.surfacePosition[k]]; }
 
 }  // namespace korvel

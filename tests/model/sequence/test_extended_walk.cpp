@@ -58,10 +58,10 @@ TEST(ExtendedWalk, TenFloorsUnitOrder) {
 }
 
 TEST(ExtendedWalk, SmallBuildsUnitOrder) {
-  EXPECT_EQ(spell(korvel::buildExtendedWalk(Layout(1))), "Vd Pf Ma St1 Pv Ve L0 S7 R0 P S6 S5 S4 S3 S2 S1");
+  EXPECT_EQ(spell(korvel::buildExtendedWalk(Layout(1))), "Vd Pf Ma St1 Pv Ve L0 S7 R1 P S6 S5 S4 S3 S2 S1");
   EXPECT_EQ(spell(korvel::buildExtendedWalk(Layout(4))),
             "Vd Pf Ma St1 C3 St3 Wh Va3 Pv C4 Z4 L0 Ch1 Cr1 S1 S6 S5 S4 S3 S2 L7 S7 Z2 S9 S11 S10 Cc2 E2 S8 L13 "
-            "S17 P Ct4 S18 S22 R0 L19 S21 S20 S19 S16 S15 S14 S13 S12");
+            "S17 P Ct4 S18 S22 R4 L19 S21 S20 S19 S16 S15 S14 S13 S12");
 }
 
 TEST(ExtendedWalk, TagsFollowThePrintedSurfaceOrder) {
@@ -136,8 +136,32 @@ TEST(ExtendedWalk, PrintedInstances) {
       if (it.relation) EXPECT_EQ(it.relation, L.relationSolarTime(p + 1));
     }
   }
+  EXPECT_EQ(w10.firstOpaque, 1);
+  EXPECT_EQ(w1.firstOpaque, 7);
+  EXPECT_EQ(korvel::walkSurface(w10, 35).tag, 21);
   // Slabs of the downward walk run upwards.
   for (int p = 0; p < w10.n; ++p) EXPECT_EQ(w10.item[p].downward, p >= w10.upward);
+}
+
+TEST(ExtendedWalk, AmbienceEntries) {
+  const Layout L(10);
+  EXPECT_EQ(L.outdoorTemperatureW(), 35572);
+  EXPECT_EQ(L.directHorizontalW(), 35573);
+  EXPECT_EQ(L.surfaceIrradianceW(5), 35582);
+  EXPECT_EQ(L.diffuseHorizontalW(), 35678);
+  EXPECT_EQ(L.referenceWindW(), 35679);
+  EXPECT_EQ(L.cloudCoverW(), 35681);
+  EXPECT_EQ(L.skyTemperatureW(), 35682);
+  EXPECT_EQ(L.solarRecordW(1), 35683);
+  EXPECT_EQ(L.solarRecordW(5), 35751);
+  EXPECT_EQ(L.plantTvAt(35414), L.plantTvEntryW(98));
+  EXPECT_EQ(L.plantW(29647), 29647);
+  // Every build: the solar records end where the site values begin.
+  for (int N : kFloors) {
+    const Layout M(N);
+    EXPECT_EQ(M.solarRecordW(M.nExteriorSurfaces()) + 17, M.siteLatitudeW()) << N;
+    EXPECT_EQ(M.exteriorRadiationTvW() + M.exteriorRadiationTvCount(), M.siteLatitudeW()) << N;
+  }
 }
 
 }  // namespace
