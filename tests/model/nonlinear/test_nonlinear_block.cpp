@@ -384,30 +384,36 @@ TEST(Systems, NumberingAndTags) {
 namespace {
 
 int builds = 0;
-void buildDiagonal(const NlArgs&, double* A, void*) {
-  ++builds;
-  for (int i = 0; i < 64; ++i) A[i] = 0;
-  for (int i = 0; i < 8; ++i) A[i + 8 * i] = 2.0;
-}
-void rhsOnes(const NlArgs&, double* b, void*) {
+void fillDiagonal(const NlArgs&, double* A, double* b, void*) {
+  if (A) {
+    ++builds;
+    for (int i = 0; i < 8; ++i) A[i + 8 * i] = 2.0;
+  }
   for (int i = 0; i < 8; ++i) b[i] = 1.0 + i;
+}
+void presetZero(const NlArgs&, double* x0, void*) {
+  for (int i = 0; i < 8; ++i) x0[i] = 0.0;
 }
 
 TEST(Simplified, LinearSystemRebuildsAtInitialCallsAndParameterChanges) {
   Instance in;
   const char* names[8] = {"a", "b", "c", "d", "e", "f", "g", "h"};
+  const NlLinearDescription d{&table(),     2,          2,      "simplified homotopy initialization.linear[2]", names,
+                              fillDiagonal, presetZero, nullptr};
   double x[8] = {};
   builds = 0;
-  ASSERT_EQ(nlSimplifiedLinear(in.args(), table(), 2, names, buildDiagonal, rhsOnes, x, nullptr), 0);
+  in.did->initialFlag = 0;
+  ASSERT_EQ(nlSolveSimplifiedLinear(in.args(), d, x), 0);
   EXPECT_EQ(x[3], 2.0);
-  ASSERT_EQ(nlSimplifiedLinear(in.args(), table(), 2, names, buildDiagonal, rhsOnes, x, nullptr), 0);
+  ASSERT_EQ(nlSolveSimplifiedLinear(in.args(), d, x), 0);
   EXPECT_EQ(builds, 1);
   in.iuser[QIN_I_PARAMETER_CHANGES] += 1;
-  nlSimplifiedLinear(in.args(), table(), 2, names, buildDiagonal, rhsOnes, x, nullptr);
+  nlSolveSimplifiedLinear(in.args(), d, x);
   EXPECT_EQ(builds, 2);
-  in.did->initialCallCounter += 1;
-  nlSimplifiedLinear(in.args(), table(), 2, names, buildDiagonal, rhsOnes, x, nullptr);
+  in.did->initialFlag = 1;
+  nlSolveSimplifiedLinear(in.args(), d, x);
   EXPECT_EQ(builds, 3);
+  EXPECT_EQ(nlLinearBuilds(in.did, table(), 2), 3);
   EXPECT_EQ(x[7], 4.0);
 }
 
