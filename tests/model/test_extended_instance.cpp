@@ -12,6 +12,7 @@
 #include "capture_logger.h"
 #include "layout.h"
 #include "model_instance.h"
+#include "nonlinear/nonlinear_block.h"
 #include "qin_kernel.h"
 #include "qin_model.h"
 #include "qin_runtime.h"
@@ -73,6 +74,37 @@ TEST(ExtendedInitialization, EveryInitialCallStartsAt29315) {
     EXPECT_EQ(m.W[L.exteriorFaceTemperatureW(k)], T[k - 1]) << k;
     EXPECT_EQ(m.W[L.solverStatisticsW(6 * L.N + korvel::walkSurface(w, k).tag) + 1], residuals[k - 1]) << k;
   }
+}
+
+std::vector<double> gLambdas;
+int gObserved = 0;
+void observe(int index, double lambda) {
+  if (index == gObserved) gLambdas.push_back(lambda);
+}
+
+TEST(ExtendedInitialization, AFailedSurfaceSystemStartsTheGlobalHomotopy) {
+  Instance plain;
+  ASSERT_EQ(plain.call(DemandInitial), 0) << qtest::sinkText();
+  const int first = 6 * L.N + 1;
+  qtest::clearSink();
+  korvel::nlForceFailureOnce(first);
+  gLambdas.clear();
+  gObserved = first;
+  korvel::nlObserveSystems(observe);
+  Instance m;
+  const int e = m.call(DemandInitial);
+  korvel::nlObserveSystems(nullptr);
+  ASSERT_EQ(e, 0) << qtest::sinkText();
+  EXPECT_NE(qtest::sinkText().find("Trying to solve non-linear system using global homotopy-method."),
+            std::string::npos)
+      << qtest::sinkText();
+  EXPECT_EQ(m.did->homotopyActive, 0);
+  // the failing plain solve, then every step of the global homotopy up to 1
+  ASSERT_GE(gLambdas.size(), 3u);
+  EXPECT_EQ(gLambdas.front(), 1.0);
+  EXPECT_EQ(gLambdas.back(), 1.0);
+  for (int k = 1; k <= L.nExteriorSurfaces(); ++k)
+    EXPECT_NEAR(m.W[L.exteriorFaceTemperatureW(k)], plain.W[L.exteriorFaceTemperatureW(k)], 1e-6) << k;
 }
 
 }  // namespace
