@@ -161,7 +161,8 @@ void radiatorTemperature(const Block& b, const RadiatorUnit& u, int i, DynamicsA
 void radiatorRadiantFlows(const RadiatorUnit& u, DynamicsArrays& a, StackData* sd);
 // Flow-direction flags of the radiator's mass flow into scratch.
 void radiatorFlowFlags(const RadiatorUnit& u, const DynamicsArrays& a, double* scratch);
-// Convective flow, enthalpy flows and energy derivative of volume i.
+// Convective flow, enthalpy flows and energy derivative of volume i (the
+// start point reads the convective flow).
 void radiatorVolumeBalance(const RadiatorUnit& u, int i, DynamicsArrays& a, const double* scratch, StackData* sd);
 // The convective port flow -(sum of the five convective flows).
 void radiatorConvectiveOutput(const RadiatorUnit& u, DynamicsArrays& a);

@@ -11,6 +11,7 @@ namespace korvel {
 // which a comfort system of an earlier evaluation may have left set.
 void initializationWalkStart(Block& b, const BuildingUnit&) {
   qinIntArea(b.did, QIN_AREA_SCRATCH_INT)[nlSystems(b.L()).mixedSystemErrorWord()] = 0;
+  startCircuitEnthalpies(b);
 }
 
 // The first pieces of the closing stretch: zone 4's air energy.

@@ -21,5 +21,8 @@ void startZoneAir(Block& b, WalkPiece piece, int k);
 
 // The room controller of circuit k at the start point.
 void startRoomController(Block& b, int k);
+// The enthalpies of every circuit volume; the balances of circuit k.
+void startCircuitEnthalpies(Block& b);
+void startCircuitBalances(Block& b, int k);
 
 }  // namespace korvel

@@ -10,6 +10,7 @@
 
 #include "capture_logger.h"
 #include "dynamics/envelope_dynamics.h"
+#include "dynamics/loop_units.h"
 #include "initialization/start_point.h"
 #include "layout.h"
 #include "qin_runtime.h"
@@ -223,6 +224,64 @@ TEST(StartPointZoneAir, DefaultFlowsAndSaturation) {
     const double ps = korvel::zoneSaturationPressure(&sd, 7, T, EvaluationPoint::Start);
     EXPECT_NEAR(ps, korvel::zoneSaturationPressure(&sd, 7, T), 1e-12 * ps) << T;
   }
+}
+
+TEST(StartPointCircuit, ElementBalancesAndVolumeEnthalpy) {
+  const Layout L(10);
+  Arrays a(L);
+  std::vector<double> scratch(L.nScratchReal(), 0.0);
+  const int seeds[5] = {0, 0, 0, 0, 0};
+  const korvel::RadiatorUnit r = korvel::radiatorUnit(L, 2, L.circuitRadiatorForwardFlag(2), seeds);
+  for (int i = 0; i < 5; ++i) {
+    a.W[r.h[i]] = 300000.0 - 1000.0 * i;
+    a.W[r.Qcon + i] = -40.0 - i;
+    a.W[r.Qrad + i] = -10.0;
+  }
+  a.W[r.valveH] = 310000.0;
+  a.W[r.pipeH] = 290000.0;
+  korvel::DynamicsArrays v = a.start();
+  // no flow: the heat input alone, the start-up's convective flow kept
+  a.W[r.massFlow] = 0.0;
+  korvel::radiatorFlowFlags(r, v, scratch.data());
+  korvel::radiatorVolumeBalance(r, 3, v, scratch.data(), nullptr);
+  EXPECT_EQ(a.F[r.x + 2], -42.0 + -10.0);
+  EXPECT_EQ(a.W[r.Qcon + 2], -42.0);
+  // reversed flow: the downstream neighbour at port 2, the own enthalpy at port 1
+  a.W[r.massFlow] = -0.01;
+  korvel::radiatorFlowFlags(r, v, scratch.data());
+  korvel::radiatorVolumeBalance(r, 3, v, scratch.data(), nullptr);
+  EXPECT_EQ(a.W[r.H[2] + 1], -0.01 * a.W[r.h[2]]);
+  EXPECT_EQ(a.W[r.H[2] + 2], 0.01 * a.W[r.h[3]]);
+
+  // a volume without mass: 83680.0 when empty, else inconsistent
+  qtest::clearSink();
+  const korvel::CircuitVolumeUnit p = korvel::circuitVolumeUnit(L, 2, korvel::CircuitVolume::Pip1, 0);
+  a.W[p.m] = 0.0;
+  a.X[p.x] = 0.0;
+  korvel::circuitVolumeEnthalpy(p, v);
+  EXPECT_EQ(a.W[p.h], 83680.0);
+  a.X[p.x] = 1.0;
+  EXPECT_TRUE(qtest::raises([&] { korvel::circuitVolumeEnthalpy(p, v); }));
+  const std::string s = sinkText();
+  EXPECT_NE(s.find("Singular inconsistent scalar system"), std::string::npos) << s;
+  EXPECT_NE(s.find("Radiators[2].pip1.port_a.h_outflow"), std::string::npos) << s;
+  EXPECT_NE(s.find("= -1/-0"), std::string::npos) << s;
+  a.W[p.m] = 2.0;
+  a.X[p.x] = 167360.0;
+  korvel::circuitVolumeEnthalpy(p, v);
+  EXPECT_EQ(a.W[p.h], 83680.0);
+}
+
+TEST(StartPointCircuit, ControllerWithoutDerivativeGain) {
+  const Layout L(10);
+  Arrays a(L);
+  const korvel::RoomControllerUnit u = korvel::roomControllerUnit(L, 4);
+  a.W[u.p + 23] = 1.0;  // zero-gain flag
+  a.W[u.p + 20] = 0.0;  // D.T
+  a.W[u.y + 10] = 5.0;
+  korvel::DynamicsArrays v = a.start();
+  korvel::roomControllerDerivatives(u, v);
+  EXPECT_EQ(a.F[u.x + 1], 0.0);
 }
 
 }  // namespace
