@@ -40,8 +40,10 @@ TEST(ExtendedInitialization, StartPointDerivativesWithoutTheLevels) {
   for (int k = 1; k <= L.N; ++k)
     for (int i = 0; i < 4; ++i) EXPECT_TRUE(std::isfinite(m.F[L.zoneX(k) + i])) << k << " " << i;
   for (int i = L.constructionsX(); i < L.constructionsX() + 26 * L.N + 5; ++i) EXPECT_TRUE(std::isfinite(m.F[i])) << i;
-  // the radiator circuits with their room controllers
+  // the radiator circuits with their room controllers, the boiler with its
+  // controller and the return end
   for (int i = L.circuitX(1); i < L.plantX(); ++i) EXPECT_TRUE(std::isfinite(m.F[i])) << i;
+  for (int i : {0, 1, 2, 6}) EXPECT_TRUE(std::isfinite(m.F[L.plantX() + i])) << i;
   // the walls exchange with a colder outside: their outer nodes cool
   const korvel::ExtendedWalk& w = korvel::extendedWalk(L);
   for (int p = 0; p < w.n; ++p) {
