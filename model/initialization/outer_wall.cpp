@@ -5,6 +5,7 @@
 // the start point.
 #include "dynamics/envelope_dynamics.h"
 #include "initialization/start_point.h"
+#include "qin_runtime.h"
 #include "sequence/hooks.h"
 
 namespace korvel {
@@ -42,7 +43,8 @@ void initializationOuterWall(Block& b, const OuterWallUnit& w) {
   double terms[3];
   exteriorSurfaceParameterTerms(surface, a, terms, true);
   exteriorSurfaceTerms(surface, a, terms);
-  if (exteriorSurfaceStartSolve(b, surface) != 0) return;
+  // A terminate request leaves the unit right after its solver call.
+  if (exteriorSurfaceStartSolve(b, surface) != 0 || *b.ierr == QiErrTerminate) return;
   if (window)
     windowNodeDerivative(windowDynamicsUnit(L, w.construction.floor, 0), a);
   else

@@ -130,12 +130,16 @@ void step21(Block& b) {
 void step23(Block& b) {
   const Layout& L = b.L();
   one(b, [&] { initializationWalkStart(b, building(b)); });
+  // Entered with the terminate request, the walk ends after its first
+  // solver call.
+  const bool terminating = *b.ierr == QiErrTerminate;
   const ExtendedWalk& w = extendedWalk(L);
   for (int p = 0; p < w.n; ++p) {
     const WalkItem& it = w.item[p];
     switch (it.piece) {
       case WalkPiece::Surface:
         unitBlock(b, [&] { initializationOuterWall(b, outerWallUnit(L, it.instance)); });
+        if (terminating) return;
         break;
       case WalkPiece::Layers:
         unitBlock(b, [&] { initializationConstructionLayers(b, it); });
