@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "initialization/circuit_start.h"
+#include "initialization/start_point.h"
 #include "sequence/hooks.h"
 #include "sequence/orders.h"
 
@@ -30,6 +31,9 @@ void initializationCircuit(Block& b, const CircuitUnit& c) {
 
 void initializationCircuitLastSplitter(Block&, const CircuitUnit&) {}
 
-void initializationCircuitDerivatives(Block&, const CircuitUnit&) {}
+// The closing stretch of the extended initialization: circuits 1 and 3.
+void initializationCircuitDerivatives(Block& b, const CircuitUnit& c) {
+  if (c.k == 1 || c.k == 3) startCircuitBalances(b, c.k);
+}
 
 }  // namespace korvel
