@@ -1,6 +1,7 @@
 // Radiator of a circuit: five water volumes in series giving heat to the
 // zone air and, by radiation, to the zone's surfaces.
 #include <math.h>
+
 #include <mutex>
 
 #include "conventions/conventions.h"
@@ -252,7 +253,8 @@ void radiatorVolumeBalance(const RadiatorUnit& u, int i, DynamicsArrays& a, cons
   W[H + 1] = m * (pos ? up : h);
   W[H + 2] = -m * (neg ? down : h);
   W[H] = W[H + 1] + W[H + 2];
-  radiatorConvectiveFlow(u, i, a, sd);
+  // the start point takes the start-up's convective flows
+  if (a.point == EvaluationPoint::Derivative) radiatorConvectiveFlow(u, i, a, sd);
   W[u.Q[i - 1]] = W[u.Qcon + i - 1] + W[u.Qrad + i - 1];
   a.F[u.x + i - 1] = W[u.Q[i - 1]] + W[H];
 }

@@ -9,6 +9,7 @@
 #include "conventions/conventions.h"
 #include "functions/library_functions.h"
 #include "initialization/circuit_start.h"
+#include "initialization/start_point.h"
 #include "initialization/zone_startup.h"
 #include "nonlinear/systems.h"
 #include "sequence/hooks.h"
@@ -178,6 +179,9 @@ void initializationCircuit(Block& b, const CircuitUnit& c) {
 
 void initializationCircuitLastSplitter(Block& b, const CircuitUnit&) { runZoneSteps(b, zoneStartTail(b.L())); }
 
-void initializationCircuitDerivatives(Block&, const CircuitUnit&) {}
+// The closing stretch of the extended initialization: circuits 1 and 3.
+void initializationCircuitDerivatives(Block& b, const CircuitUnit& c) {
+  if (c.k == 1 || c.k == 3) startCircuitBalances(b, c.k);
+}
 
 }  // namespace korvel

@@ -5,6 +5,7 @@
 
 #include "ModelicaStandardTables.h"
 #include "conventions/conventions.h"
+#include "dynamics/plant_terms.h"
 #include "functions/library_functions.h"
 #include "initialization/zone_startup.h"
 #include "nonlinear/nonlinear_block.h"
@@ -141,11 +142,15 @@ void pumpPowers(Block& b) {
   W[L.plantTvEntryW(kHeat)] = nlHomotopy(b.did, pumpHeatFade(Q, V, W[L.plantW(kFlowSmall)]), 0.0);
 }
 
-void startVesselAndPumpFilter(Block& b) {
+void startVesselDerivatives(Block& b) {
   const Layout& L = b.L();
-  double* W = b.W;
   b.F[L.plantX() + 3] = 0.0;
   b.F[L.plantX() + 4] = 0.0;
+}
+
+void startPumpFilter(Block& b) {
+  const Layout& L = b.L();
+  double* W = b.W;
   const double num = W[L.plantW(kSpeedU)] - b.X[L.pumpSpeedX()];
   const double Td = W[L.plantW(kSpeedTd)];
   double& rate = W[L.plantTvEntryW(kFilterRate)];
@@ -214,14 +219,39 @@ void startSupplyPipe(Block& b) {
                    "pipe_a.port_b.m_flow");
 }
 
-void initializationPlantStartPoint(Block& b, const PlantUnit&) {
-  startVesselAndPumpFilter(b);
-  startOutdoorHumidity(b);
-  startPumpEnthalpy(b);
-  startSupplyPipe(b);
-}
-
 void initializationPlantDerivatives(Block&, const PlantUnit&) {}
+
+// The plant pieces of the walk: the zone start-up's (vessel derivatives,
+// pump filter, outdoor humidity, pump volume with the supply pipe and the
+// splitter inlet of circuit 1) and the plant at the start point (the
+// vessel's outflow enthalpy, the boiler with its set-point controller and
+// the return end of the loop).
+void initializationPlantPiece(Block& b, const WalkItem& item) {
+  switch (item.piece) {
+    case WalkPiece::VesselDerivatives:
+      startVesselDerivatives(b);
+      return;
+    case WalkPiece::PumpFilter:
+      startPumpFilter(b);
+      return;
+    case WalkPiece::WeatherHumidity:
+      startOutdoorHumidity(b);
+      return;
+    case WalkPiece::PumpVolume:
+      startPumpEnthalpy(b);
+      startSupplyPipe(b);
+      return;
+    case WalkPiece::Plant:
+      break;
+    default:
+      return;
+  }
+  static const int kNoSeeds[4] = {0, 0, 0, 0};
+  const PlantTermsUnit u = plantTermsUnit(b.L(), kNoSeeds);
+  const PlantAreas areas = plantAreas(b);
+  plantVesselAndBoiler(b, u, areas, EvaluationPoint::Start);
+  plantReturnEnd(b, u, areas, EvaluationPoint::Start);
+}
 
 // mediumPressureCheck() reads the boiler volume's temperature, which the
 // plant units compute; it is called here once they do.

@@ -7,6 +7,7 @@
 
 #include "ModelicaStandardTables.h"
 #include "conventions/conventions.h"
+#include "initialization/start_point.h"
 #include "initialization/zone_startup.h"
 #include "nonlinear/systems.h"
 #include "parameters/envelope_text.h"
@@ -82,8 +83,8 @@ void distributionPath(int k, UnitText& t) { t.add("building.zone_habitable_").ad
 void zoneStartWindow(Block& b, int k) {
   const Layout& L = b.L();
   const int e = 5 * k + 1;
-  solarUnitStep(b, solarUnit(L, e, e, L.relationSolarTime(k), L.surfaceSineScratch(e)));
-  DynamicsArrays a = dynamicsArrays(b);
+  DynamicsArrays a = startPointArrays(b);
+  solarUnitStep(b, solarUnit(L, e, e, L.relationSolarTime(k), L.surfaceSineScratch(e)), a, scratchReals(b.did));
   const WindowDynamicsUnit w = windowDynamicsUnit(L, k, 0);
   windowTransmission(w, a);
   double* W = b.W;
@@ -266,6 +267,11 @@ int zoneStartSurfaces(Block& b, int k) {
 
 void initializationZone(Block& b, const ZoneUnit& z) { runZoneSteps(b, zoneStartRange(b.L(), z.k)); }
 
-void initializationZoneDerivatives(Block&, const ZoneUnit&) {}
+// The zone air pieces the walk leaves to the closing stretch: zone 1's
+// vapour mass and air energy, zone 3's air energy.
+void initializationZoneDerivatives(Block& b, const ZoneUnit& z) {
+  if (z.k == 1) startZoneAir(b, WalkPiece::ZoneVapour, 1);
+  if (z.k == 1 || z.k == 3) startZoneAir(b, WalkPiece::ZoneEnergy, z.k);
+}
 
 }  // namespace korvel

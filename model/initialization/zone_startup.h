@@ -99,8 +99,9 @@ int circuitOneSplitter(Block& b);
 int runZoneSteps(Block& b, ZoneStepRange r);
 
 // ---- start-point pieces of the plant and the outdoor air -----------------------------------
-// Expansion-vessel derivatives 0 and the motor-speed filter.
-void startVesselAndPumpFilter(Block& b);
+// Expansion-vessel derivatives 0; the motor-speed filter.
+void startVesselDerivatives(Block& b);
+void startPumpFilter(Block& b);
 // Outdoor relative humidity, temperature and water mass fraction.
 void startOutdoorHumidity(Block& b);
 // Pump volume enthalpy and its enthalpy flow.

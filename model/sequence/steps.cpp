@@ -7,6 +7,7 @@
 #include "qin_runtime.h"
 #include "sequence.h"
 #include "sequence/derivative_level.h"
+#include "sequence/extended_walk.h"
 #include "sequence/hooks.h"
 #include "units/units.h"
 
@@ -44,11 +45,6 @@ void constructions(Block& b, const ConstructionOrder& o, F f) {
   for (int p = 0; p < o.n; ++p) unitBlock(b, [&] { f(constructionUnit(b.L(), o.construction[p])); });
 }
 template <class F>
-void outerWallsVisited(Block& b, F f) {
-  const SurfaceOrder& o = orders(b.L()).exterior;
-  for (int p = 0; p < o.n; ++p) unitBlock(b, [&] { f(outerWallUnit(b.L(), o.surface[p])); });
-}
-template <class F>
 void one(Block& b, F f) {
   unitBlock(b, f);
 }
@@ -63,7 +59,9 @@ void step02(Block& b) {
   one(b, [&] { parametersWeatherNames(b, weather(b)); });
 }
 void step03(Block& b) { saveIterationVariables(b); }
-void step04(Block& b) { controllers(b, [&](const ControllerUnit& c) { parametersControllerLimits(b, c); }); }
+void step04(Block& b) {
+  controllers(b, [&](const ControllerUnit& c) { parametersControllerLimits(b, c); });
+}
 void step05(Block& b) {
   surfaces(b, [&](const ExteriorSurfaceUnit& s) { parametersExteriorSurfacePair(b, s); });
   zones(b, [&](const ZoneUnit& z) { parametersZoneAir(b, z); });
@@ -77,9 +75,15 @@ void step07(Block& b) {
   one(b, [&] { parametersPlantPumpCurves(b, plant(b)); });
   one(b, [&] { parametersWeatherFiles(b, weather(b)); });
 }
-void step08(Block& b) { one(b, [&] { parametersWeatherSiteTable(b, weather(b)); }); }
-void step09(Block& b) { one(b, [&] { parametersWeatherSiteRange(b, weather(b)); }); }
-void step10(Block& b) { one(b, [&] { parametersWeatherDataTable(b, weather(b)); }); }
+void step08(Block& b) {
+  one(b, [&] { parametersWeatherSiteTable(b, weather(b)); });
+}
+void step09(Block& b) {
+  one(b, [&] { parametersWeatherSiteRange(b, weather(b)); });
+}
+void step10(Block& b) {
+  one(b, [&] { parametersWeatherDataTable(b, weather(b)); });
+}
 void step11(Block& b) {
   one(b, [&] { parametersWeatherDataRange(b, weather(b)); });
   surfaces(b, [&](const ExteriorSurfaceUnit& s) { parametersExteriorSurfaceGround(b, s); });
@@ -101,7 +105,9 @@ void step14(Block& b) {
   circuits(b, [&](const CircuitUnit& c) { initialCircuitCopies(b, c); });
   one(b, [&] { initialPlantCopies(b, plant(b)); });
 }
-void step15(Block& b) { one(b, [&] { initialPlantStartGuesses(b, plant(b)); }); }
+void step15(Block& b) {
+  one(b, [&] { initialPlantStartGuesses(b, plant(b)); });
+}
 void step16(Block& b) {
   zones(b, [&](const ZoneUnit& z) { initialZoneStates(b, z); });
   constructions(b, orders(b.L()).constructionsWithWindows,
@@ -111,7 +117,9 @@ void step16(Block& b) {
 }
 void step17(Block& b) { saveIterationVariables(b); }
 void step18(Block& b) { rememberedValues(b, 0, 0); }
-void step19(Block& b) { one(b, [&] { initialWeatherEventTimes(b, weather(b)); }); }
+void step19(Block& b) {
+  one(b, [&] { initialWeatherEventTimes(b, weather(b)); });
+}
 void step21(Block& b) {
   const Layout& L = b.L();
   controllers(b, [&](const ControllerUnit& c) { initialControllerReset(b, c); });
@@ -132,10 +140,57 @@ void step21(Block& b) {
   one(b, [&] { initializationCircuitLastSplitter(b, circuitUnit(L, 1)); });
 }
 void step23(Block& b) {
-  one(b, [&] { initializationPlantStartPoint(b, plant(b)); });
-  outerWallsVisited(b, [&](const OuterWallUnit& w) { initializationOuterWall(b, w); }); }
-void step24(Block& b) { one(b, [&] { initializationBuildingDerivatives(b, building(b)); }); }
-void step25(Block& b) { one(b, [&] { initialPlantMixingGuesses(b, plant(b)); }); }
+  const Layout& L = b.L();
+  one(b, [&] { initializationWalkStart(b, building(b)); });
+  // Entered with the terminate request, the walk ends after its first
+  // solver call.
+  const bool terminating = *b.ierr == QiErrTerminate;
+  const ExtendedWalk& w = extendedWalk(L);
+  for (int p = 0; p < w.n; ++p) {
+    const WalkItem& it = w.item[p];
+    switch (it.piece) {
+      case WalkPiece::Surface:
+        unitBlock(b, [&] { initializationOuterWall(b, outerWallUnit(L, it.instance)); });
+        if (terminating) return;
+        break;
+      case WalkPiece::Layers:
+        unitBlock(b, [&] { initializationConstructionLayers(b, it); });
+        break;
+      case WalkPiece::ZoneAirMasses:
+      case WalkPiece::ZoneStore:
+      case WalkPiece::ZoneVapour:
+      case WalkPiece::Zone:
+      case WalkPiece::ZoneEnergy:
+        unitBlock(b, [&] { initializationZoneAir(b, it); });
+        break;
+      case WalkPiece::Controller:
+        unitBlock(b, [&] { initializationController(b, it); });
+        break;
+      case WalkPiece::CircuitHead:
+      case WalkPiece::CircuitRadiator:
+      case WalkPiece::CircuitComplete:
+      case WalkPiece::CircuitVolumes:
+      case WalkPiece::CircuitTop:
+      case WalkPiece::CircuitRemainder:
+        unitBlock(b, [&] { initializationCircuitVolumes(b, it); });
+        break;
+      case WalkPiece::VesselDerivatives:
+      case WalkPiece::PumpFilter:
+      case WalkPiece::WeatherHumidity:
+      case WalkPiece::PumpVolume:
+      case WalkPiece::VesselEnthalpy:
+      case WalkPiece::Plant:
+        unitBlock(b, [&] { initializationPlantPiece(b, it); });
+        break;
+    }
+  }
+}
+void step24(Block& b) {
+  one(b, [&] { initializationBuildingDerivatives(b, building(b)); });
+}
+void step25(Block& b) {
+  one(b, [&] { initialPlantMixingGuesses(b, plant(b)); });
+}
 void step26(Block& b) {
   one(b, [&] { initializationPlantDerivatives(b, plant(b)); });
   circuits(b, [&](const CircuitUnit& c) { initializationCircuitDerivatives(b, c); });
@@ -154,26 +209,36 @@ void step29(Block& b) {
   one(b, [&] { initializationBuildingHomotopy(b, building(b)); });
   one(b, [&] { initializationPlantPressureCheck(b, plant(b)); });
 }
-void step30(Block& b) { one(b, [&] { dynamicsBuildingOutputs(b, building(b)); }); }
+void step30(Block& b) {
+  one(b, [&] { dynamicsBuildingOutputs(b, building(b)); });
+}
 void step31(Block& b) {
   const Layout& L = b.L();
   const DerivativeSteps& s = derivativeSteps(L);
   for (int p = 0; p < s.n; ++p) {
     const DerivativeStep e = s.step[p];
     switch (e.kind) {
-      case DerivativeUnit::Circuit: unitBlock(b, [&] { dynamicsCircuit(b, circuitUnit(L, e.instance)); }); break;
-      case DerivativeUnit::Zone: unitBlock(b, [&] { dynamicsZone(b, zoneUnit(L, e.instance)); }); break;
-      case DerivativeUnit::OuterWall:
-        unitBlock(b, [&] { dynamicsOuterWall(b, outerWallUnit(L, e.instance)); });
+      case DerivativeUnit::Circuit:
+        unitBlock(b, [&] { dynamicsCircuit(b, circuitUnit(L, e.instance)); });
+        break;
+      case DerivativeUnit::Zone:
+        unitBlock(b, [&] { dynamicsZone(b, zoneUnit(L, e.instance)); });
         break;
       case DerivativeUnit::Construction:
         unitBlock(b, [&] { dynamicsConstruction(b, constructionUnit(L, e.instance)); });
         break;
-      case DerivativeUnit::PlantMixing: one(b, [&] { dynamicsPlantMixing(b, plant(b)); }); break;
+      case DerivativeUnit::OuterWall:
+        unitBlock(b, [&] { dynamicsOuterWall(b, outerWallUnit(L, e.instance)); });
+        break;
+      case DerivativeUnit::PlantMixing:
+        one(b, [&] { dynamicsPlantMixing(b, plant(b)); });
+        break;
       case DerivativeUnit::Controller:
         unitBlock(b, [&] { dynamicsController(b, controllerUnit(L, e.instance)); });
         break;
-      case DerivativeUnit::SignAliases: one(b, [&] { dynamicsBuildingSignAliases(b, building(b)); }); break;
+      case DerivativeUnit::SignAliases:
+        one(b, [&] { dynamicsBuildingSignAliases(b, building(b)); });
+        break;
     }
   }
 }

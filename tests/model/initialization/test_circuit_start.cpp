@@ -28,7 +28,7 @@ const Layout& layout() {
 }
 
 // An instance after its initial call, with a function context for direct
-// calls of the unit's pieces.
+// calls of the unit's steps and systems.
 struct Started : qtest::ModelInstance {
   int demand = DemandInitial;
   int ierr = 0;

@@ -42,9 +42,13 @@ TEST(CircuitStartFmu, EveryLibraryStartsItsCircuits) {
     // some libraries leave the plain solve of one pressure system to the
     // global homotopy; it must then complete without reductions
     int tries = 0;
-    for (const qtest::LogLine& l : b.inst->logs())
+    std::string failed;
+    for (const qtest::LogLine& l : b.inst->logs()) {
       tries += l.message.find("Trying to solve non-linear system using global homotopy-method.") != std::string::npos;
-    printf("%d floors: %s\n", floors, tries ? "global homotopy" : "plain solves");
+      const size_t t = l.message.find("Tag: initialization.nonlinear[");
+      if (failed.empty() && t != std::string::npos) failed = l.message.substr(t, l.message.find(']', t) + 1 - t);
+    }
+    printf("%d floors: %s %s\n", floors, tries ? "global homotopy after" : "plain solves", failed.c_str());
     EXPECT_FALSE(b.inst->hasLog("reducing step size for homotopy")) << b.inst->logText();
     EXPECT_FALSE(b.inst->hasLog("could not solve simplified initialization")) << b.inst->logText();
     const Layout& L = b.L;

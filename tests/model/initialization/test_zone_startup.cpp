@@ -486,14 +486,14 @@ TEST_F(Units, PumpPowers) {
 }
 
 TEST_F(Units, StartPointPiecesOfThePlantAndTheOutdoorAir) {
-  korvel::startVesselAndPumpFilter(b);
+  korvel::startVesselDerivatives(b);
   EXPECT_EQ(m.F[L.plantX() + 3], 0.0);
   EXPECT_EQ(m.F[L.plantX() + 4], 0.0);
   m.X[L.pumpSpeedX()] = m.W[L.plantW(29595)];
-  korvel::startVesselAndPumpFilter(b);
+  korvel::startPumpFilter(b);
   EXPECT_EQ(m.F[L.pumpSpeedX()], 0.0);
   m.X[L.pumpSpeedX()] = -1e6;
-  korvel::startVesselAndPumpFilter(b);
+  korvel::startPumpFilter(b);
   EXPECT_EQ(m.F[L.pumpSpeedX()], m.W[L.plantW(29379)]);
   korvel::startOutdoorHumidity(b);
   const double phi = m.W[L.plantTvEntryW(97)];
