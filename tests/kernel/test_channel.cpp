@@ -11,6 +11,7 @@
 
 #include "capture_logger.h"
 #include "qin_kernel.h"
+#include "quillrun.h"
 #include "qin_runtime.h"
 
 namespace {
