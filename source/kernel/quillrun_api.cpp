@@ -330,6 +330,7 @@ void release(SimulatorState* s) {
   free(s->programNameCopy);
   free(s->resultFileName);
   free(s->logFileName);
+  free(s->stringValues);
   dataNoDllPtr = nullptr;
   free(s);
 }
