@@ -136,13 +136,28 @@ int dumpState(KernelFmuState* state, const char* name, void* buffer, size_t size
   if (setjmp(*slot) != 0) {
     *depth = outer;
     if (map) tpl_free(map);
+    if (m->record.addr != &state->record) free(m->record.addr);
+    if (m->instance.addr != state->instanceData) free(m->instance.addr);
     free(m);
     restoreHooks(hooks);
     report(1, "%s: Fatal Error with tpl\n", name);
     return 3;
   }
   describe(*m, state, nullptr);
-  map = mapOf(*m);
+  // the binaries are packed from copies without addresses
+  SimulatorState* volatile record = (SimulatorState*)malloc(sizeof(SimulatorState));
+  void* volatile instance = m->instance.sz ? malloc(m->instance.sz) : nullptr;
+  if (record) {
+    memcpy(record, &state->record, sizeof *record);
+    quillrunRecordScrub(record);
+    m->record.addr = record;
+  }
+  if (instance) {
+    memcpy(instance, state->instanceData, m->instance.sz);
+    quillrunInstanceScrub((InstanceData*)instance);
+    m->instance.addr = instance;
+  }
+  map = (record && (instance || !m->instance.sz)) ? mapOf(*m) : nullptr;
   int answer = 0;
   if (!map) {
     report(1, "%s: createTplMap failed\n", name);
@@ -157,6 +172,8 @@ int dumpState(KernelFmuState* state, const char* name, void* buffer, size_t size
   }
   *depth = outer;
   if (map) tpl_free(map);
+  free(record);
+  free(instance);
   free(m);
   restoreHooks(hooks);
   return answer;

@@ -649,6 +649,10 @@ void quillrunKeepReferences(SimulatorState* target, const SimulatorState* own);
 /* Values of an instance-data image into own; own's pointers, block layout,
  * delay record, external objects and recovery slots stay. */
 void quillrunInstanceTakeValues(InstanceData* own, const InstanceData* image);
+/* No address of the process in an image: the references of a record and
+ * the pointers of an instance-data copy become null. */
+void quillrunRecordScrub(SimulatorState* record);
+void quillrunInstanceScrub(InstanceData* copy);
 int QuillrunSerializedFMUstateSize(SimulatorState* s, KernelFmuState* state, size_t* size);
 int QuillrunSerializeFMUstate(SimulatorState* s, KernelFmuState* state, void* buffer, size_t size);
 int QuillrunDeSerializeFMUstate(SimulatorState* s, const void* image, size_t size, KernelFmuState** state);

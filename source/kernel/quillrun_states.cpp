@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "qin_model.h"
 #include "qin_runtime.h"
 #include "quillrun.h"
 
@@ -41,6 +42,12 @@ template <typename T>
 void freeNull(T*& p) {
   free(p);
   p = nullptr;
+}
+
+// Doubles of one delay buffer a state holds: its times and values.
+size_t captured(const DelayBuffer& b, int bufferSize) {
+  const int n = b.size < bufferSize ? b.size : bufferSize;
+  return n > 0 ? 2 * (size_t)n : 0;
 }
 
 void releaseOwned(SimulatorState* s) {
@@ -295,6 +302,25 @@ void quillrunInstanceTakeValues(InstanceData* own, const InstanceData* image) {
     slots[(size_t)i * QIN_STRING_SLOT_LEN + QIN_STRING_SLOT_LEN - 1] = '\0';
 }
 
+void quillrunInstanceScrub(InstanceData* d) {
+  d->duser = nullptr;
+  d->iuser = nullptr;
+  d->delayBuffer.time = d->delayBuffer.value = nullptr;
+  memset(d->externalObjects, 0, sizeof d->externalObjects);
+  d->jacA = d->jacB = d->jacC = d->jacD = nullptr;
+  d->jacValues = nullptr;
+  d->jacRows = d->jacCols = nullptr;
+  memset(&d->exceptions, 0, sizeof d->exceptions);
+  char** ptrs = qinStringPtrs(d);
+  for (int i = 0, n = qinAreaCount(d, QIN_AREA_STRING_PTRS); i < n; ++i) ptrs[i] = nullptr;
+}
+
+void quillrunRecordScrub(SimulatorState* r) {
+  SimulatorState none;
+  memset(&none, 0, sizeof none);
+  quillrunKeepReferences(r, &none);
+}
+
 int GetSetFMUState(SimulatorState* s, KernelFmuState** statePointer, KernelFmuState* state, int kind) {
   static const char* const kNames[3] = {"setFMUState", "getFMUState", "freeFMUstate"};
   const char* name = kNames[kind >= 0 && kind <= 2 ? kind : 0];
@@ -341,7 +367,7 @@ int GetSetFMUState(SimulatorState* s, KernelFmuState** statePointer, KernelFmuSt
   DelayBuffer* delays = nullptr;
   int nDelays = 0;
   getDelayStruct(did, &delays, &nDelays);
-  const int bufferSize = QIN_BUFFERSIZE;
+  const int bufferSize = qinModelInfo()->bufferSize > 0 ? qinModelInfo()->bufferSize : QIN_BUFFERSIZE;
   if (nDelays > 0 && !delays[0].time) allocDelayBuffers(delays, nDelays, bufferSize);
   const size_t perBuffer = 2 * (size_t)bufferSize;
   const int nExternal = getNbrExternalObjects();
@@ -355,7 +381,7 @@ int GetSetFMUState(SimulatorState* s, KernelFmuState** statePointer, KernelFmuSt
       state->delayCount = (uint64_t)nDelays;
       state->delayStoreLength = wanted;
       for (int i = 0; answer == 0 && i < nDelays; ++i)
-        if (delays[i].time) memcpy(state->delayStore + i * perBuffer, delays[i].time, sizeof(double) * perBuffer);
+        if (delays[i].time) memcpy(state->delayStore + i * perBuffer, delays[i].time, sizeof(double) * captured(delays[i], bufferSize));
     }
     if (answer == 0 && !state->instanceData) {
       state->instanceData = malloc(didSize);
@@ -388,7 +414,7 @@ int GetSetFMUState(SimulatorState* s, KernelFmuState** statePointer, KernelFmuSt
         delays[i].time = remembered[i];
         delays[i].value = remembered[i] ? remembered[i] + delays[i].size : nullptr;
         if (state->delayStore && remembered[i] && (uint64_t)i < state->delayCount)
-          memcpy(remembered[i], state->delayStore + i * perBuffer, sizeof(double) * perBuffer);
+          memcpy(remembered[i], state->delayStore + i * perBuffer, sizeof(double) * captured(delays[i], bufferSize));
       }
       if (saved) memcpy(qinExternalObjectFirst(did), saved, externalBytes);
     }
