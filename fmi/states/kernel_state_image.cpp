@@ -179,6 +179,21 @@ int dumpState(KernelFmuState* state, const char* name, void* buffer, size_t size
   return answer;
 }
 
+bool finite(double v) { return v == v && v - v == 0.0; }
+
+// The fields of a record image that steer the run operations: times,
+// phases, modes and the method, against what a run of this build produces.
+bool controlFieldsInRange(const SimulatorState& r, const SimulatorState& own) {
+  const double times[8] = {r.currentTime, r.startTime,          r.stopTime,        r.runStopTime,
+                           r.runTargetThreshold, r.fixedStepTarget, r.fixedStep, r.timeEpsilon};
+  for (double t : times)
+    if (!finite(t)) return false;
+  auto in = [](int v, int low, int high) { return v >= low && v <= high; };
+  return r.hosted == own.hosted && in(r.initialized, 0, 1) && in(r.fixedStepState, 0, 3) &&
+         in(r.algorithm, 0, 15) && in(r.runPhase, -9432, 2) && in(r.loopPhase, 0, 5) && in(r.restartState, 0, 2) &&
+         in(r.daeMode, 0, 1) && in(r.noStopClamp, 0, 1) && in(r.keptUnreleased, 0, 0) && r.blockNumber == 1;
+}
+
 // The image's record and instance data take the values; every reference
 // and size keeps the state's own.
 bool takeRecord(KernelFmuState* state, const tpl_bin& record) {
@@ -190,6 +205,7 @@ bool takeRecord(KernelFmuState* state, const tpl_bin& record) {
       image->nw != own.nw || image->np != own.np || image->nsp != own.nsp || image->nsig != own.nsig ||
       image->neq != own.neq)
     return false;
+  if (!controlFieldsInRange(*image, own)) return false;
   SimulatorState kept = own;
   memcpy(&own, image, sizeof own);
   quillrunKeepReferences(&own, &kept);

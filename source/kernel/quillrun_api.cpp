@@ -331,6 +331,7 @@ void release(SimulatorState* s) {
   free(s->resultFileName);
   free(s->logFileName);
   free(s->stringValues);
+  free(s->input.tgrid);
   dataNoDllPtr = nullptr;
   free(s);
 }

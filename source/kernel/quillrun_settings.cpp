@@ -103,6 +103,38 @@ int numericJacobian(SimulatorState& s) {
   return 0;
 }
 
+// A snapshot read into a copy of the record: its parts and values into the
+// object's record and table.
+void takeSnapshot(SimulatorState& s, SimulationInput* copy) {
+  s.input.experiment = copy->experiment;
+  s.input.method = copy->method;
+  s.input.settings = copy->settings;
+  free(s.input.tgrid);
+  s.input.tgrid = copy->tgrid;
+  s.input.ntgrid = copy->ntgrid;
+  copy->tgrid = nullptr;
+  copy->ntgrid = 0;
+  VariableTable& t = s.vt;
+  const int n = copy->ni < t.nRows ? copy->ni : t.nRows;
+  int strings = 0;
+  for (int r = 0; t.rows && copy->initialValue && r < n; ++r) {
+    InitialValueEntry& row = t.rows[r];
+    if (row.category != copy->initialValue[r].category) continue;
+    row.value = copy->initialValue[r].value;
+    row.weight = copy->initialValue[r].weight;
+    row.minimum = copy->initialValue[r].minimum;
+    row.maximum = copy->initialValue[r].maximum;
+    row.nominal = copy->initialValue[r].nominal;
+    row.kind = copy->initialValue[r].kind;
+    if (row.category == 8) {
+      // the value of a String parameter: into the object's own copy when it has one
+      const char* text = copy->initialDescription ? copy->initialDescription[r] : nullptr;
+      if (text && s.localStrings && strings < s.nLocalStrings) QuillrunSetString(&s, 8, strings, text);
+      ++strings;
+    }
+  }
+}
+
 }  // namespace
 
 extern "C" {
@@ -195,8 +227,11 @@ void com2aquillrun(SimulationInput* input) {
   input->initialName = t.rowNames;
   input->initialDescription = t.rowDescriptions;
   input->initialValue = t.rows;
+  if (input == &s.input) free(input->tgrid);
   input->ntgrid = 0;
   input->tgrid = nullptr;
+  s.tgrid = nullptr;
+  s.ntgrid = 0;
   int ip = 0, ix = 0, id = 0;
   double* scale = blockOf(s, QR_BLOCK_XSCALE);
   for (int r = 0; t.rows && r < input->ni; ++r) {
@@ -373,10 +408,17 @@ int QuillrunLoadSnapshot(SimulatorState* s, const char* path) {
   snprintf(line, sizeof line, "... \"%.600s\" loading (quillrun input file)\n", path ? path : "");
   aprint(0, line);
   int answer = 0;
-  if (path && aquillrunRead(path, &s->input)) {
+  // the file is read into a copy: the record's rows are the variable table's
+  SimulationInput* copy = path ? aquillrunCopy(&s->input) : nullptr;
+  if (copy && aquillrunRead(path, copy)) {
+    takeSnapshot(*s, copy);
     if (s->loadHook) s->loadHook(&s->input);
     aquillrun2com(&s->input);
     answer = 1;
+  }
+  if (copy) {
+    aquillrunDel(copy);
+    free(copy);
   }
   quillrunLeave(previous);
   return answer;

@@ -342,3 +342,196 @@ TEST_F(Table, EmptyTableGivesOneResultRow) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- dispatchers and wrappers ----------------------------------------------------------
+
+class Dispatch : public Interface {
+ protected:
+  void SetUp() override {
+    Interface::SetUp();
+    ASSERT_EQ(QuillrunInitialize(s), 1);
+    previous = quillrunEnter(s);
+    gChannel.clear();
+  }
+  void TearDown() override {
+    quillrunLeave(previous);
+    Interface::TearDown();
+  }
+  double* dp() { return (double*)s->block[QR_BLOCK_DP]; }
+  SimulatorState* previous = nullptr;
+};
+
+TEST_F(Dispatch, WrongBlockNumberNeverReachesTheModel) {
+  int block = 2, validity = 0, err = -5;
+  double t = 0.0, F[QTEST_NX] = {7.0, 7.0, 7.0};
+  aadcbf_(&block, &validity, &t, s->X, s->XD, s->U, F, &err);
+  EXPECT_EQ(err, 999);
+  EXPECT_EQ(F[0], 7.0);
+  EXPECT_NE(gChannel.find("Error should never occur:\nBlock identifier IDBLO (= 2) is not in the range\n1 <= IDBLO <= 1.\n"),
+            std::string::npos);
+  block = 1;
+  aadcbf_(&block, &validity, &t, s->X, s->XD, s->U, F, &err);
+  EXPECT_EQ(err, 0);
+  EXPECT_EQ(F[2], 1.0);  // the clock state
+}
+
+TEST_F(Dispatch, BlockQueries) {
+  int block = 0, err = 0;
+  aadcai_("        ", &block, &err, 8);
+  EXPECT_EQ(block, 1);
+  aadcai_("other   ", &block, &err, 8);
+  EXPECT_EQ(err, 1);
+  EXPECT_NE(gChannel.find("DSblock other is not defined.\n"), std::string::npos);
+  char names[11 * 8];
+  const int one = 1, ten = 10, eleven = 11;
+  memset(names, '.', sizeof names);
+  aadcas_(&one, names, &ten, &err, 8);
+  EXPECT_EQ(err, 1);
+  EXPECT_EQ(names[0], '.');
+  EXPECT_NE(gChannel.find("(dim(SUBNAM) = 10; required dimensions = 11).\n"), std::string::npos);
+  aadcas_(&one, names, &eleven, &err, 8);
+  EXPECT_EQ(err, 0);
+  EXPECT_EQ(std::string(names + 80, 8), "dsblockV");
+  char name[10];
+  aadcan_(&one, name, &err, 10);
+  EXPECT_EQ(std::string(name, 10), "dsblock   ");
+}
+
+TEST_F(Dispatch, OutputsAreCopiedWithoutEvaluationWhenValid) {
+  int block = 1, validity = 1, err = 0;
+  double t = s->currentTime, Y[QTEST_NY] = {-1.0, -1.0};
+  double* work = (double*)s->block[QR_BLOCK_DUSER];
+  work[QTEST_NX] = 123.0;  // Y[0] of the work array
+  aadcbg_(&block, &validity, &t, s->X, s->XD, s->U, Y, &err);
+  EXPECT_EQ(Y[0], 123.0);
+}
+
+TEST_F(Dispatch, TerminateAtTheStartIsAnErrorUnlessIgnored) {
+  dp()[6] = 3;  // terminate() at the derivative level
+  dp()[7] = 0.0;
+  int block = 1, validity = -1, err = 0, kinds[2] = {};
+  double t = 0.0, tevent = 0.0;
+  aadcbs_(&block, &validity, &t, s->X, s->XD, s->U, &tevent, kinds, &err);
+  EXPECT_EQ(err, -999);
+  EXPECT_NE(gChannel.find("Error: Terminate command at starting point.\n"), std::string::npos);
+  EXPECT_EQ(kinds[0], 1);
+  EXPECT_EQ(kinds[1], -1);
+  s->basicI[QIN_I_POST_INIT_EVENT] = 1;
+  aadcbs_(&block, &validity, &t, s->X, s->XD, s->U, &tevent, kinds, &err);
+  EXPECT_EQ(err, 0);
+  EXPECT_NE(gChannel.find("Ignoring terminate at starting point and continuing simulating.\n"), std::string::npos);
+  s->basicI[QIN_I_POST_INIT_EVENT] = 0;
+  dp()[6] = 0;
+}
+
+TEST_F(Dispatch, ResetAtAnEventEvaluatesAsAStartAndRestarts) {
+  dp()[6] = 4;  // resetState() at the derivative level
+  int block = 1, validity = 0, err = 0, status = -1, a1 = 0, a2 = 0;
+  double t = s->currentTime, tevent = 0.0, a3 = 0.0, a4 = 0.0;
+  aadcbv_(&block, &validity, &t, s->X, s->XD, s->U, &status, &tevent, &a1, &a2, &a3, &a4, &err);
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(s->basicI[QIN_I_STATE_EVENT_REQUEST], 0);
+  dp()[6] = 0;
+}
+
+// ---- settings and values ---------------------------------------------------------------
+
+TEST_F(Interface, InputAndOutputDerivatives) {
+  ASSERT_EQ(QuillrunInitialize(s), 1);
+  const unsigned input = generateValueReference(0, 5, 0), output = generateValueReference(0, 4, 0);
+  const int orders[2] = {13, 12};
+  const double values[2] = {1.0, 2.0};
+  const unsigned refs[2] = {input, input};
+  EXPECT_EQ(QuillrunSetRealInputDerivatives(s, refs, 2, orders, values), 1);
+  EXPECT_NE(gChannel.find("SetRealInputDerivatives: max order is 12 order of #r83886080# is 13"), std::string::npos);
+  ASSERT_NE(s->inputDerivatives, nullptr);
+  EXPECT_EQ(s->inputDerivativeOrder, 12);
+  EXPECT_EQ(s->inputDerivatives[12 * s->inputDerivativeRow + 0], 2.0);
+  const unsigned beyond = generateValueReference(0, 5, QTEST_NU);
+  const int one = 1;
+  EXPECT_EQ(QuillrunSetRealInputDerivatives(s, &beyond, 1, &one, values), 0);
+  // outputs at the time of the previous outputs: 0
+  double r = -1.0;
+  s->previousOutputs = (double*)calloc(QTEST_NY, sizeof(double));
+  s->nPreviousOutputs = QTEST_NY;
+  s->previousOutputsTime = s->currentTime;
+  EXPECT_EQ(QuillrunGetRealOutputDerivatives(s, &output, 1, &one, &r), 1);
+  EXPECT_EQ(r, 0.0);
+  s->previousOutputsTime = s->currentTime - 0.5;
+  EXPECT_EQ(QuillrunGetRealOutputDerivatives(s, &output, 1, &one, &r), 1);
+  EXPECT_EQ(r, (s->Y[0] - 0.0) / 0.5);
+}
+
+TEST_F(Interface, DirectionalDerivativesByDifferences) {
+  ASSERT_EQ(QuillrunInitialize(s), 1);
+  ASSERT_EQ(QuillrunRun(s, 0.1), 2);
+  const unsigned derX0 = generateValueReference(0, 3, 0), derX1 = generateValueReference(0, 3, 1),
+                 y0 = generateValueReference(0, 4, 0), x0 = generateValueReference(0, 2, 0),
+                 u0 = generateValueReference(0, 5, 0), p0 = generateValueReference(0, 1, 0);
+  const unsigned unknown[3] = {derX0, derX1, y0};
+  const unsigned known[2] = {x0, u0};
+  const double seed[2] = {1.0, 0.0};
+  double out[3] = {};
+  ASSERT_EQ(QuillrunGetDirectionalDerivatives(s, unknown, 3, known, 2, seed, out), 0);
+  EXPECT_NEAR(out[0], -1.0, 1e-6);  // dF0/dx0 = -k
+  EXPECT_NEAR(out[1], 0.0, 1e-6);
+  EXPECT_NEAR(out[2], 1.0, 1e-6);  // y = x0 + x1
+  const double seedU[2] = {0.0, 1.0};
+  ASSERT_EQ(QuillrunGetDirectionalDerivatives(s, unknown, 3, known, 2, seedU, out), 0);
+  EXPECT_NEAR(out[1], 1.0, 1e-6);  // dF1/du
+  EXPECT_NEAR(out[2], 0.0, 1e-6);  // the output does not see the input (D)
+  const unsigned withParameter[1] = {p0};
+  EXPECT_EQ(QuillrunGetDirectionalDerivatives(s, unknown, 1, withParameter, 1, seed, out), 1);
+  EXPECT_NE(gChannel.find("does not refer to derivative or output\n"), std::string::npos);
+}
+
+TEST_F(Interface, SnapshotAfterARunContinuesIt) {
+  ASSERT_EQ(QuillrunInitialize(s), 1);
+  ASSERT_EQ(QuillrunRun(s, 0.1), 2);
+  ASSERT_EQ(QuillrunRun(s, 0.1), 2);
+  char path[64];
+  snprintf(path, sizeof path, "/tmp/quillrun_snapshot_%d.txt", (int)getpid());
+  ASSERT_EQ(QuillrunSaveSnapshot(s, path, 0), 1);
+  SimulationInput* in = aquillrunRead(path, nullptr);
+  ASSERT_NE(in, nullptr);
+  EXPECT_NEAR(in->experiment.StartTime, 0.2, 1e-15);
+  EXPECT_NEAR(in->experiment.StopTime, 1.2, 1e-15);
+  int states = 0;
+  for (int r = 0; r < in->ni; ++r)
+    if (in->initialValue[r].category == 2) {
+      EXPECT_EQ(in->initialValue[r].kind, aquillrunContinue);
+      ++states;
+    }
+  EXPECT_EQ(states, QTEST_NX);
+  aquillrunDel(in);
+  free(in);
+  // a new object loads it and starts where the run stood
+  SimulatorState* t = QuillrunNew2(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, channel, 0, nullptr, 0, 0);
+  ASSERT_NE(t, nullptr);
+  ASSERT_EQ(QuillrunLoadSnapshot(t, path), 1);
+  EXPECT_NEAR(QuillrunGetExperiment(t).StartTime, 0.2, 1e-15);
+  ASSERT_EQ(QuillrunInitialize(t), 1);
+  EXPECT_NEAR(QuillrunGetTime(t), 0.2, 1e-15);
+  // X[0] is set again by the model's initial section; the others start from the file
+  for (int i = 1; i < QTEST_NX; ++i) EXPECT_EQ(t->X[i], s->X[i]) << i;
+  EXPECT_EQ(QuillrunTerminateAndFree(t, 1, nullptr, 0), 1);
+  const char* missing = "/tmp/quillrun_no_such_snapshot.txt";
+  SimulatorState* u = QuillrunNew2(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, channel, 0, nullptr, 0, 0);
+  EXPECT_EQ(QuillrunLoadSnapshot(u, missing), 0);
+  EXPECT_EQ(QuillrunTerminateAndFree(u, 1, nullptr, 0), 1);
+  remove(path);
+}
+
+TEST_F(Interface, ClosingCommandsRunWithoutAShell) {
+  SimulatorState* previous = quillrunEnter(s);
+  const char* const relative[] = {"true", nullptr};
+  EXPECT_EQ(quillrunClose(1, 0, 1, relative, s->input), 1);
+  EXPECT_NE(gChannel.find("The closing command is refused"), std::string::npos);
+  const char* const program[] = {"/bin/true", "; rm -rf /tmp/nothing", nullptr};
+  EXPECT_EQ(quillrunClose(1, 0, 1, program, s->input), 0);
+  quillrunLeave(previous);
+}
+
+}  // namespace
