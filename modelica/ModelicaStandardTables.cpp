@@ -170,6 +170,35 @@ void releaseTableData(TableData* data) {
     free(data->values);
 }
 
+double rereadFileTable(int source, const char* key, const double* held, int forceRead, int verbose, TableReread* out) {
+  if (source != TABLESOURCE_FILE) return 1.0;
+  if (forceRead == 0 && held) return 1.0;
+  if (!key) return 0.0;
+  out->fileName = key;
+  out->tableName = key + strlen(key) + 1;
+  out->rows = 0;
+  out->columns = 0;
+  SharedTableEntry* entry = readTable(out->fileName, out->tableName, &out->rows, &out->columns, verbose, 1);
+  if (!entry) return 0.0;
+  out->values = sharedTableValues(entry);
+  if (!out->values) return 0.0;
+  return -1.0;
+}
+
+bool splinesForRead(int* smoothness, const TableReread& r, const int* cols, size_t nCols, double** coefficients,
+                    char* msg) {
+  *coefficients = nullptr;
+  if (!isSplineKind(*smoothness)) return true;
+  if (r.rows < 3) {
+    *smoothness = LINEAR_SEGMENTS;
+    return true;
+  }
+  *coefficients = buildSplines(*smoothness, r.values, r.rows, r.columns, cols, nCols);
+  if (*coefficients) return true;
+  snprintf(msg, kMessageSize, "%s", kMemoryError);
+  return false;
+}
+
 }  // namespace qtab
 
 namespace {
@@ -393,21 +422,9 @@ void* ModelicaStandardTables_CombiTable1D_init2(const char* fileName, const char
   const int source = getTableSource(fileName, tableName);
   if (source == 0) return nullptr;
   if (!columns) nCols = 0;
-  qtab::TableData data;
-  if (!qtab::acquireTableData(source, fileName, tableName, table, nRow, nColumn, 1, verbose, &data)) return nullptr;
-  CombiTable1D* t = (CombiTable1D*)calloc(1, sizeof(CombiTable1D));
-  if (!t) {
-    qtab::releaseTableData(&data);
-    ModelicaError(kMemoryError);
-    return nullptr;
-  }
-  t->source = data.source;
-  t->key = data.key;
-  t->values = data.values;
-  t->rowCount = data.rows;
-  t->columnCount = data.columns;
-  t->smoothness = smoothness;
-  t->extrapolation = extrapolation;
+  CombiTable1D* t = qtab::newTableObject<CombiTable1D>(source, fileName, tableName, table, nRow, nColumn, 1, smoothness,
+                                                       extrapolation, verbose);
+  if (!t) return nullptr;
   t->selectedCount = nCols;
   if (nCols > 0) {
     t->selectedColumns = nCols <= SIZE_MAX / sizeof(int) ? (int*)malloc(nCols * sizeof(int)) : nullptr;
@@ -497,54 +514,19 @@ double ModelicaStandardTables_CombiTable1D_maximumAbscissa(void* tableID) {
 
 double ModelicaStandardTables_CombiTable1D_read(void* tableID, int forceRead, int verbose) {
   CombiTable1D* t = (CombiTable1D*)tableID;
-  if (!t || t->source != TABLESOURCE_FILE) return 1.0;
-  if (forceRead == 0 && t->values) return 1.0;
-  if (!t->key) return 0.0;
-  const char* fileName = t->key;
-  const char* tableName = t->key + strlen(t->key) + 1;
-  size_t rows = 0, cols = 0;
-  // The object already holds a reference to its entry, so the file is
-  // always read anew (a plain look-up would count the object twice).
-  SharedTableEntry* entry = readTable(fileName, tableName, &rows, &cols, verbose, 1);
-  if (!entry) return 0.0;
-  double* values = sharedTableValues(entry);
-  if (!values) return 0.0;
-  // The entry may hold the new values already and the old ones be gone:
-  // validate and build into temporaries and commit only after success; on a
-  // fault the object is left without values, never with parts of the old
-  // table.
+  if (!t) return 1.0;
+  qtab::TableReread r;
+  double early = qtab::rereadFileTable(t->source, t->key, t->values, forceRead, verbose, &r);
+  if (early >= 0.0) return early;
+  // validate and build into temporaries; commit only after success
   char msg[kMessageSize];
   int smoothness = t->smoothness;
   double* coefficients = nullptr;
-  bool ok = finiteColumns(values, rows, cols, t->selectedColumns, t->selectedCount, fileName, tableName, msg) &&
-            validateTable(values, rows, cols, t->selectedColumns, t->selectedCount, tableName, msg);
-  if (ok && isSplineKind(smoothness)) {
-    if (rows < 3) {
-      smoothness = LINEAR_SEGMENTS;
-    } else {
-      coefficients = buildSplines(smoothness, values, rows, cols, t->selectedColumns, t->selectedCount);
-      if (!coefficients) {
-        ok = false;
-        snprintf(msg, sizeof msg, "%s", kMemoryError);
-      }
-    }
-  }
-  free(t->splineCoefficients);
-  t->splineCoefficients = nullptr;
-  t->lastRow = 0;
-  if (!ok) {
-    t->values = nullptr;
-    t->rowCount = 0;
-    t->columnCount = 0;
-    ModelicaError(msg);
-    return 0.0;
-  }
-  t->values = values;
-  t->rowCount = rows;
-  t->columnCount = cols;
-  t->smoothness = smoothness;
-  t->splineCoefficients = coefficients;
-  return 1.0;
+  bool ok =
+      finiteColumns(r.values, r.rows, r.columns, t->selectedColumns, t->selectedCount, r.fileName, r.tableName, msg) &&
+      validateTable(r.values, r.rows, r.columns, t->selectedColumns, t->selectedCount, r.tableName, msg) &&
+      qtab::splinesForRead(&smoothness, r, t->selectedColumns, t->selectedCount, &coefficients, msg);
+  return qtab::commitTableRead(t, ok, msg, r, smoothness, coefficients);
 }
 
 }  // extern "C"

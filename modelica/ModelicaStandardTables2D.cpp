@@ -402,21 +402,9 @@ void* ModelicaStandardTables_CombiTable2D_init2(const char* fileName, const char
                                                 int verbose) {
   const int source = qtab::getTableSource(fileName, tableName);
   if (source == 0) return nullptr;
-  qtab::TableData data;
-  if (!qtab::acquireTableData(source, fileName, tableName, table, nRow, nColumn, 2, verbose, &data)) return nullptr;
-  CombiTable2D* t = (CombiTable2D*)calloc(1, sizeof(CombiTable2D));
-  if (!t) {
-    qtab::releaseTableData(&data);
-    ModelicaError(kMemoryError);
-    return nullptr;
-  }
-  t->source = data.source;
-  t->key = data.key;
-  t->values = data.values;
-  t->rowCount = data.rows;
-  t->columnCount = data.columns;
-  t->smoothness = smoothness;
-  t->extrapolation = extrapolation;
+  CombiTable2D* t = qtab::newTableObject<CombiTable2D>(source, fileName, tableName, table, nRow, nColumn, 2, smoothness,
+                                                       extrapolation, verbose);
+  if (!t) return nullptr;
   char msg[kMessageSize];
   if (!validate2D(t->values, t->rowCount, t->columnCount, tableName, msg)) {
     release(t);
@@ -479,42 +467,21 @@ void ModelicaStandardTables_CombiTable2D_maximumAbscissa(void* tableID, double* 
 
 double ModelicaStandardTables_CombiTable2D_read(void* tableID, int forceRead, int verbose) {
   CombiTable2D* t = (CombiTable2D*)tableID;
-  if (!t || t->source != TABLESOURCE_FILE) return 1.0;
-  if (forceRead == 0 && t->values) return 1.0;
-  if (!t->key) return 0.0;
-  const char* fileName = t->key;
-  const char* tableName = t->key + strlen(t->key) + 1;
-  size_t rows = 0, cols = 0;
-  SharedTableEntry* entry = readTable(fileName, tableName, &rows, &cols, verbose, 1);
-  if (!entry) return 0.0;
-  double* values = sharedTableValues(entry);
-  if (!values) return 0.0;
+  if (!t) return 1.0;
+  qtab::TableReread r;
+  double early = qtab::rereadFileTable(t->source, t->key, t->values, forceRead, verbose, &r);
+  if (early >= 0.0) return early;
   // validate and build into temporaries; commit only after success
   char msg[kMessageSize];
   int smoothness = t->smoothness;
   BicubicPatch* patches = nullptr;
-  bool ok = validate2D(values, rows, cols, tableName, msg);
-  if (ok && !prepareSpline(&smoothness, values, rows, cols, &patches)) {
+  bool ok = validate2D(r.values, r.rows, r.columns, r.tableName, msg);
+  if (ok && !prepareSpline(&smoothness, r.values, r.rows, r.columns, &patches)) {
     ok = false;
     snprintf(msg, sizeof msg, "%s", kMemoryError);
   }
-  free(t->splineCoefficients);
-  t->splineCoefficients = nullptr;
-  t->lastRow = 0;
   t->lastColumn = 0;
-  if (!ok) {
-    t->values = nullptr;
-    t->rowCount = 0;
-    t->columnCount = 0;
-    ModelicaError(msg);
-    return 0.0;
-  }
-  t->values = values;
-  t->rowCount = rows;
-  t->columnCount = cols;
-  t->smoothness = smoothness;
-  t->splineCoefficients = (double*)patches;
-  return 1.0;
+  return qtab::commitTableRead(t, ok, msg, r, smoothness, (double*)patches);
 }
 
 }  // extern "C"

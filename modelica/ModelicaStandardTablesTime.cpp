@@ -484,21 +484,9 @@ void* ModelicaStandardTables_CombiTimeTable_init2(const char* fileName, const ch
   const int source = qtab::getTableSource(fileName, tableName);
   if (source == 0) return nullptr;
   if (!columns) nCols = 0;
-  qtab::TableData data;
-  if (!qtab::acquireTableData(source, fileName, tableName, table, nRow, nColumn, 0, verbose, &data)) return nullptr;
-  CombiTimeTable* t = (CombiTimeTable*)calloc(1, sizeof(CombiTimeTable));
-  if (!t) {
-    qtab::releaseTableData(&data);
-    ModelicaError(kMemoryError);
-    return nullptr;
-  }
-  t->source = data.source;
-  t->key = data.key;
-  t->values = data.values;
-  t->rowCount = data.rows;
-  t->columnCount = data.columns;
-  t->smoothness = smoothness;
-  t->extrapolation = extrapolation;
+  CombiTimeTable* t = qtab::newTableObject<CombiTimeTable>(source, fileName, tableName, table, nRow, nColumn, 0,
+                                                           smoothness, extrapolation, verbose);
+  if (!t) return nullptr;
   t->timeEventKind = timeEvents;
   t->startTime = startTime;
   t->timeShift = shiftTime;
@@ -645,51 +633,20 @@ double ModelicaStandardTables_CombiTimeTable_nextTimeEvent(void* tableID, double
 
 double ModelicaStandardTables_CombiTimeTable_read(void* tableID, int forceRead, int verbose) {
   CombiTimeTable* t = (CombiTimeTable*)tableID;
-  if (!t || t->source != TABLESOURCE_FILE) return 1.0;
-  if (forceRead == 0 && t->values) return 1.0;
-  if (!t->key) return 0.0;
-  const char* fileName = t->key;
-  const char* tableName = t->key + strlen(t->key) + 1;
-  size_t rows = 0, cols = 0;
-  SharedTableEntry* entry = readTable(fileName, tableName, &rows, &cols, verbose, 1);
-  if (!entry) return 0.0;
-  double* values = sharedTableValues(entry);
-  if (!values) return 0.0;
+  if (!t) return 1.0;
+  qtab::TableReread r;
+  double early = qtab::rereadFileTable(t->source, t->key, t->values, forceRead, verbose, &r);
+  if (early >= 0.0) return early;
   // validate and build into temporaries; commit only after success
   char msg[kMessageSize];
   int smoothness = t->smoothness;
   double* coefficients = nullptr;
-  bool ok = validateTimeTable(values, rows, cols, t->selectedColumns, t->selectedCount, smoothness,
-                              t->extrapolation, tableName, msg);
-  if (ok && isSplineKind(smoothness)) {
-    if (rows < 3) {
-      smoothness = LINEAR_SEGMENTS;
-    } else {
-      coefficients = qtab::buildSplines(smoothness, values, rows, cols, t->selectedColumns, t->selectedCount);
-      if (!coefficients) {
-        ok = false;
-        snprintf(msg, sizeof msg, "%s", kMemoryError);
-      }
-    }
-  }
-  free(t->splineCoefficients);
-  t->splineCoefficients = nullptr;
-  t->lastRow = 0;
-  if (!ok) {
-    // the entry may hold the new values already: none of the old stay
-    t->values = nullptr;
-    t->rowCount = 0;
-    t->columnCount = 0;
-    ModelicaError(msg);
-    return 0.0;
-  }
-  t->values = values;
-  t->rowCount = rows;
-  t->columnCount = cols;
-  t->smoothness = smoothness;
-  t->splineCoefficients = coefficients;
+  bool ok = validateTimeTable(r.values, r.rows, r.columns, t->selectedColumns, t->selectedCount, smoothness,
+                              t->extrapolation, r.tableName, msg) &&
+            qtab::splinesForRead(&smoothness, r, t->selectedColumns, t->selectedCount, &coefficients, msg);
+  if (qtab::commitTableRead(t, ok, msg, r, smoothness, coefficients) == 0.0) return 0.0;
   // the event intervals belong to the old rows: rebuilt at the next query
-  if (t->eventIntervals && rows != 0) {
+  if (t->eventIntervals && r.rows != 0) {
     free(t->eventIntervals);
     t->eventIntervals = nullptr;
     t->intervalCount = 0;
