@@ -24,8 +24,8 @@ struct KernelMap {
   void* address[kMaxArrays];
   int count[kMaxArrays];
   int n;
-  int strings;     // index of the string array, -1 none
-  char** received; // receiving pointers of the strings (unpack)
+  int strings;      // index of the string array, -1 none
+  char** received;  // receiving pointers of the strings (unpack)
 };
 
 void add(KernelMap& m, const char* item, void* address, int64_t count) {
@@ -113,8 +113,9 @@ void restoreHooks(const HookScope& h) { tpl_hook = h.saved; }
 
 bool started(const char* name) {
   if (checkInitialized()) return true;
-  report(2, "%s: Internal initialization failed, ty calling setupExperiment and enterInitializationMode before this "
-            "function",
+  report(2,
+         "%s: Internal initialization failed, ty calling setupExperiment and enterInitializationMode before this "
+         "function",
          name);
   return false;
 }
@@ -165,8 +166,7 @@ int dumpState(KernelFmuState* state, const char* name, void* buffer, size_t size
   } else if (tpl_pack(map, 0) < 0) {
     report(1, "%s: tpl_pack failed\n", name);
     answer = 1;
-  } else if ((buffer ? tpl_dump(map, TPL_MEM | TPL_PREALLOCD, buffer, size) : tpl_dump(map, TPL_GETSIZE, length)) <
-             0) {
+  } else if ((buffer ? tpl_dump(map, TPL_MEM | TPL_PREALLOCD, buffer, size) : tpl_dump(map, TPL_GETSIZE, length)) < 0) {
     report(1, "%s: tpl_dump failed\n", name);
     answer = 1;
   }
@@ -184,14 +184,14 @@ bool finite(double v) { return v == v && v - v == 0.0; }
 // The fields of a record image that steer the run operations: times,
 // phases, modes and the method, against what a run of this build produces.
 bool controlFieldsInRange(const SimulatorState& r, const SimulatorState& own) {
-  const double times[8] = {r.currentTime, r.startTime,          r.stopTime,        r.runStopTime,
+  const double times[8] = {r.currentTime,        r.startTime,       r.stopTime,  r.runStopTime,
                            r.runTargetThreshold, r.fixedStepTarget, r.fixedStep, r.timeEpsilon};
   for (double t : times)
     if (!finite(t)) return false;
   auto in = [](int v, int low, int high) { return v >= low && v <= high; };
-  return r.hosted == own.hosted && in(r.initialized, 0, 1) && in(r.fixedStepState, 0, 3) &&
-         in(r.algorithm, 0, 15) && in(r.runPhase, -9432, 2) && in(r.loopPhase, 0, 5) && in(r.restartState, 0, 2) &&
-         in(r.daeMode, 0, 1) && in(r.noStopClamp, 0, 1) && in(r.keptUnreleased, 0, 0) && r.blockNumber == 1;
+  return r.hosted == own.hosted && in(r.initialized, 0, 1) && in(r.fixedStepState, 0, 3) && in(r.algorithm, 0, 15) &&
+         in(r.runPhase, -9432, 2) && in(r.loopPhase, 0, 5) && in(r.restartState, 0, 2) && in(r.daeMode, 0, 1) &&
+         in(r.noStopClamp, 0, 1) && in(r.keptUnreleased, 0, 0) && r.blockNumber == 1;
 }
 
 // The image's record and instance data take the values; every reference
@@ -201,9 +201,8 @@ bool takeRecord(KernelFmuState* state, const tpl_bin& record) {
   const SimulatorState* image = (const SimulatorState*)record.addr;
   SimulatorState& own = state->record;
   // the shape of the state is its own: an image that names other dimensions is refused
-  if (image->nx != own.nx || image->nu != own.nu || image->ny != own.ny || image->nz != own.nz ||
-      image->nw != own.nw || image->np != own.np || image->nsp != own.nsp || image->nsig != own.nsig ||
-      image->neq != own.neq)
+  if (image->nx != own.nx || image->nu != own.nu || image->ny != own.ny || image->nz != own.nz || image->nw != own.nw ||
+      image->np != own.np || image->nsp != own.nsp || image->nsig != own.nsig || image->neq != own.neq)
     return false;
   if (!controlFieldsInRange(*image, own)) return false;
   SimulatorState kept = own;
@@ -338,8 +337,8 @@ int QuillrunDeSerializeFMUstate(SimulatorState* s, const void* image, size_t siz
         report(1, "%s: tpl_load failed\n", name);
         answer = 1;
       } else if (!takeRecord(state, m->record) || !takeInstance(state, m->instance) ||
-                 (m->entries.sz != (state->record.vt.rows ? sizeof(InitialValueEntry) * (size_t)state->record.vt.nRows
-                                                          : 0))) {
+                 (m->entries.sz !=
+                  (state->record.vt.rows ? sizeof(InitialValueEntry) * (size_t)state->record.vt.nRows : 0))) {
         report(1, "%s: tpl_load failed\n", name);
         answer = 1;
       } else {

@@ -21,7 +21,7 @@ struct Aux {
 
 Aux aux() {
   SimulatorState& s = current();
-  return Aux{(double*)s.block[QR_BLOCK_DP], (int*)s.block[QR_BLOCK_IP], (int*)s.block[QR_BLOCK_LP],
+  return Aux{(double*)s.block[QR_BLOCK_DP],    (int*)s.block[QR_BLOCK_IP],    (int*)s.block[QR_BLOCK_LP],
              (double*)s.block[QR_BLOCK_DUSER], (int*)s.block[QR_BLOCK_IUSER], s.cuser};
 }
 
@@ -44,8 +44,7 @@ extern "C" {
 int aadcbb_(int* block, int* option, int* info, int* sig, int* dim, double* time, double* x, double* xd, int* err) {
   if (!checkBlock(block, err)) return 0;
   SimulatorState& s = current();
-  if (option && *option == 2 && info && (s.callbacks.stepEvent || stepEventCallBack_ || s.stepEventHook2))
-    info[1] = 1;
+  if (option && *option == 2 && info && (s.callbacks.stepEvent || stepEventCallBack_ || s.stepEventHook2)) info[1] = 1;
   Aux a = aux();
   dsblockb_(option, info, sig, dim, time, x, xd, a.DP, a.IP, a.LP, a.work, a.dims, a.cuser, err);
   return 0;
@@ -94,8 +93,8 @@ int aadcbj_(int* block, int* validity, double* time, double* X, double* XD, doub
   return aadcbjAdvanced_(block, validity, time, X, XD, U, F, A, nA, B, nB, nullptr, &zero, nullptr, err);
 }
 
-int aadcbjSparse_(int* block, int* validity, double* time, double* X, double* XD, double* U, double* values,
-                  int* rows, int* columns, int* count, int* unused, int* err) {
+int aadcbjSparse_(int* block, int* validity, double* time, double* X, double* XD, double* U, double* values, int* rows,
+                  int* columns, int* count, int* unused, int* err) {
   if (!checkBlock(block, err)) return 0;
   Aux a = aux();
   dsblockjSparse_(validity, time, X, XD, U, a.DP, a.IP, a.LP, values, rows, columns, count, unused, a.work, a.dims,
@@ -117,8 +116,8 @@ int aadcbp_(int* block, void* a1, void* a2, void* a3, void* a4, void* a5, void* 
   return 0;
 }
 
-int aadcbs_(int* block, int* validity, double* time, double* X, double* XD, double* U, double* tevent,
-            int* crossKind, int* err) {
+int aadcbs_(int* block, int* validity, double* time, double* X, double* XD, double* U, double* tevent, int* crossKind,
+            int* err) {
   if (!checkBlock(block, err)) return 0;
   Aux a = aux();
   dsblocks_(validity, time, X, XD, U, a.DP, a.IP, a.LP, tevent, crossKind, a.work, a.dims, a.cuser, err);

@@ -96,8 +96,8 @@ void dsblocks_(int* validity, double* time, double* X, double* XD, double* U, do
   poll();
 }
 
-void dsblockf_(int* validity, double* time, double* X, double* XD, double* U, double* DP, int* IP, int* LP,
-               double* F, double* work, int* dims, char** cuser, int* ierr) {
+void dsblockf_(int* validity, double* time, double* X, double* XD, double* U, double* DP, int* IP, int* LP, double* F,
+               double* work, int* dims, char** cuser, int* ierr) {
   const Parts p = split(work, dims);
   if (validity[2] != 0) {
     int result = 0;
@@ -120,16 +120,16 @@ void dsblockf_(int* validity, double* time, double* X, double* XD, double* U, do
   poll();
 }
 
-void dsblockg_(int* validity, double* time, double* X, double* XD, double* U, double* DP, int* IP, int* LP,
-               double* Y, double* work, int* dims, char** cuser, int* ierr) {
+void dsblockg_(int* validity, double* time, double* X, double* XD, double* U, double* DP, int* IP, int* LP, double* Y,
+               double* work, int* dims, char** cuser, int* ierr) {
   const Parts p = split(work, dims);
   if (validity[0] <= 0 && p.ny > 0) evaluate(DemandOutputs, validity, time, X, XD, U, DP, IP, LP, p, cuser, ierr);
   copyOut(Y, p.Y, p.ny);
   poll();
 }
 
-void dsblockh_(int* validity, double* time, double* X, double* XD, double* U, double* DP, int* IP, int* LP,
-               double* QZ, double* work, int* dims, char** cuser, int* ierr) {
+void dsblockh_(int* validity, double* time, double* X, double* XD, double* U, double* DP, int* IP, int* LP, double* QZ,
+               double* work, int* dims, char** cuser, int* ierr) {
   const Parts p = split(work, dims);
   if (validity[0] <= 3 && (p.nz > 0 || p.iuser[QIN_I_INLINE]))
     evaluate(DemandCrossings, validity, time, X, XD, U, DP, IP, LP, p, cuser, ierr);
@@ -137,8 +137,8 @@ void dsblockh_(int* validity, double* time, double* X, double* XD, double* U, do
   poll();
 }
 
-void dsblockk_(int* validity, double* time, double* X, double* XD, double* U, double* DP, int* IP, int* LP,
-               double* W, double* work, int* dims, char** cuser, int* ierr) {
+void dsblockk_(int* validity, double* time, double* X, double* XD, double* U, double* DP, int* IP, int* LP, double* W,
+               double* work, int* dims, char** cuser, int* ierr) {
   const Parts p = split(work, dims);
   evaluate(DemandAuxiliaries, validity, time, X, XD, U, DP, IP, LP, p, cuser, ierr);
   copyOut(W, p.W, p.nw);
@@ -146,9 +146,8 @@ void dsblockk_(int* validity, double* time, double* X, double* XD, double* U, do
   poll();
 }
 
-void dsblockv_(int* validity, double* time, double* X, double* XD, double* U, int* status, double* DP, int* IP,
-               int* LP, double* tevent, int*, int*, double*, double*, double* work, int* dims, char** cuser,
-               int* ierr) {
+void dsblockv_(int* validity, double* time, double* X, double* XD, double* U, int* status, double* DP, int* IP, int* LP,
+               double* tevent, int*, int*, double*, double*, double* work, int* dims, char** cuser, int* ierr) {
   SimulatorState& s = current();
   const Parts p = split(work, dims);
   *validity = 0;
@@ -197,8 +196,8 @@ void dsblockv_(int* validity, double* time, double* X, double* XD, double* U, in
   poll();
 }
 
-void dsblockt_(int* terminal, double* time, double* X, double* XD, double* U, double* DP, int* IP, int* LP,
-               double* Y, double* work, int* dims, char** cuser, int* ierr) {
+void dsblockt_(int* terminal, double* time, double* X, double* XD, double* U, double* DP, int* IP, int* LP, double* Y,
+               double* work, int* dims, char** cuser, int* ierr) {
   const Parts p = split(work, dims);
   if (terminal && *terminal == 1) {
     int validity = 0;
@@ -213,8 +212,7 @@ void dsblockjAdvanced_(int* validity, double* time, double* X, double* XD, doubl
                        int* dims, char** cuser, int* ierr) {
   const Parts p = split(work, dims);
   InstanceData* did = qinTempData();
-  SetQuillonJacobianPointers(did, A, B, C, D, nA ? *nA : 0, nB ? *nB : 0, nC ? *nC : 0, nullptr, nullptr, nullptr,
-                             0);
+  SetQuillonJacobianPointers(did, A, B, C, D, nA ? *nA : 0, nB ? *nB : 0, nC ? *nC : 0, nullptr, nullptr, nullptr, 0);
   *validity = 0;
   evaluate(DemandDerivatives, validity, time, X, XD, U, DP, IP, LP, p, cuser, ierr);
   SetQuillonJacobianPointers(did, nullptr, nullptr, nullptr, nullptr, 0, 0, 0, nullptr, nullptr, nullptr, 0);
@@ -225,8 +223,8 @@ void dsblockjAdvanced_(int* validity, double* time, double* X, double* XD, doubl
 void dsblockj_(int* validity, double* time, double* X, double* XD, double* U, double* DP, int* IP, int* LP, double* F,
                double* A, int* nA, double* work, int* dims, char** cuser, int* ierr) {
   int zero = 0;
-  dsblockjAdvanced_(validity, time, X, XD, U, DP, IP, LP, F, A, nA, nullptr, &zero, nullptr, &zero, nullptr, work,
-                    dims, cuser, ierr);
+  dsblockjAdvanced_(validity, time, X, XD, U, DP, IP, LP, F, A, nA, nullptr, &zero, nullptr, &zero, nullptr, work, dims,
+                    cuser, ierr);
 }
 
 void dsblockjSparse_(int* validity, double* time, double* X, double* XD, double* U, double* DP, int* IP, int* LP,
@@ -253,8 +251,7 @@ void dsblockc_(int* status, double*, int*, char**, int* ierr) {
   if (ierr) *ierr = 0;
 }
 
-void dsblockp_(double*, int*, int*, void*, void*, void*, void*, void*, void*, void*, double*, int*, char**,
-               int* ierr) {
+void dsblockp_(double*, int*, int*, void*, void*, void*, void*, void*, void*, void*, double*, int*, char**, int* ierr) {
   if (ierr) *ierr = 0;
 }
 

@@ -32,25 +32,25 @@ extern "C" {
  * The 19 blocks the kernel's state copy moves, in its order.  Each block
  * holds length + 1 elements; a null block has no copy. */
 enum QuillrunBlock {
-  QR_BLOCK_SIGNALS = 0,     /* double: all signals (time, X, U, Y, indicators, W, XD) and the extra signals */
-  QR_BLOCK_SIGNALS2,        /* double: second signal vector */
-  QR_BLOCK_INTEGRATOR,      /* double: integrator work vector */
-  QR_BLOCK_SCALED_X,        /* double: scaled states */
-  QR_BLOCK_SCALED_XD,       /* double: scaled state derivatives */
-  QR_BLOCK_TOLERANCE,       /* double: per-state tolerances */
-  QR_BLOCK_TOLERANCE2,      /* double: per-state tolerances, 0 for unbounded states */
-  QR_BLOCK_INT_STATES,      /* int: first integer state vector */
-  QR_BLOCK_INT_STATES2,     /* int: second integer state vector */
-  QR_BLOCK_METHOD_INT,      /* int: integer work of the integration method */
-  QR_BLOCK_METHOD_REAL,     /* double: real work of the integration method */
-  QR_BLOCK_X0,              /* double: start states */
-  QR_BLOCK_XD0,             /* double: start derivatives */
-  QR_BLOCK_XSCALE,          /* double: state scales */
-  QR_BLOCK_DUSER,           /* double: work array of the wrappers (F, Y, W, QZ, basic Real record) */
-  QR_BLOCK_IUSER,           /* int: dimension record and basic Integer record */
-  QR_BLOCK_DP,              /* double: Real parameters (Integer and Boolean ones behind them) */
-  QR_BLOCK_IP,              /* int: Integer parameters */
-  QR_BLOCK_LP,              /* int: Boolean parameters */
+  QR_BLOCK_SIGNALS = 0, /* double: all signals (time, X, U, Y, indicators, W, XD) and the extra signals */
+  QR_BLOCK_SIGNALS2,    /* double: second signal vector */
+  QR_BLOCK_INTEGRATOR,  /* double: integrator work vector */
+  QR_BLOCK_SCALED_X,    /* double: scaled states */
+  QR_BLOCK_SCALED_XD,   /* double: scaled state derivatives */
+  QR_BLOCK_TOLERANCE,   /* double: per-state tolerances */
+  QR_BLOCK_TOLERANCE2,  /* double: per-state tolerances, 0 for unbounded states */
+  QR_BLOCK_INT_STATES,  /* int: first integer state vector */
+  QR_BLOCK_INT_STATES2, /* int: second integer state vector */
+  QR_BLOCK_METHOD_INT,  /* int: integer work of the integration method */
+  QR_BLOCK_METHOD_REAL, /* double: real work of the integration method */
+  QR_BLOCK_X0,          /* double: start states */
+  QR_BLOCK_XD0,         /* double: start derivatives */
+  QR_BLOCK_XSCALE,      /* double: state scales */
+  QR_BLOCK_DUSER,       /* double: work array of the wrappers (F, Y, W, QZ, basic Real record) */
+  QR_BLOCK_IUSER,       /* int: dimension record and basic Integer record */
+  QR_BLOCK_DP,          /* double: Real parameters (Integer and Boolean ones behind them) */
+  QR_BLOCK_IP,          /* int: Integer parameters */
+  QR_BLOCK_LP,          /* int: Boolean parameters */
   QR_BLOCK_COUNT
 };
 
@@ -63,9 +63,9 @@ extern const int quillrunBlockType[QR_BLOCK_COUNT];
 
 typedef struct QuillrunCallbacks {
   int version;
-  int (*stepEvent)(void);  /* asked after accepted steps */
-  void (*close)(void);     /* DSblock closed; version >= 2 also on model reset */
-  const char* modelName;   /* closing line, version > 2 */
+  int (*stepEvent)(void);       /* asked after accepted steps */
+  void (*close)(void);          /* DSblock closed; version >= 2 also on model reset */
+  const char* modelName;        /* closing line, version > 2 */
   const char* const* libraries; /* external libraries, version > 7 (not used) */
 } QuillrunCallbacks;
 
@@ -80,12 +80,7 @@ enum { QR_KINDS = 7 };
 extern const int mapFromTypToCategory[7];
 extern const int mapFromCategoryToTyp[7];
 
-enum {
-  QR_FLAG_HIDDEN = 0x200,
-  QR_FLAG_PROTECTED = 0x400,
-  QR_FLAG_SELECTED = 0x800,
-  QR_FLAG_STRING_PARAMETER = 0x21B
-};
+enum { QR_FLAG_HIDDEN = 0x200, QR_FLAG_PROTECTED = 0x400, QR_FLAG_SELECTED = 0x800, QR_FLAG_STRING_PARAMETER = 0x21B };
 
 typedef struct VariableInfo {
   int32_t flags; /* bits 0-1 base type: 0 Real, 1 Boolean, 2 Integer, 3 String */
@@ -126,12 +121,12 @@ typedef struct VariableTable {
   int nextEntry;
   int nextRow;
   int lastFirst, lastKind, lastCount;
-  int* position[QR_KINDS];     /* index within the kind -> entry */
-  int* initialRow[QR_KINDS];   /* index within the kind -> initial-value row */
+  int* position[QR_KINDS];   /* index within the kind -> entry */
+  int* initialRow[QR_KINDS]; /* index within the kind -> initial-value row */
   int declared[QR_KINDS];
   int count[QR_KINDS];
   int start[QR_KINDS];
-  int* kindTables; /* one allocation behind position / initialRow */
+  int* kindTables;    /* one allocation behind position / initialRow */
   char** resultNames; /* 2 x size: names, then descriptions */
   int* layout;        /* dataInfo (4 x size), then the column map */
   int nParameters;
@@ -270,8 +265,14 @@ void QuillrunEnsureDLLLoaded(const char* const* list, void*** handles, int load,
 
 /* ---- error-number texts -------------------------------------------------------------------- */
 
-enum { QR_SOLVER_TEXTS = 50, QR_INTEGRATION_TEXTS = 81, QR_BLOCK_TEXT_FIRST = 1001, QR_BLOCK_TEXT_LAST = 1053,
-       QR_STORAGE_TEXTS = 7, QR_MESSAGE_CAPACITY = 2000 };
+enum {
+  QR_SOLVER_TEXTS = 50,
+  QR_INTEGRATION_TEXTS = 81,
+  QR_BLOCK_TEXT_FIRST = 1001,
+  QR_BLOCK_TEXT_LAST = 1053,
+  QR_STORAGE_TEXTS = 7,
+  QR_MESSAGE_CAPACITY = 2000
+};
 extern const char* const SolverErrorTexts[QR_SOLVER_TEXTS + 1];
 extern const char* const IntegrationErrorTexts[QR_INTEGRATION_TEXTS + 1];
 extern const char* const BlockUtilityErrorTexts[QR_BLOCK_TEXT_LAST - QR_BLOCK_TEXT_FIRST + 1];
@@ -357,20 +358,20 @@ void rsycvm_(void);
  * work: F (nx), Y (ny), W (nw), QZ (nz), then the basic Real record. */
 void dsblocks_(int* validity, double* time, double* X, double* XD, double* U, double* DP, int* IP, int* LP,
                double* tevent, int* crossKind, double* work, int* dims, char** cuser, int* ierr);
-void dsblockf_(int* validity, double* time, double* X, double* XD, double* U, double* DP, int* IP, int* LP,
-               double* F, double* work, int* dims, char** cuser, int* ierr);
-void dsblockg_(int* validity, double* time, double* X, double* XD, double* U, double* DP, int* IP, int* LP,
-               double* Y, double* work, int* dims, char** cuser, int* ierr);
-void dsblockh_(int* validity, double* time, double* X, double* XD, double* U, double* DP, int* IP, int* LP,
-               double* QZ, double* work, int* dims, char** cuser, int* ierr);
-void dsblockk_(int* validity, double* time, double* X, double* XD, double* U, double* DP, int* IP, int* LP,
-               double* W, double* work, int* dims, char** cuser, int* ierr);
+void dsblockf_(int* validity, double* time, double* X, double* XD, double* U, double* DP, int* IP, int* LP, double* F,
+               double* work, int* dims, char** cuser, int* ierr);
+void dsblockg_(int* validity, double* time, double* X, double* XD, double* U, double* DP, int* IP, int* LP, double* Y,
+               double* work, int* dims, char** cuser, int* ierr);
+void dsblockh_(int* validity, double* time, double* X, double* XD, double* U, double* DP, int* IP, int* LP, double* QZ,
+               double* work, int* dims, char** cuser, int* ierr);
+void dsblockk_(int* validity, double* time, double* X, double* XD, double* U, double* DP, int* IP, int* LP, double* W,
+               double* work, int* dims, char** cuser, int* ierr);
 /* status: 0 no restart, 1 restart, 2 error, 3 stop. */
-void dsblockv_(int* validity, double* time, double* X, double* XD, double* U, int* status, double* DP, int* IP,
-               int* LP, double* tevent, int* unused1, int* unused2, double* unused3, double* unused4, double* work,
-               int* dims, char** cuser, int* ierr);
-void dsblockt_(int* terminal, double* time, double* X, double* XD, double* U, double* DP, int* IP, int* LP,
-               double* Y, double* work, int* dims, char** cuser, int* ierr);
+void dsblockv_(int* validity, double* time, double* X, double* XD, double* U, int* status, double* DP, int* IP, int* LP,
+               double* tevent, int* unused1, int* unused2, double* unused3, double* unused4, double* work, int* dims,
+               char** cuser, int* ierr);
+void dsblockt_(int* terminal, double* time, double* X, double* XD, double* U, double* DP, int* IP, int* LP, double* Y,
+               double* work, int* dims, char** cuser, int* ierr);
 void dsblockjAdvanced_(int* validity, double* time, double* X, double* XD, double* U, double* DP, int* IP, int* LP,
                        double* F, double* A, int* nA, double* B, int* nB, double* C, int* nC, double* D, double* work,
                        int* dims, char** cuser, int* ierr);
@@ -524,8 +525,7 @@ void aadcp_s__(const char* name, const char* description, const int* typ, int* e
 void aadcp_m__(const char* name, const char* description, const int* typ, const int* ndim, const int* dims,
                const int* elements, int* err);
 void aadcp_sp_(const char* name, const char* description, int* err);
-void aadcs_sa__(const char* name, const char* description, const int* typ, const int* index, const int* sign,
-                int* err);
+void aadcs_sa__(const char* name, const char* description, const int* typ, const int* index, const int* sign, int* err);
 void aadcs_sb__(const char* name, const char* description, const char* target, const int* sign, int* err);
 void aadcs_ma__(const char* name, const char* description, const int* typ, const int* ndim, const int* dims,
                 const int* elements, const int* first, const int* sign, int* err);
@@ -561,8 +561,7 @@ void dsInitialGetName(char*** names, InitialValueEntry** entries, int* np, int* 
 char** dsInitialGetDesc(void);
 void dsInitialSetInitialDerivatives(double* vector);
 int QuillrunEnumerateVariables(SimulatorState* s, VariableEntryInfo* info, int* position);
-int QuillrunEnumerateAliases(SimulatorState* s, VariableEntryInfo* info, const char** name, int* sign,
-                             int* position);
+int QuillrunEnumerateAliases(SimulatorState* s, VariableEntryInfo* info, const char** name, int* sign, int* position);
 int QuillrunEnumerateAll(SimulatorState* s, VariableEntryInfo* info, const char** name, int* sign, int* position);
 int QuillrunFindVariableByName(SimulatorState* s, const char* name, VariableEntryInfo* info);
 int QuillrunFindVariableByNumber(SimulatorState* s, int category, int n, VariableEntryInfo* info);
@@ -591,12 +590,12 @@ int aadcbjAdvanced_(int* block, int* validity, double* time, double* X, double* 
                     int* nA, double* B, int* nB, double* C, int* nC, double* D, int* err);
 int aadcbj_(int* block, int* validity, double* time, double* X, double* XD, double* U, double* F, double* A, int* nA,
             double* B, int* nB, int* err);
-int aadcbjSparse_(int* block, int* validity, double* time, double* X, double* XD, double* U, double* values,
-                  int* rows, int* columns, int* count, int* unused, int* err);
+int aadcbjSparse_(int* block, int* validity, double* time, double* X, double* XD, double* U, double* values, int* rows,
+                  int* columns, int* count, int* unused, int* err);
 int aadcbk_(int* block, int* validity, double* time, double* X, double* XD, double* U, double* W, int* err);
 int aadcbp_(int* block, void* a1, void* a2, void* a3, void* a4, void* a5, void* a6, void* a7, int* err);
-int aadcbs_(int* block, int* validity, double* time, double* X, double* XD, double* U, double* tevent,
-            int* crossKind, int* err);
+int aadcbs_(int* block, int* validity, double* time, double* X, double* XD, double* U, double* tevent, int* crossKind,
+            int* err);
 int aadcbt_(int* block, int* terminal, double* time, double* X, double* XD, double* U, double* Y, int* err);
 int aadcbv_(int* block, int* validity, double* time, double* X, double* XD, double* U, int* status, double* tevent,
             int* a1, int* a2, double* a3, double* a4, int* err);

@@ -6,9 +6,9 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "qiltable.h"
 #include "qin_catch.h"
 #include "qin_model.h"
-#include "qiltable.h"
 #include "qin_runtime.h"
 #include "quillrun.h"
 
@@ -91,8 +91,8 @@ int runBody(void* p) {
       const double r = dt / h - trunc(dt / h + 0.5);
       if (r > 1e-6 || r < -1e-6) {
         char text[200];
-        snprintfC(text, (int)sizeof text, "Error: Communication step-size %g is not an exact multiple of fixed step-size %g",
-                  dt, h);
+        snprintfC(text, (int)sizeof text,
+                  "Error: Communication step-size %g is not an exact multiple of fixed step-size %g", dt, h);
         QuillrunMessage(text);
       }
     }
@@ -377,8 +377,8 @@ int quillrunLayoutVectors(int nx, int nu, int ny, int nz, int nw, int np, int ns
   s.neq = nx;
   s.nsig = 1 + nx + nu + ny + nz + nw + nx;
   const int64_t lengths[QR_BLOCK_COUNT] = {
-      s.nsig + s.nsigExtra, s.nsig, nx, nx, nx, nx, nx, 0, 0, 0, 0, nx, nx, nx,
-      (int64_t)nx + ny + nw + nz + 6, QIN_DSBLOCK_DIMENSIONS + 16, np, 0, 0};
+      s.nsig + s.nsigExtra,        s.nsig, nx, nx, nx, nx, nx, 0, 0, 0, 0, nx, nx, nx, (int64_t)nx + ny + nw + nz + 6,
+      QIN_DSBLOCK_DIMENSIONS + 16, np,     0,  0};
   for (int b = 0; b < QR_BLOCK_COUNT; ++b) {
     if (lengths[b] <= 0) continue;
     int status = 0;

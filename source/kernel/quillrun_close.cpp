@@ -300,8 +300,8 @@ int quillrunClose(int flags, int mode, int runCommand, const char* const* comman
     QinPrintQuillonTimers(3, 1, s.currentTime);
     if (summary) QinPrintNonlinearSolverSummary();
     aarsa_close();
-    const char* model = (s.callbacks.version > 2 && s.callbacks.modelName) ? s.callbacks.modelName
-                                                                           : qinModelInfo()->modelIdentifier;
+    const char* model =
+        (s.callbacks.version > 2 && s.callbacks.modelName) ? s.callbacks.modelName : qinModelInfo()->modelIdentifier;
     char line[600];
     snprintf(line, sizeof line, "\n%s simulation of %.400s%s\n", success ? "SUCCESSFUL" : "ERROR: The",
              model ? model : "", success ? "" : " FAILED");

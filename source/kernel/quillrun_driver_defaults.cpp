@@ -50,7 +50,7 @@ QR_WEAK void storePrevOutputFMI(void) {}
 QR_WEAK void terminating_(const int*) {}
 
 // The model's remembered-value start, for models that keep none.
-QR_WEAK void initializeData(double*, double*, double*, double*, double*, int*, int*, double*, double*, double*,
-                            double*, double*, int*, char**, int, int, int, int) {}
+QR_WEAK void initializeData(double*, double*, double*, double*, double*, int*, int*, double*, double*, double*, double*,
+                            double*, int*, char**, int, int, int, int) {}
 
 }  // extern "C"

@@ -31,7 +31,8 @@ struct Composer {
   void number(const char* format, double real, int integer, bool isReal) {
     const int room = capacity - used;
     if (room <= 1) return;
-    const int n = isReal ? snprintfC(buffer + used, room, format, real) : snprintfC(buffer + used, room, format, integer);
+    const int n =
+        isReal ? snprintfC(buffer + used, room, format, real) : snprintfC(buffer + used, room, format, integer);
     if (n < 0) return;
     used += n < room ? n : room - 1;
     buffer[used] = '\0';
@@ -71,8 +72,8 @@ int printLines(int count, const char* text, int textLength) {
 
 extern "C" {
 
-int ds_error_val(int severity, const char*, const char* format, const double* reals, const int* ints,
-                 const char* text, int textLength) {
+int ds_error_val(int severity, const char*, const char* format, const double* reals, const int* ints, const char* text,
+                 int textLength) {
   char message[QR_MESSAGE_CAPACITY + 1];
   Composer c{message, (int)sizeof message};
   message[0] = '\0';
@@ -125,14 +126,14 @@ void dserru_(const int* severity, const int* number, const double* reals, const 
 
 void dserrr_(const int* severity, const int* number, const double* reals, const int* ints, const char* text,
              int textLength) {
-  printNumbered(StorageErrorTexts + 1, 1, QR_STORAGE_TEXTS, severity ? *severity : 2, number ? *number : 0, reals,
-                ints, text, textLength);
+  printNumbered(StorageErrorTexts + 1, 1, QR_STORAGE_TEXTS, severity ? *severity : 2, number ? *number : 0, reals, ints,
+                text, textLength);
 }
 
 // ---- error wrappers: level L prints at severity L + 1 ----------------------------------
 
-void rsyers_(const int* number, const char*, const int* level, const int* ints, const double* reals,
-             const char* text, int, int textLength) {
+void rsyers_(const int* number, const char*, const int* level, const int* ints, const double* reals, const char* text,
+             int, int textLength) {
   const int severity = (level ? *level : 1) + 1;
   dserru_(&severity, number, reals, ints, text, textLength);
 }
@@ -144,8 +145,8 @@ void rsyerl_(const int* number, const char*, const int* level, int) {
   dserru_(&severity, number, &real, &integer, " ", 1);
 }
 
-void rsyere_(const int* number, const char*, const int* level, const int* ints, const double* reals,
-             const char* text, int, int textLength) {
+void rsyere_(const int* number, const char*, const int* level, const int* ints, const double* reals, const char* text,
+             int, int textLength) {
   const int severity = (level ? *level : 1) + 1;
   dserrs_(&severity, number, reals, ints, text, textLength);
 }
@@ -429,7 +430,8 @@ void rsyspg_(void** blocks, const int* lengths, const int* count, const int* typ
       return;
     }
     const size_t elements = (size_t)len + 1;
-    void* p = elements > SIZE_MAX / (size_t)quillrunTypeSize[t] ? nullptr : calloc(elements, (size_t)quillrunTypeSize[t]);
+    void* p =
+        elements > SIZE_MAX / (size_t)quillrunTypeSize[t] ? nullptr : calloc(elements, (size_t)quillrunTypeSize[t]);
     if (!p) {
       *status = 3;
       snprintf(text, sizeof text, "Not possible to allocate storage for %d numeric elements.\n", len);

@@ -364,8 +364,8 @@ const char* QuillrunGetString(SimulatorState* s, int category, int index) {
 int QuillrunSetString(SimulatorState* s, int category, int index, const char* text) {
   if (!s) return 0;
   s->jacobianStale = 1;
-  if (category != 8 || index < 0 || index >= s->vt.nStringParameters || !s->localStrings ||
-      index >= s->nLocalStrings || !s->localStrings[index])
+  if (category != 8 || index < 0 || index >= s->vt.nStringParameters || !s->localStrings || index >= s->nLocalStrings ||
+      !s->localStrings[index])
     return 0;
   if (s->initialized && s->basicI) qinCountUp(&s->basicI[QIN_I_PARAMETER_CHANGES]);
   const int length = QINGetMaxAuxStrLen();
@@ -600,8 +600,8 @@ int QuillrunGetDirectionalDerivatives(SimulatorState* s, const unsigned* unknown
     if (s->jac != 0) {
       int block = 1, validity = 0, err = 0, nA = (int)s->jacNx, nB = (int)s->jacNx, nC = (int)s->jacNy;
       double t = s->currentTime;
-      aadcbjAdvanced_(&block, &validity, &t, s->X, s->XD, s->U, s->jacWork[2], s->jacA, &nA, s->jacB, &nB, s->jacC,
-                      &nC, s->jacD, &err);
+      aadcbjAdvanced_(&block, &validity, &t, s->X, s->XD, s->U, s->jacWork[2], s->jacA, &nA, s->jacB, &nB, s->jacC, &nC,
+                      s->jacD, &err);
       if (err != 0) {
         aprint(2, " Failed to compute analytical Jacobian\n");
         r = 2;

@@ -246,7 +246,8 @@ int cpyQinSim(SimulatorState* target, SimulatorState* source, int kind) {
   if (copyPreviousOutputs(target, source) != 0) return 1;
   if (copyLocalStrings(target, source, kind == 0, targetStrings) != 0) return 1;
   const int64_t tx = k.jacNx, tu = k.jacNu, ty = k.jacNy, sx = source->jacNx, su = source->jacNu, sy = source->jacNy;
-  if (cpyFmiJac(&target->jacA, source->jacA, tx, tx, sx, sx) || cpyFmiJac(&target->jacB, source->jacB, tx, tu, sx, su) ||
+  if (cpyFmiJac(&target->jacA, source->jacA, tx, tx, sx, sx) ||
+      cpyFmiJac(&target->jacB, source->jacB, tx, tu, sx, su) ||
       cpyFmiJac(&target->jacC, source->jacC, ty, tx, sy, sx) || cpyFmiJac(&target->jacD, source->jacD, ty, tu, sy, su))
     return 1;
   target->jacNx = sx, target->jacNu = su, target->jacNy = sy;
@@ -381,7 +382,8 @@ int GetSetFMUState(SimulatorState* s, KernelFmuState** statePointer, KernelFmuSt
       state->delayCount = (uint64_t)nDelays;
       state->delayStoreLength = wanted;
       for (int i = 0; answer == 0 && i < nDelays; ++i)
-        if (delays[i].time) memcpy(state->delayStore + i * perBuffer, delays[i].time, sizeof(double) * captured(delays[i], bufferSize));
+        if (delays[i].time)
+          memcpy(state->delayStore + i * perBuffer, delays[i].time, sizeof(double) * captured(delays[i], bufferSize));
     }
     if (answer == 0 && !state->instanceData) {
       state->instanceData = malloc(didSize);

@@ -58,8 +58,7 @@ void wrongCounters(const char* routine, int typ, int count, int index, const cha
   if (err) *err = 1;
 }
 
-void wrongCountersArray(const char* routine, int typ, int count, int index, int elements, const char* name,
-                        int* err) {
+void wrongCountersArray(const char* routine, int typ, int count, int index, int elements, const char* name, int* err) {
   const int ints[4] = {typ, count, index, elements};
   ds_error_val(2, routine, kWrongCountersArray, nullptr, ints, name, 0);
   if (err) *err = 1;
@@ -329,11 +328,11 @@ void aadcp_s__(const char* name, const char* description, const int* typ, int* e
   VariableTable& t = T();
   if (err) *err = 0;
   const int baseType = baseTypeOf(*typ);
-  const char* refusal = !t.table                        ? kTableFull
-                        : t.declared[6] >= t.count[6]   ? kTooMany
-                        : t.nextEntry >= t.size         ? kTableFull
-                        : baseType < 0                  ? kWrongTyp
-                                                        : nullptr;
+  const char* refusal = !t.table                      ? kTableFull
+                        : t.declared[6] >= t.count[6] ? kTooMany
+                        : t.nextEntry >= t.size       ? kTableFull
+                        : baseType < 0                ? kWrongTyp
+                                                      : nullptr;
   if (refusal) {
     aprint(2, refusal);
     if (err) *err = 1;
@@ -368,10 +367,10 @@ void aadcp_m__(const char* name, const char* description, const int* typ, const 
 void aadcp_sp_(const char* name, const char* description, int* err) {
   VariableTable& t = T();
   if (err) *err = 0;
-  const char* refusal = !t.table                                 ? kTableFull
+  const char* refusal = !t.table                                   ? kTableFull
                         : t.nStringDeclared >= t.nStringParameters ? kTooMany
-                        : t.nextEntry >= t.size                  ? kTableFull
-                                                                 : nullptr;
+                        : t.nextEntry >= t.size                    ? kTableFull
+                                                                   : nullptr;
   if (refusal) {
     aprint(2, refusal);
     if (err) *err = 1;
@@ -945,8 +944,7 @@ int QuillrunEnumerateAll(SimulatorState* s, VariableEntryInfo* info, const char*
   return found;
 }
 
-int QuillrunEnumerateAliases(SimulatorState* s, VariableEntryInfo* info, const char** name, int* sign,
-                             int* position) {
+int QuillrunEnumerateAliases(SimulatorState* s, VariableEntryInfo* info, const char** name, int* sign, int* position) {
   SimulatorState* previous = quillrunEnter(s);
   VariableTable& t = T();
   int found = 0;

@@ -1,7 +1,6 @@
 // The kernel message channel, the numeric code's message functions and the
 // stopwatches.
 #include <gtest/gtest.h>
-
 #include <locale.h>
 #include <stdio.h>
 #include <unistd.h>
@@ -11,8 +10,8 @@
 
 #include "capture_logger.h"
 #include "qin_kernel.h"
-#include "quillrun.h"
 #include "qin_runtime.h"
+#include "quillrun.h"
 
 namespace {
 

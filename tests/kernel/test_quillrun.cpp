@@ -2,7 +2,6 @@
 // scripted driver: the life of an object, the fixed-step targets, the
 // recovery of run-time errors, the variable table and value access.
 #include <gtest/gtest.h>
-
 #include <math.h>
 #include <stdio.h>
 #include <unistd.h>
@@ -51,8 +50,9 @@ TEST_F(Interface, LifeOfAnObjectFromCreationToRelease) {
   EXPECT_EQ(s->initialized, 1);
   EXPECT_EQ(fake::driver.initialCalls, 1);
   EXPECT_NE(gChannel.find("results will NOT be written since no file given.\n"), std::string::npos);
-  EXPECT_NE(gChannel.find("\nIntegration started at T = 0 using integration method euler\n(explicit Euler, fixed step)\n"),
-            std::string::npos);
+  EXPECT_NE(
+      gChannel.find("\nIntegration started at T = 0 using integration method euler\n(explicit Euler, fixed step)\n"),
+      std::string::npos);
   for (int i = 0; i < 3; ++i) EXPECT_EQ(QuillrunRun(s, 0.1), 2);
   EXPECT_NEAR(QuillrunGetTime(s), 0.3, 1e-15);
   EXPECT_EQ(fake::driver.resultWrites, 3);
@@ -225,7 +225,7 @@ TEST_F(Interface, ValueReferencesReadAndWrite) {
   double v[4] = {};
   ASSERT_EQ(QuillrunGetReal(s, refs, 4, v), 0);
   EXPECT_NEAR(v[0], 0.1, 1e-15);  // the clock state
-  EXPECT_EQ(v[1], 1.0);            // k
+  EXPECT_EQ(v[1], 1.0);           // k
   EXPECT_EQ(v[2], s->currentTime);
   EXPECT_EQ(v[3], 0.5);
   const unsigned outOfRange = generateValueReference(0, 2, QTEST_NX);
@@ -369,8 +369,9 @@ TEST_F(Dispatch, WrongBlockNumberNeverReachesTheModel) {
   aadcbf_(&block, &validity, &t, s->X, s->XD, s->U, F, &err);
   EXPECT_EQ(err, 999);
   EXPECT_EQ(F[0], 7.0);
-  EXPECT_NE(gChannel.find("Error should never occur:\nBlock identifier IDBLO (= 2) is not in the range\n1 <= IDBLO <= 1.\n"),
-            std::string::npos);
+  EXPECT_NE(
+      gChannel.find("Error should never occur:\nBlock identifier IDBLO (= 2) is not in the range\n1 <= IDBLO <= 1.\n"),
+      std::string::npos);
   block = 1;
   aadcbf_(&block, &validity, &t, s->X, s->XD, s->U, F, &err);
   EXPECT_EQ(err, 0);

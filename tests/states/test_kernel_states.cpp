@@ -2,7 +2,6 @@
 // scripted driver): exact round trips through the state and through its
 // image, refusals, and damaged images that must be refused or usable.
 #include <gtest/gtest.h>
-
 #include <string.h>
 
 #include <string>
@@ -91,7 +90,8 @@ TEST_F(KernelStates, ImageSizeIsMeasuredForEveryState) {
   size_t first = 0;
   ASSERT_EQ(QuillrunSerializedFMUstateSize(s, state, &first), 0);
   // a hosted object carries its String copies and previous outputs: a longer image
-  SimulatorState* hosted = QuillrunNew2(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, channel, 0, nullptr, 1, 11);
+  SimulatorState* hosted =
+      QuillrunNew2(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, channel, 0, nullptr, 1, 11);
   ASSERT_NE(hosted, nullptr);
   KernelFmuState* other = nullptr;
   ASSERT_EQ(QuillrunGetFMUState(hosted, &other), 0);
