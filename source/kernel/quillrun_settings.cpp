@@ -653,13 +653,16 @@ int initialize_sparse_and_DAE_fixdata(int nx) {
       aprint(0, "\nAnalytic Jacobians are not supported when integrating using DAE solver.\n");
       return 1;
     }
-    int at = 0, groups = 0;
-    for (int grouping = 0; grouping < 2; ++grouping) {
-      const int g = QJacobianCG_[at++];
-      groups += g > 0 ? g : 0;
-      for (int k = 0; k < g; ++k) at += 1 + QJacobianCG_[at];
+    int at = 0, groups = 0, further = 0;
+    // a table whose first count is below 1 holds no groupings at all
+    if (QJacobianCG_[0] >= 1) {
+      for (int grouping = 0; grouping < 2; ++grouping) {
+        const int g = QJacobianCG_[at++];
+        groups += g > 0 ? g : 0;
+        for (int k = 0; k < g; ++k) at += 1 + QJacobianCG_[at];
+      }
+      further = QJacobianCG_[at];
     }
-    const int further = QJacobianCG_[at];
     const int differential = qinModelDimensions().nx;
     if (further != 0 || s.daeFlag || differential != nx) {
       s.daeCounts[0] = at;
