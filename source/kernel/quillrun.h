@@ -353,8 +353,9 @@ void rsycvl_(void);
 void rsycvm_(void);
 
 /* ---- DSblock wrappers (model on the default image) -------------------------------------------
- * validity[0]: level already valid; validity[2] non-zero makes dsblockf_ the
- * step-event check.  dims: nx, ny, nw, nz, then the basic Integer record.
+ * validity[0]: level already valid.  dsblockf_ takes three words: a
+ * non-zero validity[2] makes it the step-event check, whose answer it
+ * leaves in validity[2].  dims: nx, ny, nw, nz, then the basic Integer record.
  * work: F (nx), Y (ny), W (nw), QZ (nz), then the basic Real record. */
 void dsblocks_(int* validity, double* time, double* X, double* XD, double* U, double* DP, int* IP, int* LP,
                double* tevent, int* crossKind, double* work, int* dims, char** cuser, int* ierr);

@@ -119,7 +119,8 @@ void aadsbs_(int* status) {
   const double h = s.runStopTime - s.currentTime;
   int block = 1, validity = 0, err = 0;
   double t = s.currentTime;
-  aadcbf_(&block, &validity, &t, s.X, s.XD, s.U, s.XD, &err);
+  int level[3] = {0, 0, 0};  // valid level, -, step-event check
+  aadcbf_(&block, level, &t, s.X, s.XD, s.U, s.XD, &err);
   if (err != 0) {
     *status = 2;
     return;

@@ -206,3 +206,22 @@ TEST(Stopwatch, MeasuresSecondsSinceTheStoredClock) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(LibraryPath, EachDirectoryIsAddedOnce) {
+  unsetenv("LD_LIBRARY_PATH_FMU");
+  const char* const list[] = {"/tmp/qtest-no-such-dir/libmissing.so", nullptr};
+  void** handles = nullptr;
+  QuillrunEnsureDLLLoaded(list, &handles, 1, nullptr);
+  ASSERT_NE(handles, nullptr);
+  EXPECT_EQ(handles[0], nullptr);  // nothing to open there
+  QuillrunEnsureDLLLoaded(list, &handles, 1, "/opt/other/libx.so");
+  QuillrunEnsureDLLLoaded(list, &handles, 1, nullptr);
+  EXPECT_STREQ(getenv("LD_LIBRARY_PATH_FMU"), "/tmp/qtest-no-such-dir:/opt/other");
+  QuillrunEnsureDLLLoaded(list, &handles, 0, nullptr);
+  EXPECT_EQ(handles, nullptr);
+  unsetenv("LD_LIBRARY_PATH_FMU");
+}
+
+}  // namespace

@@ -364,16 +364,16 @@ class Dispatch : public Interface {
 };
 
 TEST_F(Dispatch, WrongBlockNumberNeverReachesTheModel) {
-  int block = 2, validity = 0, err = -5;
+  int block = 2, validity[3] = {0, 0, 0}, err = -5;
   double t = 0.0, F[QTEST_NX] = {7.0, 7.0, 7.0};
-  aadcbf_(&block, &validity, &t, s->X, s->XD, s->U, F, &err);
+  aadcbf_(&block, validity, &t, s->X, s->XD, s->U, F, &err);
   EXPECT_EQ(err, 999);
   EXPECT_EQ(F[0], 7.0);
   EXPECT_NE(
       gChannel.find("Error should never occur:\nBlock identifier IDBLO (= 2) is not in the range\n1 <= IDBLO <= 1.\n"),
       std::string::npos);
   block = 1;
-  aadcbf_(&block, &validity, &t, s->X, s->XD, s->U, F, &err);
+  aadcbf_(&block, validity, &t, s->X, s->XD, s->U, F, &err);
   EXPECT_EQ(err, 0);
   EXPECT_EQ(F[2], 1.0);  // the clock state
 }
