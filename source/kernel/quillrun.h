@@ -245,6 +245,7 @@ struct SimulatorState {
   double inputDerivativeTime;
   void* sparseSolver;
   int valuesChanged;
+  FILE* logStream;          /* the log file the object opened, closed at release */
   int keptUnreleased;       /* kept by QuillrunTerminateAndFree: the next call releases it */
   int impulseMode;          /* impulse operators act (event and start evaluations) */
   int kernelErrorStatus;    /* last status stored by rperrs_ / rperot_ */

@@ -330,6 +330,7 @@ void release(SimulatorState* s) {
   free(s->programNameCopy);
   free(s->resultFileName);
   free(s->logFileName);
+  if (s->logStream) fclose(s->logStream);
   free(s->stringValues);
   free(s->input.tgrid);
   dataNoDllPtr = nullptr;
@@ -427,7 +428,7 @@ SimulatorState* QuillrunNew2(const QuillrunCallbacks* callbacks, const char* log
   s->resultFileName = copyText(resultFile);
   s->messageCallback = messageCallback;
   s->logFileName = copyText(logFile);
-  aprintInit(programName ? programName : "????", s->logFileName);
+  if (aprintInit(programName ? programName : "????", s->logFileName)) s->logStream = s->infoStream;
   if (programName) {
     s->prefixMode = 1;
     if (hosted) {

@@ -122,7 +122,7 @@ int copyInputDerivatives(SimulatorState* target, const SimulatorState* source) {
 
 // What the target keeps of itself when a record is copied into it.
 struct Kept {
-  FILE *info, *warning;
+  FILE *info, *warning, *log;
   char *logFile, *program, *programCopy;
   int prefixMode;
   double *X, *U, *Y, *QZ, *W, *XD, *V;
@@ -157,7 +157,7 @@ struct Kept {
 };
 
 void keep(Kept& k, const SimulatorState& t) {
-  k.info = t.infoStream, k.warning = t.warningStream, k.logFile = t.logFileName, k.program = t.programName;
+  k.info = t.infoStream, k.warning = t.warningStream, k.log = t.logStream, k.logFile = t.logFileName, k.program = t.programName;
   k.programCopy = t.programNameCopy, k.prefixMode = t.prefixMode;
   k.X = t.X, k.U = t.U, k.Y = t.Y, k.QZ = t.QZ, k.W = t.W, k.XD = t.XD, k.V = t.V, k.cuser = t.cuser;
   memcpy(k.block, t.block, sizeof k.block);
@@ -177,7 +177,7 @@ void keep(Kept& k, const SimulatorState& t) {
 }
 
 void restore(SimulatorState& t, const Kept& k) {
-  t.infoStream = k.info, t.warningStream = k.warning, t.logFileName = k.logFile, t.programName = k.program;
+  t.infoStream = k.info, t.warningStream = k.warning, t.logStream = k.log, t.logFileName = k.logFile, t.programName = k.program;
   t.programNameCopy = k.programCopy, t.prefixMode = k.prefixMode;
   t.X = k.X, t.U = k.U, t.Y = k.Y, t.QZ = k.QZ, t.W = k.W, t.XD = k.XD, t.V = k.V, t.cuser = k.cuser;
   memcpy(t.block, k.block, sizeof k.block);

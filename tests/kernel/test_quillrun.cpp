@@ -74,6 +74,26 @@ TEST_F(Interface, LifeOfAnObjectFromCreationToRelease) {
   EXPECT_EQ(dataNoDllPtr, nullptr);
 }
 
+TEST_F(Interface, LogFileOfAnObject) {
+  char path[64];
+  snprintf(path, sizeof path, "/tmp/quillrun_log_%d.txt", (int)getpid());
+  SimulatorState* t = QuillrunNew2(nullptr, path, nullptr, "/opt/bin/prog", nullptr, nullptr, nullptr, 0, nullptr, 0, 0);
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(QuillrunPrint(t, 0, "two\nlines\n"), 0);
+  EXPECT_EQ(QuillrunTerminateAndFree(t, 1, nullptr, 0), 1);
+  FILE* f = fopen(path, "r");
+  ASSERT_NE(f, nullptr);
+  char text[4096];
+  const size_t n = fread(text, 1, sizeof text - 1, f);
+  fclose(f);
+  text[n] = 0;
+  const std::string log(text);
+  EXPECT_EQ(log.find("Log-file of program /opt/bin/prog\n(generated: "), 0u);
+  EXPECT_NE(log.find("prog | prog started\n"), std::string::npos);
+  EXPECT_NE(log.find("prog | two\nprog | lines\n"), std::string::npos);
+  remove(path);
+}
+
 TEST_F(Interface, NullObjects) {
   EXPECT_EQ(QuillrunInitialize(nullptr), 0);
   EXPECT_EQ(QuillrunExitInitialize(nullptr), 0);
