@@ -157,7 +157,8 @@ struct Kept {
 };
 
 void keep(Kept& k, const SimulatorState& t) {
-  k.info = t.infoStream, k.warning = t.warningStream, k.log = t.logStream, k.logFile = t.logFileName, k.program = t.programName;
+  k.info = t.infoStream, k.warning = t.warningStream, k.log = t.logStream, k.logFile = t.logFileName,
+  k.program = t.programName;
   k.programCopy = t.programNameCopy, k.prefixMode = t.prefixMode;
   k.X = t.X, k.U = t.U, k.Y = t.Y, k.QZ = t.QZ, k.W = t.W, k.XD = t.XD, k.V = t.V, k.cuser = t.cuser;
   memcpy(k.block, t.block, sizeof k.block);
@@ -177,7 +178,8 @@ void keep(Kept& k, const SimulatorState& t) {
 }
 
 void restore(SimulatorState& t, const Kept& k) {
-  t.infoStream = k.info, t.warningStream = k.warning, t.logStream = k.log, t.logFileName = k.logFile, t.programName = k.program;
+  t.infoStream = k.info, t.warningStream = k.warning, t.logStream = k.log, t.logFileName = k.logFile,
+  t.programName = k.program;
   t.programNameCopy = k.programCopy, t.prefixMode = k.prefixMode;
   t.X = k.X, t.U = k.U, t.Y = k.Y, t.QZ = k.QZ, t.W = k.W, t.XD = k.XD, t.V = k.V, t.cuser = k.cuser;
   memcpy(t.block, k.block, sizeof k.block);

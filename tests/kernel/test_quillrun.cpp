@@ -77,7 +77,8 @@ TEST_F(Interface, LifeOfAnObjectFromCreationToRelease) {
 TEST_F(Interface, LogFileOfAnObject) {
   char path[64];
   snprintf(path, sizeof path, "/tmp/quillrun_log_%d.txt", (int)getpid());
-  SimulatorState* t = QuillrunNew2(nullptr, path, nullptr, "/opt/bin/prog", nullptr, nullptr, nullptr, 0, nullptr, 0, 0);
+  SimulatorState* t =
+      QuillrunNew2(nullptr, path, nullptr, "/opt/bin/prog", nullptr, nullptr, nullptr, 0, nullptr, 0, 0);
   ASSERT_NE(t, nullptr);
   EXPECT_EQ(QuillrunPrint(t, 0, "two\nlines\n"), 0);
   EXPECT_EQ(QuillrunTerminateAndFree(t, 1, nullptr, 0), 1);
