@@ -152,8 +152,11 @@ void solarIrradiance(const SolarUnit& u, DynamicsArrays& a, const double* U, dou
   const double cd = cos(R[5]);
   const double cw = cos(R[6]);
   const double sw = sin(R[6]);
-  const double inc = o[1] * (sd_ * R[12]) - o[0] * (sd_ * R[13] * o[3]) + o[1] * (cd * R[13]) * cw +
-                     o[3] * (cd * R[12]) * o[0] * cw + o[3] * cd * o[2] * sw;
+  const double inc = a.point == EvaluationPoint::Start
+                         ? sd_ * R[12] * o[1] - sd_ * R[13] * o[3] * o[0] + cd * R[13] * o[1] * cw +
+                               cd * R[12] * o[3] * o[0] * cw + cd * o[3] * o[2] * sw
+                         : o[1] * (sd_ * R[12]) - o[0] * (sd_ * R[13] * o[3]) + o[1] * (cd * R[13]) * cw +
+                               o[3] * (cd * R[12]) * o[0] * cw + o[3] * cd * o[2] * sw;
   const SolarTexts& texts = solarTexts(e);
   {
     enterLibraryCall(sd, texts.incidence);
@@ -205,7 +208,10 @@ void solarIrradiance(const SolarUnit& u, DynamicsArrays& a, const double* U, dou
 
 void solarUnitStep(Block& b, const SolarUnit& u) {
   DynamicsArrays a = dynamicsArrays(b);
-  double* scratch = scratchReals(b.did);
+  solarUnitStep(b, u, a, scratchReals(b.did));
+}
+
+void solarUnitStep(Block& b, const SolarUnit& u, DynamicsArrays& a, double* scratch) {
   const double x = solarDayValue(u, a, *b.time);
   const double n = roundingRelation(b, u.relation, x, relationTexts(b.L(), u.relation).relation);
   solarIrradiance(u, a, b.U, *b.time, n, scratch, b.sd);
