@@ -267,4 +267,28 @@ struct ZoneSolvePolicy {
 };
 int zoneSurfaceSolve(const Block& b, const ZoneSurfaceUnit& u, const ZoneSolvePolicy& p);
 
+// ---- weather terms ----------------------------------------------------------------
+struct WeatherTermsUnit {
+  int modTimAux, tNext, infoU, dataU;
+  int column;                  // weather columns 1, 2; 4 at +2, 7 at +4
+  int pGround, tAirRef, site;  // site columns 1, 2, 3 in a row
+  int TAirRef, directHorizontal, diffuseHorizontal, vWindRef, cloudCover, TSky, xAir;
+  int lenWea;  // canRepeatWeatherFile +1
+  int siteTable, dataTable;
+  int pAirRef;  // gamma +1, zRefTAir +2
+  int roundingRelation, eventRelation;
+  int preTNext;  // monitored copy of tNext
+};
+WeatherTermsUnit weatherTermsUnit(const Layout& L);
+// The smoothing S(w) of the weather values.
+double weatherSmooth(double w);
+// Time conversion of the site table with its when-clause.
+void weatherSiteTime(Block& b, const WeatherTermsUnit& u);
+// Latitude, time-zone meridian and longitude.
+void weatherSiteReads(Block& b, const WeatherTermsUnit& u);
+// Direct and diffuse horizontal irradiance.
+void weatherIrradiance(Block& b, const WeatherTermsUnit& u);
+// TAirRef, cloud cover, ground pressure, sky temperature, reference wind.
+void weatherAirTerms(Block& b, const WeatherTermsUnit& u);
+
 }  // namespace korvel
