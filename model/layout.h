@@ -1244,9 +1244,6 @@ struct Layout {
   constexpr int circuitFlowFlag(int k, int j, bool downstream) const {
     return circuitRadiatorForwardFlag(k) + 2 * j + (downstream ? 0 : 1);
   }
-  // The sine of the declination each solar unit keeps for the auxiliary
-  // level, one per exterior surface before the loop's flags.
-  constexpr int solarDeclinationScratch(int e) const { return loopFlagScratch() - nExteriorSurfaces() + e - 1; }
   // Flags and caches of the plant terms.
   static constexpr int plantFlagCount() { return 16; }
   constexpr int plantFlagScratch() const { return nScratchReal() - plantFlagCount(); }
