@@ -933,9 +933,9 @@ struct Layout {
 
   // Exterior surface e: convection coefficient, emissivity of the outer
   // face; the ambience's wind and air-temperature parameters (zRefvWind,
-  // P, zRefTAir, gamma in a row); reference wind speed and sky temperature
-  // among the weather terms after TAirRef.
-  // The roof's coefficient lies one before the run's rule.
+  // P, zRefTAir, gamma in a row); reference wind speed, smoothed cloud
+  // cover and sky temperature among the weather terms after the surface
+  // irradiances.  The roof's coefficient lies one before the run's rule.
   constexpr int exteriorAlphaW(int e) const { return H() + 3 * e - (e == nExteriorSurfaces() ? 4 : 3); }
   constexpr int exteriorEmissivityDp(int e) const {
     const int c = constructionOfExteriorSurface(e);
@@ -1302,14 +1302,6 @@ struct Layout {
   constexpr int circuitFlowFlag(int k, int j, bool downstream) const {
     return circuitRadiatorForwardFlag(k) + 2 * j + (downstream ? 0 : 1);
   }
-  // Caches of the outer-wall units, before the loop's flags: the shared
-  // 1/zRefvWind, then per exterior surface e its height ratio, the T^3 of
-  // its last Jacobian and the sine of the declination of its solar unit.
-  constexpr int outerWallScratch() const { return loopFlagScratch() - 1 - 3 * nExteriorSurfaces(); }
-  constexpr int outerWallInverseWindScratch() const { return outerWallScratch(); }
-  constexpr int outerWallRatioScratch(int e) const { return outerWallScratch() + 3 * e - 2; }
-  constexpr int outerWallCubeScratch(int e) const { return outerWallScratch() + 3 * e - 1; }
-  constexpr int outerWallDeclinationScratch(int e) const { return outerWallScratch() + 3 * e; }
   // Flags and caches of the plant terms.
   static constexpr int plantFlagCount() { return 16; }
   constexpr int plantFlagScratch() const { return nScratchReal() - plantFlagCount(); }

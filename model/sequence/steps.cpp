@@ -59,9 +59,7 @@ void step02(Block& b) {
   one(b, [&] { parametersWeatherNames(b, weather(b)); });
 }
 void step03(Block& b) { saveIterationVariables(b); }
-void step04(Block& b) {
-  controllers(b, [&](const ControllerUnit& c) { parametersControllerLimits(b, c); });
-}
+void step04(Block& b) { controllers(b, [&](const ControllerUnit& c) { parametersControllerLimits(b, c); }); }
 void step05(Block& b) {
   surfaces(b, [&](const ExteriorSurfaceUnit& s) { parametersExteriorSurfacePair(b, s); });
   zones(b, [&](const ZoneUnit& z) { parametersZoneAir(b, z); });
@@ -75,15 +73,9 @@ void step07(Block& b) {
   one(b, [&] { parametersPlantPumpCurves(b, plant(b)); });
   one(b, [&] { parametersWeatherFiles(b, weather(b)); });
 }
-void step08(Block& b) {
-  one(b, [&] { parametersWeatherSiteTable(b, weather(b)); });
-}
-void step09(Block& b) {
-  one(b, [&] { parametersWeatherSiteRange(b, weather(b)); });
-}
-void step10(Block& b) {
-  one(b, [&] { parametersWeatherDataTable(b, weather(b)); });
-}
+void step08(Block& b) { one(b, [&] { parametersWeatherSiteTable(b, weather(b)); }); }
+void step09(Block& b) { one(b, [&] { parametersWeatherSiteRange(b, weather(b)); }); }
+void step10(Block& b) { one(b, [&] { parametersWeatherDataTable(b, weather(b)); }); }
 void step11(Block& b) {
   one(b, [&] { parametersWeatherDataRange(b, weather(b)); });
   surfaces(b, [&](const ExteriorSurfaceUnit& s) { parametersExteriorSurfaceGround(b, s); });
@@ -105,9 +97,7 @@ void step14(Block& b) {
   circuits(b, [&](const CircuitUnit& c) { initialCircuitCopies(b, c); });
   one(b, [&] { initialPlantCopies(b, plant(b)); });
 }
-void step15(Block& b) {
-  one(b, [&] { initialPlantStartGuesses(b, plant(b)); });
-}
+void step15(Block& b) { one(b, [&] { initialPlantStartGuesses(b, plant(b)); }); }
 void step16(Block& b) {
   zones(b, [&](const ZoneUnit& z) { initialZoneStates(b, z); });
   constructions(b, orders(b.L()).constructionsWithWindows,
@@ -117,9 +107,7 @@ void step16(Block& b) {
 }
 void step17(Block& b) { saveIterationVariables(b); }
 void step18(Block& b) { rememberedValues(b, 0, 0); }
-void step19(Block& b) {
-  one(b, [&] { initialWeatherEventTimes(b, weather(b)); });
-}
+void step19(Block& b) { one(b, [&] { initialWeatherEventTimes(b, weather(b)); }); }
 void step21(Block& b) {
   const Layout& L = b.L();
   controllers(b, [&](const ControllerUnit& c) { initialControllerReset(b, c); });
@@ -185,12 +173,8 @@ void step23(Block& b) {
     }
   }
 }
-void step24(Block& b) {
-  one(b, [&] { initializationBuildingDerivatives(b, building(b)); });
-}
-void step25(Block& b) {
-  one(b, [&] { initialPlantMixingGuesses(b, plant(b)); });
-}
+void step24(Block& b) { one(b, [&] { initializationBuildingDerivatives(b, building(b)); }); }
+void step25(Block& b) { one(b, [&] { initialPlantMixingGuesses(b, plant(b)); }); }
 void step26(Block& b) {
   one(b, [&] { initializationPlantDerivatives(b, plant(b)); });
   circuits(b, [&](const CircuitUnit& c) { initializationCircuitDerivatives(b, c); });
@@ -209,36 +193,26 @@ void step29(Block& b) {
   one(b, [&] { initializationBuildingHomotopy(b, building(b)); });
   one(b, [&] { initializationPlantPressureCheck(b, plant(b)); });
 }
-void step30(Block& b) {
-  one(b, [&] { dynamicsBuildingOutputs(b, building(b)); });
-}
+void step30(Block& b) { one(b, [&] { dynamicsBuildingOutputs(b, building(b)); }); }
 void step31(Block& b) {
   const Layout& L = b.L();
   const DerivativeSteps& s = derivativeSteps(L);
   for (int p = 0; p < s.n; ++p) {
     const DerivativeStep e = s.step[p];
     switch (e.kind) {
-      case DerivativeUnit::Circuit:
-        unitBlock(b, [&] { dynamicsCircuit(b, circuitUnit(L, e.instance)); });
-        break;
-      case DerivativeUnit::Zone:
-        unitBlock(b, [&] { dynamicsZone(b, zoneUnit(L, e.instance)); });
+      case DerivativeUnit::Circuit: unitBlock(b, [&] { dynamicsCircuit(b, circuitUnit(L, e.instance)); }); break;
+      case DerivativeUnit::Zone: unitBlock(b, [&] { dynamicsZone(b, zoneUnit(L, e.instance)); }); break;
+      case DerivativeUnit::OuterWall:
+        unitBlock(b, [&] { dynamicsOuterWall(b, outerWallUnit(L, e.instance)); });
         break;
       case DerivativeUnit::Construction:
         unitBlock(b, [&] { dynamicsConstruction(b, constructionUnit(L, e.instance)); });
         break;
-      case DerivativeUnit::OuterWall:
-        unitBlock(b, [&] { dynamicsOuterWall(b, outerWallUnit(L, e.instance)); });
-        break;
-      case DerivativeUnit::PlantMixing:
-        one(b, [&] { dynamicsPlantMixing(b, plant(b)); });
-        break;
+      case DerivativeUnit::PlantMixing: one(b, [&] { dynamicsPlantMixing(b, plant(b)); }); break;
       case DerivativeUnit::Controller:
         unitBlock(b, [&] { dynamicsController(b, controllerUnit(L, e.instance)); });
         break;
-      case DerivativeUnit::SignAliases:
-        one(b, [&] { dynamicsBuildingSignAliases(b, building(b)); });
-        break;
+      case DerivativeUnit::SignAliases: one(b, [&] { dynamicsBuildingSignAliases(b, building(b)); }); break;
     }
   }
 }

@@ -15,6 +15,9 @@
 #include "qin_model.h"
 #include "qin_runtime.h"
 #include "sequence/fields.h"
+#include "sequence/frame.h"
+#include "sequence/hooks.h"
+#include "units/units.h"
 
 namespace {
 
@@ -157,6 +160,32 @@ TEST(LoopInstance, LevelGuard) {
   EXPECT_FALSE(m.F[x] == poison);
   EXPECT_FALSE(m.F[L.circuitX(1)] == poison);
   EXPECT_FALSE(m.F[L.circuitVolumeX(L.N, 0)] == poison);
+}
+
+// A caller's error word of 1 reaching the loop's blocks skips them; -999
+// (terminate requested) does not stop them.
+TEST(LoopInstance, ErrorWordSkipsTheLoop) {
+  Instance m;
+  ASSERT_EQ(m.call(DemandInitial), 0) << qtest::sinkText();
+  m.X[L.plantX()] = 330.0;  // a state the plant answers
+  const std::vector<double> F = m.F, W = m.W;
+  StackData sd;
+  QINGetFunctionData(&sd);
+  int demand = DemandDerivatives, ierr = 1;
+  Block b = m.block(&sd, &demand, &ierr);
+  blockEnableFlag(m.did) = 1;
+  auto loop = [&] {
+    unitBlock(b, [&] { dynamicsPlantMixing(b, plantUnit(L)); });
+    for (int k = 1; k <= L.N + 1; ++k) unitBlock(b, [&] { dynamicsController(b, controllerUnit(L, k)); });
+  };
+  loop();
+  EXPECT_EQ(ierr, 1);
+  for (int i = 0; i < L.nx(); ++i) EXPECT_EQ(memcmp(&F[i], &m.F[i], sizeof(double)), 0) << i;
+  for (int i = 0; i < L.nw(); ++i) EXPECT_EQ(memcmp(&W[i], &m.W[i], sizeof(double)), 0) << i;
+  ierr = QiErrTerminate;
+  loop();
+  EXPECT_NE(m.F[L.plantX()], F[L.plantX()]);
+  EXPECT_EQ(ierr, QiErrTerminate);
 }
 
 }  // namespace
