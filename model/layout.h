@@ -877,8 +877,7 @@ struct Layout {
   // face; the ambience's wind and air-temperature parameters (zRefvWind,
   // P, zRefTAir, gamma in a row); reference wind speed, smoothed cloud
   // cover and sky temperature among the weather terms after the surface
-  // irradiances.
-  // The roof's coefficient lies one before the run's rule.
+  // irradiances.  The roof's coefficient lies one before the run's rule.
   constexpr int exteriorAlphaW(int e) const { return H() + 3 * e - (e == nExteriorSurfaces() ? 4 : 3); }
   constexpr int exteriorEmissivityDp(int e) const {
     const int c = constructionOfExteriorSurface(e);
