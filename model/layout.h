@@ -688,6 +688,7 @@ struct Layout {
   // distances for every N)
   constexpr int plantW(int w10) const { return plantConstW() + (w10 - 28822); }
   constexpr int plantDpAt(int d10) const { return plantDp() + (d10 - 2840); }
+  constexpr int plantTvAt(int w10) const { return plantTvW() + (w10 - 35316); }
   constexpr int plantScratchAt(int s10) const { return plantScratch() + (s10 - 1287); }
   // Scratch run of pipe_b's insulation, the pump and the period checks
   // (22 entries after the plant's 29).
@@ -874,27 +875,26 @@ struct Layout {
 
   // Exterior surface e: convection coefficient, emissivity of the outer
   // face; the ambience's wind and air-temperature parameters (zRefvWind,
-  // P, zRefTAir, gamma in a row); reference wind speed and sky temperature
-  // among the weather terms after TAirRef.
-  // The roof's coefficient lies one before the run's rule.
+  // P, zRefTAir, gamma in a row); reference wind speed, smoothed cloud
+  // cover and sky temperature among the weather terms after the surface
+  // irradiances.  The roof's coefficient lies one before the run's rule.
   constexpr int exteriorAlphaW(int e) const { return H() + 3 * e - (e == nExteriorSurfaces() ? 4 : 3); }
   constexpr int exteriorEmissivityDp(int e) const {
     const int c = constructionOfExteriorSurface(e);
     return constructionBase(c).dp + (constructionKind(c) == ConstructionKind::Window ? 8 : 10);
   }
   constexpr int ambienceWindDp() const { return plantDpAt(2930); }
-  constexpr int referenceWindW() const { return exteriorRadiationTvW() + 10 * N + 7; }
-  constexpr int skyTemperatureW() const { return exteriorRadiationTvW() + 10 * N + 10; }
+  constexpr int referenceWindW() const { return diffuseHorizontalW() + 1; }
+  constexpr int cloudCoverW() const { return diffuseHorizontalW() + 3; }
+  constexpr int skyTemperatureW() const { return diffuseHorizontalW() + 4; }
 
   // Solar radiation record (17 entries) of exterior surface e; the direct
   // and diffuse irradiance on the surface; the shared weather values: direct
   // and diffuse horizontal irradiance.
-  // TAirRef, direct horizontal, two per surface, diffuse horizontal, wind
-  // and sky terms, then the records.
-  constexpr int solarRecordW(int e) const { return exteriorRadiationTvW() + 10 * N + 11 + 17 * (e - 1); }
+  constexpr int solarRecordW(int e) const { return diffuseHorizontalW() + 5 + 17 * (e - 1); }
   constexpr int surfaceIrradianceW(int e) const { return exteriorRadiationTvW() + 2 + 2 * (e - 1); }
   constexpr int directHorizontalW() const { return exteriorRadiationTvW() + 1; }
-  constexpr int diffuseHorizontalW() const { return exteriorRadiationTvW() + 10 * N + 6; }
+  constexpr int diffuseHorizontalW() const { return surfaceIrradianceW(nExteriorSurfaces() + 1); }
   // Solar absorptance of the outer face: five after the tilt parameter.
   constexpr int absorptanceDp(int e) const { return constructionBase(constructionOfExteriorSurface(e)).dp + 8; }
 

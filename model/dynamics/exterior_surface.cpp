@@ -2,12 +2,16 @@
 // convection and air temperature at the surface's height and the balance of
 // its outer face.
 #include <math.h>
+#include <stdio.h>
+
+#include <mutex>
 
 #include "conventions/conventions.h"
-#include "nonlinear/nonlinear_block.h"
-#include "sequence/fields.h"
 #include "dynamics/envelope_dynamics.h"
+#include "nonlinear/nonlinear_block.h"
 #include "parameters/envelope_text.h"
+#include "sequence/fields.h"
+#include "sequence/orders.h"
 
 namespace korvel {
 
@@ -40,11 +44,21 @@ ExteriorDynamicsUnit exteriorDynamicsUnit(const Layout& L, int e, int inverseScr
 
 void exteriorSurfaceParameterTerms(const ExteriorDynamicsUnit& u, const DynamicsArrays& a, double* scratch,
                                    bool first) {
-  if (first) {
-    const double z = a.DP[u.windDp];
-    scratch[u.inverseScratch] = z == 0.0 ? guardedInverse(z, "ambience.zRefvWind") : 1.0 / z;
+  const double z = a.DP[u.windDp];
+  double r;
+  if (a.point == EvaluationPoint::Start) {
+    if (z == 0.0) {
+      UnitText t;
+      t.add("ambience.toSurfacePorts[").add(u.e).add("].zMean");
+      char text[kTextLimit + 1];
+      r = guardedDiv(a.W[u.area + 1], z, t.cut(text), "ambience.zRefvWind");
+    } else {
+      r = a.W[u.area + 1] / z;
+    }
+  } else {
+    if (first) scratch[u.inverseScratch] = z == 0.0 ? guardedInverse(z, "ambience.zRefvWind") : 1.0 / z;
+    r = a.W[u.area + 1] * scratch[u.inverseScratch];
   }
-  const double r = a.W[u.area + 1] * scratch[u.inverseScratch];
   scratch[u.ratioScratch] = r < 0.0 ? 0.0 : r;
 }
 
@@ -83,9 +97,11 @@ double exteriorSurfaceResidual(const ExteriorDynamicsUnit& u, DynamicsArrays& a)
 double exteriorSurfaceJacobian(const ExteriorDynamicsUnit& u, DynamicsArrays& a, double* scratch) {
   const double* W = a.W;
   const double A = W[u.area];
+  const double eps = a.DP[u.emissivityDp];
   scratch[u.cubeScratch] = pow(W[u.T], 3);
-  return A * (-2.2681497676737726E-07) * a.DP[u.emissivityDp] * scratch[u.cubeScratch] - A * W[u.alpha] -
-         W[u.conductance];
+  if (a.point == EvaluationPoint::Start)
+    return ((-A) * W[u.alpha] - W[u.conductance]) - scratch[u.cubeScratch] * ((A * 2.2681497676737726E-07) * eps);
+  return A * (-2.2681497676737726E-07) * eps * scratch[u.cubeScratch] - A * W[u.alpha] - W[u.conductance];
 }
 
 int exteriorSurfaceInputs(const ExteriorDynamicsUnit& u, DynamicsArrays& a, double* values, int write) {
@@ -109,6 +125,20 @@ int exteriorSurfaceInputs(const ExteriorDynamicsUnit& u, DynamicsArrays& a, doub
 }
 
 namespace {
+
+// The unknown's name of surface e, formatted once.
+const char* surfaceUnknownName(int e) {
+  static char names[5 * kMaxFloors + 2][64];
+  static std::once_flag once;
+  std::call_once(once, [] {
+    for (int i = 1; i <= 5 * kMaxFloors + 2; ++i) {
+      UnitText t;
+      t.add("building.toAmbienceSurfacesPorts[").add(i).add("].heatPortLw.T");
+      snprintf(names[i - 1], sizeof names[i - 1], "%s", t.s);
+    }
+  });
+  return names[e - 1];
+}
 
 struct SurfaceSystem {
   const ExteriorDynamicsUnit* u;
@@ -135,9 +165,7 @@ void surfaceInputs(const NlArgs&, double* values, int write, void* user) {
 
 int exteriorSurfaceSolve(const Block& b, const ExteriorDynamicsUnit& u, int slot) {
   const NlSystemTable& table = nlSystems(b.L());
-  UnitText name;
-  name.add("building.toAmbienceSurfacesPorts[").add(u.e).add("].heatPortLw.T");
-  const char* names[1] = {name.s};
+  const char* names[1] = {surfaceUnknownName(u.e)};
   const double nominal[1] = {300.0};
   const int w[1] = {u.T};
   const int slots[1] = {slot};
@@ -156,6 +184,50 @@ int exteriorSurfaceSolve(const Block& b, const ExteriorDynamicsUnit& u, int slot
   d.inputs = surfaceInputs;
   d.user = &sys;
   return nlSolveSimulation(nlArgs(b), d);
+}
+
+namespace {
+
+struct StartSystem {
+  const ExteriorDynamicsUnit* u;
+  DynamicsArrays arrays;
+  double cube[1];
+};
+
+void startResidual(const NlArgs&, double* f, void* user) {
+  auto* s = static_cast<StartSystem*>(user);
+  f[0] = exteriorSurfaceResidual(*s->u, s->arrays);
+}
+
+void startJacobian(const NlArgs&, double* J, void* user) {
+  auto* s = static_cast<StartSystem*>(user);
+  ExteriorDynamicsUnit u = *s->u;
+  u.cubeScratch = 0;
+  J[0] = exteriorSurfaceJacobian(u, s->arrays, s->cube);
+}
+
+}  // namespace
+
+int exteriorSurfaceStartSolve(const Block& b, const ExteriorDynamicsUnit& u) {
+  const NlSystemTable& table = nlSystems(b.L());
+  UnitText name;
+  name.add("building.toAmbienceSurfacesPorts[").add(u.e).add("].heatPortLw.T");
+  const char* names[1] = {name.s};
+  const double nominal[1] = {300.0};
+  const double start[1] = {293.15};
+  const int w[1] = {u.T};
+  StartSystem sys{&u, startPointArrays(b), {0.0}};
+  NlDescription d{};
+  d.table = &table;
+  d.index = table.find(NlKind::SurfaceStart, u.e);
+  d.names = names;
+  d.nominals = nominal;
+  d.w = w;
+  d.start = start;
+  d.residual = startResidual;
+  d.jacobian = startJacobian;
+  d.user = &sys;
+  return nlSolveInitialization(nlArgs(b), d);
 }
 
 }  // namespace korvel

@@ -26,7 +26,7 @@ WeatherTermsUnit weatherTermsUnit(const Layout& L) {
   u.directHorizontal = L.directHorizontalW();
   u.diffuseHorizontal = L.diffuseHorizontalW();
   u.vWindRef = L.referenceWindW();
-  u.cloudCover = L.referenceWindW() + 2;
+  u.cloudCover = L.cloudCoverW();
   u.TSky = L.skyTemperatureW();
   u.xAir = L.outdoorHumidityW();
   u.lenWea = L.plantW(29652);

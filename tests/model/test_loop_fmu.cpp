@@ -1,6 +1,6 @@
 // The heating loop through the FMI layer: one co-simulation step moves the
-// states of the loop, and a middle circuit's mixing volumes integrate the
-// enthalpy flows through their outer ports; a run of the loop with the
+// states of the loop, and a middle circuit's water integrates its radiator
+// heat and the enthalpy flows of its two loop ports; a run of the loop with the
 // shipped weather ends without error.
 #include <gtest/gtest.h>
 
@@ -35,16 +35,20 @@ struct Building {
   std::unique_ptr<qtest::FmuInstance> inst;
 };
 
-// The outer ports of circuit k's mixing volumes: the two radiator ports
-// (valve to radiator, radiator to pip1) and the two loop ports.
-double outerPortFlows(Building& b, int k) {
+// What enters circuit k's water (its radiator's five volumes and its
+// mixing volumes): the heat of the radiator elements and the enthalpy
+// flows of the two loop ports.
+double circuitInflow(Building& b, int k) {
   const Layout& L = b.L;
-  return b.w(L.circuitVolumeTermW(k, 0) + 1) + b.w(L.circuitVolumeTermW(k, 4)) + b.w(L.circuitVolumeTermW(k, 2)) +
-         b.w(L.circuitVolumeTermW(k, 3) + 1);
+  const int B = L.radiatorB(k);
+  double q = 0.0;
+  for (int i = 1; i <= 5; ++i) q += b.w(i == 1 ? B - 1 : i == 5 ? B + 38 : B + 10 * (i - 1) - 1);
+  return q + b.w(L.circuitVolumeTermW(k, 2)) + b.w(L.circuitVolumeTermW(k, 3) + 1);
 }
 
-double mixingEnergy(Building& b, int k) {
+double circuitEnergy(Building& b, int k) {
   double U = 0.0;
+  for (int i = 0; i < 5; ++i) U += b.x(b.L.radiatorX(k) + i);
   for (int v = 0; v < 5; ++v) U += b.x(b.L.circuitVolumeX(k, v));
   return U;
 }
@@ -58,15 +62,15 @@ TEST(LoopFmu, OneStepMovesTheLoop) {
   std::vector<double> before(L.nx());
   for (int i = 0; i < L.nx(); ++i) before[i] = b.x(i);
   const int k = 5;
-  const double U0 = mixingEnergy(b, k);
-  double integral = 0.0, last = outerPortFlows(b, k), t = 0.0;
+  const double U0 = circuitEnergy(b, k);
+  double integral = 0.0, last = circuitInflow(b, k), t = 0.0;
   for (int s = 0; s < 60; ++s, t += 10.0) {
     ASSERT_EQ(b.inst->doStep(t, 10.0), fmi2OK) << b.inst->logText();
-    const double now = outerPortFlows(b, k);
+    const double now = circuitInflow(b, k);
     integral += 0.5 * (last + now) * 10.0;
     last = now;
   }
-  const double dU = mixingEnergy(b, k) - U0;
+  const double dU = circuitEnergy(b, k) - U0;
   EXPECT_NEAR(dU, integral, 0.01 * fabs(integral)) << dU << " " << integral;
   auto moved = [&](int i) { return b.x(i) != before[i]; };
   for (int c = 1; c <= L.N; ++c) {
@@ -96,7 +100,7 @@ namespace {
 
 // One hour from the start point: the boiler's rise over the return is its
 // heat over the flow's capacity rate, the supply cools from circuit to
-// circuit up the building.
+// circuit up the building and along every radiator.
 TEST(LoopFmu, OneHour) {
   for (int floors : {10, 3}) {
     SCOPED_TRACE(floors);
@@ -111,6 +115,16 @@ TEST(LoopFmu, OneHour) {
     EXPECT_NEAR(rise, 20.1, 1.0);
     for (int k = 1; k < L.N; ++k)
       EXPECT_GT(b.w(L.circuitVolumeEnthalpyW(k, 0)), b.w(L.circuitVolumeEnthalpyW(k + 1, 0))) << k;
+    // the water cools along every radiator and stays above the room air
+    for (int k = 1; k <= L.N; ++k) {
+      const int B = L.radiatorB(k);
+      double upstream = b.w(L.circuitVolumeEnthalpyW(k, 0)) * 0.0002390057361376673 + 273.15;
+      for (int T : {B, B + 10, B + 20, B + 30, B + 39}) {
+        EXPECT_GT(upstream, b.w(T)) << k << " " << T - B;
+        upstream = b.w(T);
+      }
+      EXPECT_GT(upstream, b.w(L.zoneAirTemperatureW(k))) << k;
+    }
   }
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <math.h>
 
+#include <cmath>
 #include <string>
 
 #include "capture_logger.h"
@@ -131,6 +132,25 @@ TEST_F(Zone, TenFloorPositionsAndUnknownOrder) {
                "building.zone_habitable_1.surfaces.surface[1].toConstructionPort.geo.height, "
                "building.zone_habitable_1.surfaces.surface[1].toConstructionPort.geo.width, "
                "building.zone_habitable_1.surfaces.surface[1].toConstructionP...");
+  // the top zone's ceiling is the roof's side 1; zone 6's slab sides
+  const ZoneSurfaceUnit& z10 = korvel::zoneSurfaceUnit(L, 10);
+  EXPECT_EQ(z10.s[6].absDp, 1743);
+  EXPECT_EQ(z10.s[6].epsDp, 1745);
+  EXPECT_EQ(z10.s[6].E, 1747);
+  EXPECT_EQ(z10.s[6].widthDp, 1736);
+  EXPECT_EQ(z10.s[6].heightDp, 1737);
+  EXPECT_EQ(z10.s[6].tiltDp, 1739);
+  EXPECT_EQ(z10.s[6].node, L.layerStateX(L.constructionNumberOfRoof(), 1));
+  const ZoneSurfaceUnit& z6 = korvel::zoneSurfaceUnit(L, 6);
+  const int abs6[7] = {1033, 1058, 1083, 1108, 1133, -1, 1176}, eps6[7] = {1035, 1060, 1085, 1110, 1135, 1157, 1178};
+  for (int i = 0; i < 7; ++i) {
+    EXPECT_EQ(z6.s[i].absDp, abs6[i]) << i;
+    EXPECT_EQ(z6.s[i].epsDp, eps6[i]) << i;
+  }
+  EXPECT_EQ(z6.s[6].E, 1182);
+  // the radiator's upwind enthalpies: the valve's and pip1's volumes
+  EXPECT_EQ(korvel::zoneSurfaceUnit(L, 5).radiator.valveH, 34305);
+  EXPECT_EQ(korvel::zoneSurfaceUnit(L, 5).radiator.pipeH, 34372);
   const korvel::NlSystemTable& t = korvel::nlSystems(L);
   EXPECT_EQ(t.find(korvel::NlKind::ZoneRadiation, 2), 130);
 }
@@ -250,6 +270,140 @@ TEST_F(Zone, UnitEmissivityAndZeroTotalAreaTexts) {
   korvel::DynamicsArrays a = arrays();
   EXPECT_TRUE(in.raises([&] { korvel::zoneShortWave(u, a, scratch(), true); }));
   EXPECT_TRUE(qtest::sinkHas(z + ".radiationDistribution.ATotal"));
+}
+
+// The site table's when-clause: at an event past the period's end tNext
+// moves on and the site abscissa falls back into the period; without
+// repetition the abscissa is the time.
+TEST_F(Zone, SiteTableWhenClause) {
+  const korvel::WeatherTermsUnit w = korvel::weatherTermsUnit(L);
+  const double len = in.W[w.lenWea];
+  ASSERT_GT(len, 0.0);
+  in.W[w.lenWea + 1] = 1.0;
+  korvel::Block b = in.block();
+  in.time = 1.5 * len;
+  in.did->eventFlag = 1;
+  int* pairs = qinIntArea(in.did, QIN_AREA_DISCRETE);
+  pairs[2] = pairs[3] = 1;
+  qinRealArea(in.did, QIN_AREA_MONITORED)[w.preTNext] = len;
+  in.did->needIterationFlag = 0;
+  ASSERT_FALSE(in.raises([&] { korvel::weatherSiteTime(b, w); }));
+  EXPECT_EQ(in.W[w.tNext], 2.0 * len);
+  EXPECT_EQ(in.W[w.infoU], 0.5 * len);
+  EXPECT_EQ(pairs[3], 0);
+  EXPECT_EQ(in.did->needIterationFlag, 1);
+  // outside an event the armed flag stays down and nothing moves
+  in.did->eventFlag = 0;
+  pairs[2] = 0;
+  in.time = 1.6 * len;
+  ASSERT_FALSE(in.raises([&] { korvel::weatherSiteTime(b, w); }));
+  EXPECT_EQ(in.W[w.tNext], 2.0 * len);
+  EXPECT_DOUBLE_EQ(in.W[w.infoU], 0.6 * len);
+  // no repetition: the abscissa is the time itself
+  in.W[w.lenWea + 1] = 0.0;
+  ASSERT_FALSE(in.raises([&] { korvel::weatherSiteTime(b, w); }));
+  EXPECT_EQ(in.W[w.infoU], in.time);
+  EXPECT_EQ(in.W[w.tNext], 2.0 * len);
+}
+
+// ---- the units in the derivative level ---------------------------------------------------
+
+struct Level : ::testing::Test {
+  qtest::ModelInstance m{L};
+  void SetUp() override {
+    qtest::clearSink();
+    ASSERT_EQ(m.call(DemandInitial), 0) << qtest::sinkText();
+    m.did->eventFlag = 0;
+    m.time = 3600.0;
+    m.validLevel = 0;
+    ASSERT_EQ(m.call(DemandDerivatives), 0) << qtest::sinkText();
+  }
+};
+
+// Every construction stores what enters through its two faces:
+// sum C dT/dt = -(Z + E) (the bottom: E - Z, E its ground flow).
+TEST_F(Level, EveryConstructionBalancesItsFaces) {
+  for (int c = 0; c < L.nConstructions(); ++c) {
+    SCOPED_TRACE(c);
+    if (L.constructionKind(c) == korvel::ConstructionKind::Window) {
+      const korvel::WindowDynamicsUnit w = korvel::windowDynamicsUnit(L, L.constructionFloor(c), 0);
+      const double stored = m.W[w.capacity] * m.F[w.x];
+      const double in = -(m.W[w.zoneFlow] + m.W[w.exteriorFlow]);
+      EXPECT_NEAR(stored, in, 1e-9 * (1 + fabs(in)));
+      continue;
+    }
+    const int seeds[9] = {};
+    const korvel::LayerChainUnit u = korvel::layerChainUnit(L, c, korvel::LayerWalk::Down, seeds);
+    double stored = 0.0;
+    for (int k = 0; k < u.n; ++k) stored += m.W[u.record + 14 * k + 8] * m.F[u.x + k];
+    const double Z = m.W[u.zoneFlow], E = m.W[u.farFlow];
+    const double in = u.kind == korvel::ConstructionKind::Bottom ? E - Z : -(Z + E);
+    EXPECT_NEAR(stored, in, 1e-8 * (1 + fabs(Z) + fabs(E)));
+    for (int k = 0; k < u.n; ++k) EXPECT_TRUE(std::isfinite(m.F[u.x + k])) << k;
+  }
+}
+
+// Every zone's surfaces balance; every radiator's volumes store what the
+// water brings less what they give to the room.
+TEST_F(Level, ZonesAndRadiatorsBalance) {
+  for (int k = 1; k <= L.N; ++k) {
+    SCOPED_TRACE(k);
+    const ZoneSurfaceUnit& u = korvel::zoneSurfaceUnit(L, k);
+    double sum = m.W[u.QR], aA = 0.0, scale = 1.0;
+    for (int i = 0; i < u.n; ++i) {
+      sum += m.W[u.s[i].Qconv] + m.W[u.s[i].T + 1];
+      scale += fabs(m.W[u.s[i].Qconv]) + fabs(m.W[u.s[i].T + 1]);
+      if (u.s[i].absDp >= 0) aA += m.DP[u.s[i].absDp] * m.W[u.s[i].A];
+    }
+    sum += m.W[u.QflowSw] * aA / m.W[u.ATotal];
+    EXPECT_NEAR(sum, 0.0, 1e-3 * scale);
+    const korvel::RadiatorUnit& r = u.radiator;
+    const double mFlow = m.W[r.massFlow];
+    double dU = 0.0, released = 0.0;
+    for (int i = 0; i < 5; ++i) {
+      dU += m.F[r.x + i];
+      released += m.W[r.Qcon + i] + m.W[r.Qrad + i];
+      // water warmer than the room gives heat to it
+      if (m.W[r.volT[i]] > m.W[u.airT] + 0.1) EXPECT_LT(m.W[r.Qcon + i], 0.0) << i;
+    }
+    if (mFlow >= 0) {
+      const double carried = mFlow * (m.W[r.valveH] - m.W[r.h[4]]);
+      EXPECT_NEAR(dU, carried + released, 1e-6 * (1 + fabs(carried) + fabs(released)));
+    }
+    // statistics of the zone's system: one solve
+    const int s = korvel::nlSystems(L).find(korvel::NlKind::ZoneRadiation, k);
+    EXPECT_GE(m.W[L.solverStatisticsW(s)], 1.0);
+  }
+}
+
+TEST_F(Level, WeatherTermsOfTheShippedData) {
+  const korvel::WeatherTermsUnit w = korvel::weatherTermsUnit(L);
+  // the site: a latitude and longitudes in degrees
+  EXPECT_GT(fabs(m.W[w.site]), 0.0);
+  EXPECT_LE(fabs(m.W[w.site]), 90.0);
+  EXPECT_LE(fabs(m.W[w.site + 1]), 180.0);
+  EXPECT_GE(m.W[w.directHorizontal], 0.0);
+  EXPECT_GE(m.W[w.diffuseHorizontal], 0.0);
+  EXPECT_GE(m.W[w.vWindRef], 0.0);
+  EXPECT_GT(m.W[w.pGround], 9e4);
+  EXPECT_LT(m.W[w.TSky], m.W[w.TAirRef] + 1e-9);
+  EXPECT_GT(m.W[w.TSky], 200.0);
+}
+
+// Every seed the units read is a remembered value of the build.
+TEST(ZoneSlots, EveryUnknownAndRadiatorVolumeIsRemembered) {
+  for (int k = 1; k <= L.N; ++k) {
+    const ZoneSurfaceUnit& u = korvel::zoneSurfaceUnit(L, k);
+    for (int p = 0; p < 2 * u.n; ++p) EXPECT_GE(u.slots[p], 0) << k << " " << p;
+    for (int v = 0; v < 5; ++v) EXPECT_GE(u.radiator.remembered[v], 0) << k << " " << v;
+  }
+}
+
+TEST(WeatherSmoothing, EndsAndPolynomial) {
+  struct Case {
+    double w, s;
+  } cases[] = {{0.01, 0.0084375}, {0.0, 0.0}, {0.02, 0.02}, {0.03, 0.03}, {-0.02, 0.0}, {-5.0, 0.0}};
+  for (const Case& c : cases) EXPECT_NEAR(korvel::weatherSmooth(c.w), c.s, 1e-15) << c.w;
 }
 
 }  // namespace
