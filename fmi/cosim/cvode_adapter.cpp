@@ -10,23 +10,22 @@
 // No frame of this file owns anything with a destructor: errors of the
 // model may unwind through it into a recovery slot.
 #include "cvode_adapter.h"
-#include "dense_lu.h"
 
+#include <cvode/cvode.h>
+#include <cvode/cvode_ls.h>
+#include <klu.h>
+#include <nvector/nvector_serial.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-
-#include <atomic>
-
-#include <klu.h>
-
-#include <cvode/cvode.h>
-#include <cvode/cvode_ls.h>
-#include <nvector/nvector_serial.h>
 #include <sundials/sundials_context.h>
 #include <sundials/sundials_linearsolver.h>
 #include <sunmatrix/sunmatrix_dense.h>
+
+#include <atomic>
+
+#include "dense_lu.h"
 
 static_assert(QCV_SUCCESS == CV_SUCCESS && QCV_ROOT_RETURN == CV_ROOT_RETURN && QCV_WARNING == CV_WARNING,
               "flag values");

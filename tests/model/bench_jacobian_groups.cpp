@@ -6,6 +6,7 @@
 // with the sparse factorisation.  Not a test: run it by hand.
 //
 //   bench_jacobian_groups_<N> [days]
+#include <klu.h>
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -13,8 +14,6 @@
 
 #include <chrono>
 #include <vector>
-
-#include <klu.h>
 
 #include "cvode_adapter.h"
 #include "dense_lu.h"
@@ -129,10 +128,11 @@ void newtonMatrix(FmuComponent* c, const std::vector<double>& J) {
   printf("Newton matrix (gamma %.3g s): order %d, %d non-zeros (%.1f %%), %d blocks\n", gamma, n, nnz,
          100.0 * nnz / ((double)n * n), symbolic->nblocks);
   printf("  dense LU:  factor %8.2f us, solve %6.2f us\n", 1e6 * denseFactor, 1e6 * denseSolve);
-  printf("  KLU:       factor %8.2f us (refactor %.2f us, analysis once %.2f us), solve %6.2f us, "
-         "factors %ld + %ld entries (fill-in %.2f), residual %.1e\n",
-         1e6 * sparseFactor, 1e6 * sparseRefactor, 1e6 * analyse, 1e6 * sparseSolve, (long)numeric->lnz,
-         (long)numeric->unz, (double)(numeric->lnz + numeric->unz) / nnz, res);
+  printf(
+      "  KLU:       factor %8.2f us (refactor %.2f us, analysis once %.2f us), solve %6.2f us, "
+      "factors %ld + %ld entries (fill-in %.2f), residual %.1e\n",
+      1e6 * sparseFactor, 1e6 * sparseRefactor, 1e6 * analyse, 1e6 * sparseSolve, (long)numeric->lnz,
+      (long)numeric->unz, (double)(numeric->lnz + numeric->unz) / nnz, res);
   klu_free_numeric(&numeric, &common);
   klu_free_symbolic(&symbolic, &common);
 }
@@ -148,9 +148,9 @@ void week(const char* name, long groups, long sparseFrom, int days) {
   updateIntegrationStatistics(c, &s);
   const int sparse = qcvSparseNonZeros(c->integrator->cvodeMemory);
   fmiFreeInstance_(c);
-  printf("  %-26s %7.2f s wall%s, %6ld steps, %5d Jacobians, %5d factorisations, %7d rhs (%s)\n", name,
-         now() - t0, ok ? "" : " (FAILED)", (long)s.internalSteps, s.jacobianEvaluations, s.factorizations,
-         s.rhsEvaluations, sparse ? "sparse" : "dense");
+  printf("  %-26s %7.2f s wall%s, %6ld steps, %5d Jacobians, %5d factorisations, %7d rhs (%s)\n", name, now() - t0,
+         ok ? "" : " (FAILED)", (long)s.internalSteps, s.jacobianEvaluations, s.factorizations, s.rhsEvaluations,
+         sparse ? "sparse" : "dense");
   jac_setup(QJacobianCG_[0]);
   qcvSetSparseFromOrder(100);
 }

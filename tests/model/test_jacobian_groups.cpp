@@ -1,10 +1,10 @@
 // The building's column groups against the model: the groups partition the
 // states and no two columns of a group share a row; the grouped difference
-// Jacobian equals the column-by-column one at points of a January and a
-// July day; a day of co-simulation ends at the same states with grouping
-// on and off.
+// Jacobian equals the column-by-column one (to the tolerance of the model's
+// nonlinear systems) at points of a January and a July day, and the plain
+// one has no non-zero outside the groups' pattern; a day of co-simulation
+// ends at the same states with grouping on and off.
 #include <gtest/gtest.h>
-
 #include <math.h>
 #include <string.h>
 
@@ -21,7 +21,7 @@ namespace {
 void silentLogger(fmi2ComponentEnvironment, fmi2String, fmi2Status, fmi2String, fmi2String, ...) {}
 
 struct Groups {
-  std::vector<std::vector<int>> columns;  // 0-based columns of each group
+  std::vector<std::vector<int>> columns;                  // 0-based columns of each group
   std::vector<std::vector<std::pair<int, int>>> entries;  // (row, column) of each group, 0-based
 };
 
@@ -79,18 +79,41 @@ class Building : public ::testing::Test {
   void expectSameJacobian(FmuComponent* c) {
     const long n = (long)c->nx;
     const std::vector<double> plain = jacobian(c, false), grouped = jacobian(c, true);
+    const Groups t = readTables();
+    std::vector<int> groupOf(n, -1);
+    for (size_t g = 0; g < t.columns.size(); ++g)
+      for (int col : t.columns[g]) groupOf[col] = (int)g;
     int wrong = 0;
     for (long j = 0; j < n; ++j) {
       double scale = 0.0;
       for (long r = 0; r < n; ++r) scale = fmax(scale, fabs(plain[r + n * j]));
       for (long r = 0; r < n; ++r) {
         const double p = plain[r + n * j], g = grouped[r + n * j];
-        if (fabs(p - g) > 1e-9 * scale && wrong++ < 10)
+        // the model's nonlinear systems are solved to their tolerance, which
+        // a difference quotient magnifies: up to 1e-6 of the column's scale
+        if (fabs(p - g) > 1e-5 * scale && wrong++ < 10) {
+          std::string others;  // columns of the same group that move the row as well
+          for (int k : t.columns[groupOf[j]])
+            if (k != j && plain[r + n * k] != 0.0) others += " " + std::to_string(k);
           ADD_FAILURE() << "t = " << c->time << ": d der[" << r << "] / d x[" << j << "]: grouped " << g
-                        << ", column by column " << p;
+                        << ", column by column " << p << "; same group, row moved by:" << others;
+        }
       }
     }
     EXPECT_EQ(wrong, 0);
+    std::vector<char> inPattern(n * n, 0);
+    for (const auto& e : t.entries)
+      for (auto [r, col] : e) inPattern[r + n * col] = 1;
+    int missed = 0;
+    for (long j = 0; j < n; ++j) {
+      double scale = 0.0;
+      for (long r = 0; r < n; ++r) scale = fmax(scale, fabs(plain[r + n * j]));
+      for (long r = 0; r < n; ++r)
+        if (fabs(plain[r + n * j]) > 1e-6 * scale && !inPattern[r + n * j] && missed++ < 10)
+          ADD_FAILURE() << "t = " << c->time << ": d der[" << r << "] / d x[" << j << "] = " << plain[r + n * j]
+                        << " outside the pattern";
+    }
+    EXPECT_EQ(missed, 0);
   }
   fmi2CallbackFunctions cb_{};
   std::vector<FmuComponent*> made_;

@@ -91,8 +91,7 @@ std::vector<int> colourColumns(const Pattern& columns, int rowCount) {
   std::vector<int> natural(n);
   std::iota(natural.begin(), natural.end(), 0);
   std::vector<int> largest = natural;
-  std::stable_sort(largest.begin(), largest.end(),
-                   [&](int a, int b) { return adj[a].size() > adj[b].size(); });
+  std::stable_sort(largest.begin(), largest.end(), [&](int a, int b) { return adj[a].size() > adj[b].size(); });
   std::vector<int> best;
   for (const auto& order : {largest, smallestLast(adj), incidenceDegree(adj), natural}) {
     std::vector<int> g = greedy(adj, order);

@@ -51,7 +51,8 @@ struct Sampler {
       const double scale = fmax(fabs(yj), fabs(c->nominal[j]));
       const double small = scale > 0.0 ? srur * scale : 1e-8;
       const double large = scale > 0.0 ? 1e-4 * scale : 1e-6;
-      const double steps[2] = {yj < 0.0 ? -small : small, yj < 0.0 ? large : -large};
+      const double larger = scale > 0.0 ? 1e-2 * scale : 1e-4;
+      const double steps[3] = {yj < 0.0 ? -small : small, yj < 0.0 ? large : -large, yj < 0.0 ? -larger : larger};
       for (double h : steps) {
         y[j] = yj + h;
         ++evaluations;
@@ -125,6 +126,9 @@ int main(int argc, char** argv) {
       return 1;
     }
   const long n = s.n;
+  long measured = 0;
+  for (long j = 0; j < n; ++j)
+    for (long r = 0; r < n; ++r) measured += s.hit[j][r];
   jacgroups::Pattern columns(n);
   long nonZeros = 0;
   for (long j = 0; j < n; ++j)
@@ -143,9 +147,9 @@ int main(int argc, char** argv) {
   std::string out;
   char line[256];
   snprintf(line, sizeof line,
-           "// Column groups of the state Jacobian, %d floors: %ld states, %ld non-zeros, %d groups.\n"
+           "// Column groups of the state Jacobian, %d floors: %ld states, %ld non-zeros (%ld measured), %d groups.\n"
            "// Written by jacgroups from %ld sample points; do not edit.\n",
-           QIN_FLOORS, n, nonZeros, G, s.points);
+           QIN_FLOORS, n, nonZeros, measured, G, s.points);
   out += line;
   out += "#include \"qin_model.h\"\n\nnamespace {\n";
   for (int g = 0; g < G; ++g) {
@@ -195,8 +199,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   const double spent = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  printf("jacgroups %d floors: %ld states, %ld non-zeros, %d groups, %ld points, %ld evaluations (%ld failed), "
-         "%ld unsteady rows, %.1f s\n",
-         QIN_FLOORS, n, nonZeros, G, s.points, s.evaluations, s.failures, s.unsteadyRows, spent);
+  printf(
+      "jacgroups %d floors: %ld states, %ld non-zeros (%ld measured), %d groups, %ld points, %ld evaluations "
+      "(%ld failed), %ld unsteady rows, %.1f s\n",
+      QIN_FLOORS, n, nonZeros, measured, G, s.points, s.evaluations, s.failures, s.unsteadyRows, spent);
   return 0;
 }
