@@ -139,7 +139,9 @@ void plantPumpFilter(Block& b, const PlantTermsUnit& u, const PlantAreas& areas)
   double* W = b.W;
   double* s = areas.scratch + u.scratch;
   const int t = u.tv;
-  if (parametersChangedFlag(b.did)) s[invTd] = guardedInverse(W[u.filterTime], "pump.motSpe.Td");
+  // the reciprocals are formed at every evaluation: a cache kept between
+  // evaluations in the scratch area is not safe from other writers
+  s[invTd] = guardedInverse(W[u.filterTime], "pump.motSpe.Td");
   W[t + filterRate] = (W[u.pumpSetPoint] - b.X[u.x + 8]) * s[invTd];
   const double rate = W[t + filterRate];
   // a NaN rate stays NaN
@@ -169,8 +171,8 @@ void plantVesselAndBoiler(Block& b, const PlantTermsUnit& u, const PlantAreas& a
   W[t + propPart] = W[t + propIn] * b.DP[u.dp2867];
   W[t + dU] = W[u.pidD + 1] * T + W[u.setPoint] * W[u.pidD];
   W[t + dOut] = W[u.zeroGain] != 0.0 ? 0.0
-                                      : guardedDiv((W[t + dU] - X[u.x + 2]) * W[u.dk], W[u.dT],
-                                                   "TSetBoiPID.D.k*(TSetBoiPID.D.u-TSetBoiPID.D.x)", "TSetBoiPID.D.T");
+                                     : guardedDiv((W[t + dU] - X[u.x + 2]) * W[u.dk], W[u.dT],
+                                                  "TSetBoiPID.D.k*(TSetBoiPID.D.u-TSetBoiPID.D.x)", "TSetBoiPID.D.T");
   // the start point leaves the integrator out of the sum
   W[t + sum] = atStart ? W[t + dOut] + W[t + propPart] : W[t + dOut] + W[t + propPart] + X[u.x + 1];
   W[t + unlimited] = W[t + sum] * W[u.gain];
@@ -182,7 +184,7 @@ void plantVesselAndBoiler(Block& b, const PlantTermsUnit& u, const PlantAreas& a
     W[t + fuel] =
         guardedDiv(W[t + limited] * W[u.qNominal], W[u.eta], "boiler.y*boiler.Q_flow_nominal", "boiler.eta_nominal");
   } else {
-    if (parametersChangedFlag(b.did)) s[invEta] = guardedInverse(W[u.eta], "boiler.eta_nominal");
+    s[invEta] = guardedInverse(W[u.eta], "boiler.eta_nominal");
     W[t + fuel] = s[invEta] * W[t + limited] * W[u.qNominal];
   }
   W[t + heater] = W[t + fuel] * b.DP[u.dp2853];

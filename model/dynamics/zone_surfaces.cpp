@@ -221,7 +221,8 @@ void zoneShortWave(const ZoneSurfaceUnit& u, DynamicsArrays& a, double* scratch,
     q = q + A * E[1];
   }
   W[u.QflowSw] = q;
-  if (parametersChanged) {
+  // (an empty cache, after a reset, is refreshed too: R is never 0)
+  if (parametersChanged || scratch[u.inverseScratch] == 0.0) {
     const double total = W[u.ATotal];
     if (total == 0.0) {
       UnitText t;

@@ -1,5 +1,7 @@
 // The kernel's message channel: information, warnings and errors with a
 // banner naming the program, to a callback, a log file or standard output.
+#include <dlfcn.h>
+#include <pthread.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -8,19 +10,70 @@
 
 #include "qin_kernel.h"
 #include "qin_runtime.h"
+#include "quillrun.h"
 
 namespace {
 
 char gDefaultName[] = "?????";
 
-SimulatorState makeDefault() {
-  SimulatorState s;
+char gDefaultFinalState[] = "dsfinal.txt";
+
+pthread_rwlock_t gLibraryPathLock = PTHREAD_RWLOCK_INITIALIZER;
+
+void setDefaults(SimulatorState& s, int hosted) {
   memset(&s, 0, sizeof s);
   s.programName = gDefaultName;
+  s.programNameCopy = nullptr;
+  s.finalStateFileName = gDefaultFinalState;
+  s.vt.lastKind = -1;
+  s.hosted = hosted;
+  s.progressInterval = 500000;
+  s.blockNumber = 1;
+  s.printFinalValues = 1;
+  s.resultFileState = -1;
+  s.minStep = 1e30;
+}
+
+SimulatorState makeDefault() {
+  SimulatorState s;
+  setDefaults(s, 0);
   return s;
 }
 
+// Appends dir to LD_LIBRARY_PATH_FMU unless it is there already.
+void extendLibraryPath(const char* dir) {
+  pthread_rwlock_wrlock(&gLibraryPathLock);
+  const char* old = getenv("LD_LIBRARY_PATH_FMU");
+  if (!old) {
+    setenv("LD_LIBRARY_PATH_FMU", dir, 1);
+  } else {
+    bool present = false;
+    const size_t n = strlen(dir);
+    for (const char* p = old; *p;) {
+      const char* end = strchr(p, ':');
+      const size_t len = end ? (size_t)(end - p) : strlen(p);
+      if (len == n && strncmp(p, dir, n) == 0) present = true;
+      if (!end) break;
+      p = end + 1;
+    }
+    if (!present) {
+      const size_t size = strlen(old) + n + 2;
+      char* value = (char*)malloc(size);
+      if (value) {
+        snprintf(value, size, "%s:%s", old, dir);
+        setenv("LD_LIBRARY_PATH_FMU", value, 1);
+        free(value);
+      }
+    }
+  }
+  pthread_rwlock_unlock(&gLibraryPathLock);
+}
+
+}  // namespace
+
 SimulatorState dataNoDll = makeDefault();
+
+namespace {
 
 SimulatorState& current() { return dataNoDllPtr ? *dataNoDllPtr : dataNoDll; }
 
@@ -64,6 +117,59 @@ extern "C" {
 SimulatorState* dataNoDllPtr = nullptr;
 
 SimulatorState* quillrunCurrentSimulator(void) { return &current(); }
+
+int initializeThreadQuillrunSimulator2(int hosted) {
+  SimulatorState& s = current();
+  free(s.programNameCopy);
+  setDefaults(s, hosted);
+  return -1;
+}
+
+int initializeThreadQuillrunSimulator(void) { return initializeThreadQuillrunSimulator2(0); }
+
+void freeThreadQuillrunSimulator(void) {
+  SimulatorState& s = current();
+  free(s.resultBuffer);
+  s.resultBuffer = nullptr;
+  QuillrunEnsureDLLLoaded(s.libraryList, &s.libraryHandles, 0, nullptr);
+  free(s.libraryHandles);
+  s.libraryHandles = nullptr;
+}
+
+void QuillrunEnsureDLLLoaded(const char* const* list, void*** handles, int load, const char* path) {
+  if (!handles) return;
+  if (!load) {
+    free(*handles);
+    *handles = nullptr;
+    return;
+  }
+  if (!list || !list[0]) return;
+  int n = 0;
+  while (list[n]) ++n;
+  if (!*handles) {
+    *handles = (void**)calloc((size_t)n, sizeof(void*));
+    if (!*handles) return;
+  }
+  for (int i = 0; i < n; ++i) {
+    const char* source = path ? path : list[i];
+    const char* cut = strrchr(source, '/');
+    if (cut) {
+      const size_t len = (size_t)(cut - source);
+      char* dir = (char*)malloc(len + 1);
+      if (dir) {
+        memcpy(dir, source, len);
+        dir[len] = '\0';
+        extendLibraryPath(dir);
+        free(dir);
+      }
+    }
+    if ((*handles)[i]) {
+      dlclose((*handles)[i]);
+      (*handles)[i] = nullptr;
+    }
+    (*handles)[i] = dlopen(list[i], RTLD_LAZY);
+  }
+}
 
 const char* aprintGetFile(const char* path) {
   if (!path) return "";

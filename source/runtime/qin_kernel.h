@@ -199,17 +199,9 @@ SpatialDistributionPair spatialDistribution_M1(DelayBuffer* records, int row, in
 
 typedef int (*QuillrunMessageCallback)(int severity, const char* text);
 
-/* The parts of the kernel's global record that the FMI road uses. */
-typedef struct SimulatorState {
-  FILE* infoStream;
-  FILE* warningStream;
-  char* logFileName;
-  char* programName;
-  char* programNameCopy;
-  int prefixMode;
-  int hosted;
-  QuillrunMessageCallback messageCallback;
-} SimulatorState;
+/* The kernel's global record, the simulator object (declared with the
+ * standalone kernel, source/kernel/quillrun.h). */
+typedef struct SimulatorState SimulatorState;
 
 extern SimulatorState* dataNoDllPtr; /* current record; null: dataNoDll */
 SimulatorState* quillrunCurrentSimulator(void);

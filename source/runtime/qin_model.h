@@ -30,6 +30,12 @@ void UpdateInitVars(double* time, double* X, double* XD, double* U, double* DP, 
                     double* F, double* Y, double* W, double* QZ, double* duser, int* iuser,
                     char** cuser, InstanceData* did, int flag);
 
+/* Remembered-value start of the standalone kernel on the default image
+ * (optional: the kernel's weak default keeps nothing). */
+void initializeData(double* time, double* X, double* XD, double* U, double* DP, int* IP, int* LP, double* F, double* Y,
+                    double* W, double* QZ, double* duser, int* iuser, char** cuser, int callType, int initialValue,
+                    int eventValue, int optionalEventCall);
+
 /* Result-file declaration protocol: when the chain is given a non-null
  * result argument, it is a QinResultDeclarer, and the chain reports every
  * variable it stores: kind 1 parameter (DP), 2 state (X), 3 derivative (F),

@@ -1,7 +1,6 @@
 // The kernel message channel, the numeric code's message functions and the
 // stopwatches.
 #include <gtest/gtest.h>
-
 #include <locale.h>
 #include <stdio.h>
 #include <unistd.h>
@@ -12,6 +11,7 @@
 #include "capture_logger.h"
 #include "qin_kernel.h"
 #include "qin_runtime.h"
+#include "quillrun.h"
 
 namespace {
 
@@ -203,6 +203,25 @@ TEST(Stopwatch, MeasuresSecondsSinceTheStoredClock) {
   EXPECT_EQ(quillruntime2_(&read, nullptr), 0.0);
   EXPECT_EQ(quillruntime_(&start), 0.0);
   EXPECT_GE(quillruntime_(&read), 0.0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(LibraryPath, EachDirectoryIsAddedOnce) {
+  unsetenv("LD_LIBRARY_PATH_FMU");
+  const char* const list[] = {"/tmp/qtest-no-such-dir/libmissing.so", nullptr};
+  void** handles = nullptr;
+  QuillrunEnsureDLLLoaded(list, &handles, 1, nullptr);
+  ASSERT_NE(handles, nullptr);
+  EXPECT_EQ(handles[0], nullptr);  // nothing to open there
+  QuillrunEnsureDLLLoaded(list, &handles, 1, "/opt/other/libx.so");
+  QuillrunEnsureDLLLoaded(list, &handles, 1, nullptr);
+  EXPECT_STREQ(getenv("LD_LIBRARY_PATH_FMU"), "/tmp/qtest-no-such-dir:/opt/other");
+  QuillrunEnsureDLLLoaded(list, &handles, 0, nullptr);
+  EXPECT_EQ(handles, nullptr);
+  unsetenv("LD_LIBRARY_PATH_FMU");
 }
 
 }  // namespace

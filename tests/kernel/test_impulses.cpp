@@ -1,0 +1,87 @@
+// Impulses at an event: a positive impulse with a known jump and a
+// singular symmetric system that must leave the states alone.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "qin_kernel.h"
+#include "quillrun.h"
+
+namespace {
+
+double gPreVelocity = 0.0;
+int gMode = 0;  // 0 bounce, 1 singular
+
+// One "model": only F[0] carries the impulse, the other states rest.
+int evaluate(double, double* X, double* F) {
+  F[0] = F[1] = F[2] = 0.0;
+  if (gMode == 0)
+    F[0] = PositiveImpulse(1, 0, X[0], -0.8 * gPreVelocity);
+  else
+    F[0] = SymmetricImpulse(1, 0, 1.0);
+  return 0;
+}
+
+class Impulses : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    quillrunImpulses = ImpulseRecord{};
+    quillrunImpulseEvaluator = evaluate;
+    memory.assign(ImpulseMemorySize(1, 3), 0.0);
+    conditions.assign(4, 0);
+    ASSERT_EQ(InitI2(1, 0, memory.data(), conditions.data()), 0);
+    ASSERT_EQ(quillrunImpulses.nStates, 3);
+  }
+  void TearDown() override {
+    quillrunImpulseEvaluator = nullptr;
+    quillrunImpulses = ImpulseRecord{};
+  }
+  int handle(double* X) {
+    double work[64] = {};
+    int dims[4 + 16] = {3, 0, 0, 0};
+    double t = 1.0;
+    evaluate(t, X, work);  // the event evaluation sets the impulse kinds
+    return HandleImpulses(&t, X, nullptr, nullptr, nullptr, nullptr, nullptr, work, dims, nullptr, 0);
+  }
+  std::vector<double> memory;
+  std::vector<int> conditions;
+};
+
+TEST_F(Impulses, PositiveImpulseGivesTheKnownJump) {
+  gMode = 0;
+  gPreVelocity = -2.0;
+  double X[3] = {-2.0, 5.0, 7.0};
+  EXPECT_GT(handle(X), 0);
+  EXPECT_NEAR(X[0], 1.6, 1e-9);  // v+ = -0.8 v-
+  EXPECT_EQ(X[1], 5.0);
+  EXPECT_EQ(X[2], 7.0);
+}
+
+TEST_F(Impulses, PositiveImpulseWithNegativeLambdaIsNotApplied) {
+  gMode = 0;
+  gPreVelocity = 2.0;  // moving away: v1 - v2 > 0 asks for a pull
+  double X[3] = {2.0, 0.0, 0.0};
+  handle(X);
+  EXPECT_EQ(X[0], 2.0);
+}
+
+TEST_F(Impulses, SingularSystemIsAnErrorAndNothingIsApplied) {
+  gMode = 1;
+  double X[3] = {3.0, 4.0, 5.0};
+  EXPECT_EQ(handle(X), -1);
+  EXPECT_EQ(X[0], 3.0);
+  EXPECT_EQ(X[1], 4.0);
+  EXPECT_EQ(X[2], 5.0);
+}
+
+TEST_F(Impulses, LinearSolveOfAKnownSystem) {
+  double A[4] = {2.0, 1.0, 1.0, 3.0};  // column-major [[2,1],[1,3]]
+  double b[2] = {3.0, 5.0};
+  std::vector<int> pivots(8);
+  quillrunImpulses.pivots = pivots.data();
+  ASSERT_EQ(SolveLinearImpulse(b, A, 2), 0);
+  EXPECT_NEAR(b[0], 0.8, 1e-14);
+  EXPECT_NEAR(b[1], 1.4, 1e-14);
+}
+
+}  // namespace
