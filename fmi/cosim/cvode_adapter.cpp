@@ -122,10 +122,12 @@ void errThunk(int code, const char* module, const char* function, char* message,
 
 // ---- linear solver: the blocked dense LU, or a sparse LU over a pattern -------
 
-// Order from which a given Jacobian pattern is factorised sparse: below it
-// the dense LU is faster (measured on the building's Newton matrices).
-// Changed only by measurements (qcvSetSparseFromOrder).
-std::atomic<long> sparseFromOrder{100};
+// Order from which a given Jacobian pattern is factorised sparse: on the
+// building's Newton matrices the sparse LU is faster from one floor (54
+// states) on; smaller systems stay dense.  Changed only by measurements
+// (qcvSetSparseFromOrder).
+const long kSparseFromOrder = 50;
+std::atomic<long> sparseFromOrder{kSparseFromOrder};
 
 struct LuContent {
   int n;
@@ -140,6 +142,7 @@ struct LuContent {
   double* values;
   klu_symbolic* symbolic;
   klu_numeric* numeric;
+  double fullRcond;  // pivot estimate of the last full factorisation
   klu_common common;
 };
 
@@ -162,9 +165,17 @@ int sparseSetup(LuContent* lu, const double* a) {
     lu->symbolic = klu_analyze(n, lu->columnStart, lu->rowIndex, &lu->common);
     if (!lu->symbolic) return SUNLS_PACKAGE_FAIL_UNREC;
   }
-  if (lu->numeric) klu_free_numeric(&lu->numeric, &lu->common);
+  // Refactorisation with the pivots of the last full factorisation, unless
+  // its pivots have grown much worse than those were.
+  if (lu->numeric) {
+    if (klu_refactor(lu->columnStart, lu->rowIndex, lu->values, lu->symbolic, lu->numeric, &lu->common) &&
+        klu_rcond(lu->symbolic, lu->numeric, &lu->common) && lu->common.rcond > 1e-3 * lu->fullRcond)
+      return SUNLS_SUCCESS;
+    klu_free_numeric(&lu->numeric, &lu->common);
+  }
   lu->numeric = klu_factor(lu->columnStart, lu->rowIndex, lu->values, lu->symbolic, &lu->common);
   if (!lu->numeric) return lu->common.status == KLU_SINGULAR ? SUNLS_LUFACT_FAIL : SUNLS_PACKAGE_FAIL_UNREC;
+  lu->fullRcond = klu_rcond(lu->symbolic, lu->numeric, &lu->common) ? lu->common.rcond : 0.0;
   return SUNLS_SUCCESS;
 }
 
@@ -467,7 +478,9 @@ int qcvSetJacobianPattern(void* mem, const int* columnStart, const int* rowIndex
   return setSparsePattern(lu, columnStart, rowIndex) == 0 ? CV_SUCCESS : CV_MEM_FAIL;
 }
 
-void qcvSetSparseFromOrder(long order) { sparseFromOrder.store(order, std::memory_order_relaxed); }
+void qcvSetSparseFromOrder(long order) {
+  sparseFromOrder.store(order > 0 ? order : kSparseFromOrder, std::memory_order_relaxed);
+}
 
 int qcvSparseNonZeros(void* mem) {
   if (!mem || !adapterOf(mem)->solver) return 0;

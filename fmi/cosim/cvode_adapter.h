@@ -74,7 +74,7 @@ int qcvSetDenseJacFn(void* cvode_mem, QcvDenseJacFn jac);
  * pattern is copied. */
 int qcvSetJacobianPattern(void* cvode_mem, const int* columnStart, const int* rowIndex);
 /* Order from which later patterns are factorised sparse (for
- * measurements; process-wide). */
+ * measurements; process-wide; 0 restores the built-in order). */
 void qcvSetSparseFromOrder(long order);
 /* Non-zeros of the sparse Newton matrix in use; 0 while factorising dense. */
 int qcvSparseNonZeros(void* cvode_mem);

@@ -152,7 +152,7 @@ void week(const char* name, long groups, long sparseFrom, int days) {
          ok ? "" : " (FAILED)", (long)s.internalSteps, s.jacobianEvaluations, s.factorizations, s.rhsEvaluations,
          sparse ? "sparse" : "dense");
   jac_setup(QJacobianCG_[0]);
-  qcvSetSparseFromOrder(100);
+  qcvSetSparseFromOrder(0);
 }
 
 }  // namespace
@@ -173,6 +173,6 @@ int main(int argc, char** argv) {
   printf("%d day(s) of January in 1 h steps:\n", days);
   week("grouping off", 0, 1L << 30, days);
   week("grouping on, dense LU", G, 1L << 30, days);
-  week("grouping on, sparse LU", G, 0, days);
+  week("grouping on, sparse LU", G, 1, days);
   return 0;
 }
