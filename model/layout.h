@@ -1244,14 +1244,9 @@ struct Layout {
   constexpr int circuitFlowFlag(int k, int j, bool downstream) const {
     return circuitRadiatorForwardFlag(k) + 2 * j + (downstream ? 0 : 1);
   }
-  // Caches of the outer-wall units, before the loop's flags: the shared
-  // 1/zRefvWind, then per exterior surface e its height ratio, the T^3 of
-  // its last Jacobian and the sine of the declination of its solar unit.
-  constexpr int outerWallScratch() const { return loopFlagScratch() - 1 - 3 * nExteriorSurfaces(); }
-  constexpr int outerWallInverseWindScratch() const { return outerWallScratch(); }
-  constexpr int outerWallRatioScratch(int e) const { return outerWallScratch() + 3 * e - 2; }
-  constexpr int outerWallCubeScratch(int e) const { return outerWallScratch() + 3 * e - 1; }
-  constexpr int outerWallDeclinationScratch(int e) const { return outerWallScratch() + 3 * e; }
+  // The sine of the declination each solar unit keeps for the auxiliary
+  // level, one per exterior surface before the loop's flags.
+  constexpr int solarDeclinationScratch(int e) const { return loopFlagScratch() - nExteriorSurfaces() + e - 1; }
   // Flags and caches of the plant terms.
   static constexpr int plantFlagCount() { return 16; }
   constexpr int plantFlagScratch() const { return nScratchReal() - plantFlagCount(); }

@@ -91,3 +91,39 @@ TEST(LoopFmu, OneStepMovesTheLoop) {
 }
 
 }  // namespace
+
+namespace {
+
+// One hour from the start point: the boiler's rise over the return is its
+// heat over the flow's capacity rate, the supply cools from circuit to
+// circuit up the building.
+TEST(LoopFmu, OneHour) {
+  for (int floors : {10, 3}) {
+    SCOPED_TRACE(floors);
+    Building b(floors);
+    ASSERT_EQ(b.inst->initialize(), fmi2OK) << b.inst->logText();
+    const Layout& L = b.L;
+    const int x = L.plantX();
+    for (int s = 0; s < 6; ++s) ASSERT_EQ(b.inst->doStep(600.0 * s, 600.0), fmi2OK) << b.inst->logText();
+    const double m = b.x(x + 8);
+    const double rise = b.x(x) - (b.x(x + 6) * 0.0002390057361376673 + 273.15);
+    EXPECT_NEAR(rise, 1500.0 / (m * 4184.0), 1.0);
+    EXPECT_NEAR(rise, 20.1, 1.0);
+    for (int k = 1; k < L.N; ++k)
+      EXPECT_GT(b.w(L.circuitVolumeEnthalpyW(k, 0)), b.w(L.circuitVolumeEnthalpyW(k + 1, 0))) << k;
+  }
+}
+
+// A day with the shipped weather ends without error.
+TEST(LoopFmu, OneDay) {
+  for (int floors : {10, 3, 1}) {
+    SCOPED_TRACE(floors);
+    Building b(floors);
+    ASSERT_EQ(b.inst->initialize(), fmi2OK) << b.inst->logText();
+    for (int s = 0; s < 24; ++s) ASSERT_EQ(b.inst->doStep(3600.0 * s, 3600.0), fmi2OK) << b.inst->logText();
+    const int x = b.L.plantX();
+    EXPECT_LE(b.x(x), b.w(b.L.plantW(28980)) + 1.0);  // the boiler controller holds its set point
+  }
+}
+
+}  // namespace
