@@ -606,6 +606,13 @@ fmi2Status fmiResetSlave_(FmuComponent* c) {
   }
   for (size_t i = 0; i < c->nw; ++i) c->w[i] = 0.0;
   for (size_t i = 0; i < c->ny; ++i) c->y[i] = 0.0;
+  // a new initialization starts outside any homotopy, as a new instance does
+  if (const InstanceData* image = qinTempData()) {
+    c->did->homotopyLambda = image->homotopyLambda;
+    c->did->homotopyActive = image->homotopyActive;
+    c->did->homotopyStep = image->homotopyStep;
+    c->did->homotopyPreviousLambda = image->homotopyPreviousLambda;
+  }
   int declareError = 0;
   declareNew2_(c->x, c->der, c->p, c->u, c->y, c->w, c->nominal, c->startStrings, &declareError, 0, nullptr);
   fixNominals(c);

@@ -688,6 +688,7 @@ struct Layout {
   // distances for every N)
   constexpr int plantW(int w10) const { return plantConstW() + (w10 - 28822); }
   constexpr int plantDpAt(int d10) const { return plantDp() + (d10 - 2840); }
+  constexpr int plantTvAt(int w10) const { return plantTvW() + (w10 - 35316); }
   constexpr int plantScratchAt(int s10) const { return plantScratch() + (s10 - 1287); }
   // Scratch run of pipe_b's insulation, the pump and the period checks
   // (22 entries after the plant's 29).
@@ -874,8 +875,9 @@ struct Layout {
 
   // Exterior surface e: convection coefficient, emissivity of the outer
   // face; the ambience's wind and air-temperature parameters (zRefvWind,
-  // P, zRefTAir, gamma in a row); reference wind speed and sky temperature
-  // among the weather terms after TAirRef.
+  // P, zRefTAir, gamma in a row); reference wind speed, smoothed cloud
+  // cover and sky temperature among the weather terms after the surface
+  // irradiances.
   // The roof's coefficient lies one before the run's rule.
   constexpr int exteriorAlphaW(int e) const { return H() + 3 * e - (e == nExteriorSurfaces() ? 4 : 3); }
   constexpr int exteriorEmissivityDp(int e) const {
@@ -883,18 +885,17 @@ struct Layout {
     return constructionBase(c).dp + (constructionKind(c) == ConstructionKind::Window ? 8 : 10);
   }
   constexpr int ambienceWindDp() const { return plantDpAt(2930); }
-  constexpr int referenceWindW() const { return exteriorRadiationTvW() + 10 * N + 7; }
-  constexpr int skyTemperatureW() const { return exteriorRadiationTvW() + 10 * N + 10; }
+  constexpr int referenceWindW() const { return diffuseHorizontalW() + 1; }
+  constexpr int cloudCoverW() const { return diffuseHorizontalW() + 3; }
+  constexpr int skyTemperatureW() const { return diffuseHorizontalW() + 4; }
 
   // Solar radiation record (17 entries) of exterior surface e; the direct
   // and diffuse irradiance on the surface; the shared weather values: direct
   // and diffuse horizontal irradiance.
-  // TAirRef, direct horizontal, two per surface, diffuse horizontal, wind
-  // and sky terms, then the records.
-  constexpr int solarRecordW(int e) const { return exteriorRadiationTvW() + 10 * N + 11 + 17 * (e - 1); }
+  constexpr int solarRecordW(int e) const { return diffuseHorizontalW() + 5 + 17 * (e - 1); }
   constexpr int surfaceIrradianceW(int e) const { return exteriorRadiationTvW() + 2 + 2 * (e - 1); }
   constexpr int directHorizontalW() const { return exteriorRadiationTvW() + 1; }
-  constexpr int diffuseHorizontalW() const { return exteriorRadiationTvW() + 10 * N + 6; }
+  constexpr int diffuseHorizontalW() const { return surfaceIrradianceW(nExteriorSurfaces() + 1); }
   // Solar absorptance of the outer face: five after the tilt parameter.
   constexpr int absorptanceDp(int e) const { return constructionBase(constructionOfExteriorSurface(e)).dp + 8; }
 
@@ -1313,6 +1314,16 @@ struct Layout {
     const int group = row <= 18 ? 0 : row <= 21 ? 1 : 2;
     return circuitTvAt(k, circuitMonitorOffset(row) + move[group][circuitComposition(circuitTvKind(k))]);
   }
+  // One floor: the hydraulic network takes the first circuit's offsets for
+  // the single circuit, so some of its pressure drops lie on monitoring rows
+  // of the single block; those rows are left to the network.
+  constexpr bool circuitMonitorRowTaken(int k, int row) const {
+    if (!oneFloor()) return false;
+    const int w = circuitMonitorW(k, row);
+    for (int q = 0; q < (int)Hydraulic::Count; ++q)
+      if (hydraulicW(k, (Hydraulic)q) == w) return true;
+    return false;
+  }
   // Inputs: the radiator flow m (b - 1) with b = valve.res1.port_b.p, then
   // h_1, p_b, h_3; the medium temperatures T'_j and T_j of radiator volume j.
   constexpr int circuitMonitorBaseW(int k) const { return circuitTvW(k) + 12; }
@@ -1327,7 +1338,7 @@ struct Layout {
   constexpr int circuitPipeAreaW(int k) const { return circuitConstW(k) + 1071; }
   constexpr int circuitPipeWallTermW(int k) const { return circuitConstW(k) + 1140; }
   // The room set point (DP[3003] of ten floors).
-  constexpr int circuitSetPointDp() const { return plantDpAt(3003); }
+  constexpr int circuitSetPointDp() const { return roomSetPointDp(); }
 
   // ---- plant ----------------------------------------------------------------------------
   // States: the boiler's dry mass, the outflow enthalpies of pipe_a and
@@ -1341,8 +1352,8 @@ struct Layout {
   constexpr int pumpDpW() const { return plantTvW() + 77; }
   constexpr int supplyEndEnthalpyW() const { return circuitTvAt(1, 143); }
   // The reciprocals of boiler.fue.h and boiler.fue.d, refreshed with the
-  // parameters-changed flag.
-  constexpr int fuelInverseScratch(int j) const { return solarDeclinationScratch(1) - 2 + j; }
+  // parameters-changed flag: the last two entries of the plant's extra run.
+  constexpr int fuelInverseScratch(int j) const { return plantExtraScratch() + 20 + j; }
   // The weather value of the monitoring and its abscissa.
   constexpr int weatherMonitorW() const { return exteriorRadiationTvW() + 10 * N + 8; }
   constexpr int weatherAbscissaW() const { return plantTvW() + 101; }

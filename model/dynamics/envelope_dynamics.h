@@ -13,6 +13,13 @@
 
 namespace korvel {
 
+// Where a unit is evaluated: at the derivative level, or once at the start
+// point of the initial call.  At the start point the scalar solves start
+// from their preset (288.15 for a face temperature, 0 for a derivative)
+// instead of the remembered value, a 0/0 step keeps the preset (logged with
+// the flags-word bit 0x1000) and parameter-only factors are recomputed.
+enum class EvaluationPoint { Derivative, Start };
+
 // The arrays a derivative-level unit reads and writes.
 struct DynamicsArrays {
   double* X;  // the local homotopies write blended node states
@@ -20,8 +27,22 @@ struct DynamicsArrays {
   const double* DP;
   double* W;
   const double* last;  // last-value area
+  EvaluationPoint point = EvaluationPoint::Derivative;
+  int flags = 0;  // the flags word (start point: singular-step reports)
 };
 DynamicsArrays dynamicsArrays(const Block& b);
+DynamicsArrays startPointArrays(const Block& b);
+
+// One scalar solve x = num/den of a unit.  Derivative level: x starts from
+// the remembered value of slot seed and den == 0 is an error; start point:
+// x starts from start and only den == 0 with num != 0 is.  The texts are
+// written (name, numerator, denominator) only on the singular path.
+// Answers false when the step reported an error (the reporter returns only
+// while no catch point is armed).
+template <class Texts>
+bool unitScalarSolve(const DynamicsArrays& a, double& x, int seed, double start, double num, double den, Texts&& texts);
+bool unitScalarSingular(const DynamicsArrays& a, const char* name, const char* numText, const char* denText, double num,
+                        double den, double start);
 
 // ---- layer chain ---------------------------------------------------------------
 // Walk of a chain: down (face n-1|n, layer n, face n-2|n-1, ..., face 1|2,
@@ -86,7 +107,8 @@ struct ZoneAirContext {
 
 struct ZoneAirDynamicsUnit {
   int k;
-  int T;             // air temperature W; humidity +1, hOut +20, phi +28
+  int T;             // air temperature W; humidity +1, hOut +20
+  int humidity;      // phi; vapour flows in +16, out +17, their sum +12, store and sources +20
   int x;             // first of the zone's four states
   int pathFlow[2];   // air-path mass flows, positive into the zone
   int pathEnthalpy;  // second path's inflow enthalpy
@@ -102,11 +124,15 @@ ZoneAirDynamicsUnit zoneAirDynamicsUnit(const Layout& L, int k, int selectorScra
 
 // Saturation pressure of water vapour over water (above 274.16 K), over ice
 // (below 272.16 K) and blended between; the texts name the zone air.
-double zoneSaturationPressure(StackData* sd, int k, double T);
+double zoneSaturationPressure(StackData* sd, int k, double T, EvaluationPoint point = EvaluationPoint::Derivative);
 // Release factor of the moisture store at relative humidity phi.
 double zoneReleaseFactor(int k, double phi);
 // Relative humidity, store and vapour-mass derivatives.
 void zoneHumidity(const ZoneAirDynamicsUnit& u, DynamicsArrays& a, ZoneAirContext& c);
+// Its two parts: relative humidity with the store derivative, then the
+// vapour-mass derivative from the stored humidity.
+void zoneHumidityStore(const ZoneAirDynamicsUnit& u, DynamicsArrays& a, ZoneAirContext& c);
+void zoneVapourMass(const ZoneAirDynamicsUnit& u, DynamicsArrays& a, ZoneAirContext& c);
 // Air energy derivative from the air paths, the radiator and the surfaces.
 void zoneAirEnergy(const ZoneAirDynamicsUnit& u, DynamicsArrays& a, ZoneAirContext& c);
 
@@ -136,7 +162,8 @@ void radiatorTemperature(const Block& b, const RadiatorUnit& u, int i, DynamicsA
 void radiatorRadiantFlows(const RadiatorUnit& u, DynamicsArrays& a, StackData* sd);
 // Flow-direction flags of the radiator's mass flow into scratch.
 void radiatorFlowFlags(const RadiatorUnit& u, const DynamicsArrays& a, double* scratch);
-// Convective flow, enthalpy flows and energy derivative of volume i.
+// Convective flow, enthalpy flows and energy derivative of volume i (the
+// start point reads the convective flow).
 void radiatorVolumeBalance(const RadiatorUnit& u, int i, DynamicsArrays& a, const double* scratch, StackData* sd);
 // The convective port flow -(sum of the five convective flows).
 void radiatorConvectiveOutput(const RadiatorUnit& u, DynamicsArrays& a);
@@ -164,7 +191,8 @@ ExteriorDynamicsUnit exteriorDynamicsUnit(const Layout& L, int e, int inverseScr
                                           int cubeScratch);
 
 // Parameter-only terms (only with the parameters-changed flag): the shared
-// reciprocal (first unit) and the surface's clipped height ratio.
+// reciprocal (first unit) and the surface's clipped height ratio; at the
+// start point the ratio is the guarded quotient itself.
 void exteriorSurfaceParameterTerms(const ExteriorDynamicsUnit& u, const DynamicsArrays& a, double* scratch,
                                    bool first);
 // Wind speed, convection coefficient and air temperature at height.
@@ -181,6 +209,10 @@ int exteriorSurfaceInputs(const ExteriorDynamicsUnit& u, DynamicsArrays& a, doub
 // (its system of the model's table, the remembered slot of T): answers the
 // block's result (0: go on).
 int exteriorSurfaceSolve(const Block& b, const ExteriorDynamicsUnit& u, int slot);
+// The same system at the start point: its extended-initialization system,
+// started from 293.15 at the first solve of an initial call outside the
+// global homotopy (the descriptor's scratch entries are not used).
+int exteriorSurfaceStartSolve(const Block& b, const ExteriorDynamicsUnit& u);
 
 // ---- solar irradiance --------------------------------------------------------------
 struct SolarUnit {
@@ -212,6 +244,24 @@ void solarIrradiance(const SolarUnit& u, DynamicsArrays& a, const double* U, dou
                      double* scratch, StackData* sd);
 // Both with the surface's floor() relation.
 void solarUnitStep(Block& b, const SolarUnit& u);
+// The same over given arrays and scratch (the start point passes its own).
+void solarUnitStep(Block& b, const SolarUnit& u, DynamicsArrays& a, double* scratch);
+
+// ---- definitions ------------------------------------------------------------------
+template <class Texts>
+bool unitScalarSolve(const DynamicsArrays& a, double& x, int seed, double start, double num, double den,
+                     Texts&& texts) {
+  x = a.point == EvaluationPoint::Start ? start : a.last[seed];
+  if (den != 0.0) {  // NaN divides
+    x = num / den;
+    return true;
+  }
+  bool kept = false;
+  texts([&](const char* name, const char* numText, const char* denText) {
+    kept = unitScalarSingular(a, name, numText, denText, num, den, start);
+  });
+  return kept;
+}
 
 // ---- zone surfaces: short-wave distribution and the surface system ------------------
 // Surface i = 1 .. n of a zone (zone 1: bottom, door, walls, window, the

@@ -40,11 +40,21 @@ ExteriorDynamicsUnit exteriorDynamicsUnit(const Layout& L, int e, int inverseScr
 
 void exteriorSurfaceParameterTerms(const ExteriorDynamicsUnit& u, const DynamicsArrays& a, double* scratch,
                                    bool first) {
-  if (first) {
-    const double z = a.DP[u.windDp];
-    scratch[u.inverseScratch] = z == 0.0 ? guardedInverse(z, "ambience.zRefvWind") : 1.0 / z;
+  const double z = a.DP[u.windDp];
+  double r;
+  if (a.point == EvaluationPoint::Start) {
+    if (z == 0.0) {
+      UnitText t;
+      t.add("ambience.toSurfacePorts[").add(u.e).add("].zMean");
+      char text[kTextLimit + 1];
+      r = guardedDiv(a.W[u.area + 1], z, t.cut(text), "ambience.zRefvWind");
+    } else {
+      r = a.W[u.area + 1] / z;
+    }
+  } else {
+    if (first) scratch[u.inverseScratch] = z == 0.0 ? guardedInverse(z, "ambience.zRefvWind") : 1.0 / z;
+    r = a.W[u.area + 1] * scratch[u.inverseScratch];
   }
-  const double r = a.W[u.area + 1] * scratch[u.inverseScratch];
   scratch[u.ratioScratch] = r < 0.0 ? 0.0 : r;
 }
 
@@ -83,9 +93,11 @@ double exteriorSurfaceResidual(const ExteriorDynamicsUnit& u, DynamicsArrays& a)
 double exteriorSurfaceJacobian(const ExteriorDynamicsUnit& u, DynamicsArrays& a, double* scratch) {
   const double* W = a.W;
   const double A = W[u.area];
+  const double eps = a.DP[u.emissivityDp];
   scratch[u.cubeScratch] = pow(W[u.T], 3);
-  return A * (-2.2681497676737726E-07) * a.DP[u.emissivityDp] * scratch[u.cubeScratch] - A * W[u.alpha] -
-         W[u.conductance];
+  if (a.point == EvaluationPoint::Start)
+    return ((-A) * W[u.alpha] - W[u.conductance]) - scratch[u.cubeScratch] * ((A * 2.2681497676737726E-07) * eps);
+  return A * (-2.2681497676737726E-07) * eps * scratch[u.cubeScratch] - A * W[u.alpha] - W[u.conductance];
 }
 
 int exteriorSurfaceInputs(const ExteriorDynamicsUnit& u, DynamicsArrays& a, double* values, int write) {
@@ -156,6 +168,50 @@ int exteriorSurfaceSolve(const Block& b, const ExteriorDynamicsUnit& u, int slot
   d.inputs = surfaceInputs;
   d.user = &sys;
   return nlSolveSimulation(nlArgs(b), d);
+}
+
+namespace {
+
+struct StartSystem {
+  const ExteriorDynamicsUnit* u;
+  DynamicsArrays arrays;
+  double cube[1];
+};
+
+void startResidual(const NlArgs&, double* f, void* user) {
+  auto* s = static_cast<StartSystem*>(user);
+  f[0] = exteriorSurfaceResidual(*s->u, s->arrays);
+}
+
+void startJacobian(const NlArgs&, double* J, void* user) {
+  auto* s = static_cast<StartSystem*>(user);
+  ExteriorDynamicsUnit u = *s->u;
+  u.cubeScratch = 0;
+  J[0] = exteriorSurfaceJacobian(u, s->arrays, s->cube);
+}
+
+}  // namespace
+
+int exteriorSurfaceStartSolve(const Block& b, const ExteriorDynamicsUnit& u) {
+  const NlSystemTable& table = nlSystems(b.L());
+  UnitText name;
+  name.add("building.toAmbienceSurfacesPorts[").add(u.e).add("].heatPortLw.T");
+  const char* names[1] = {name.s};
+  const double nominal[1] = {300.0};
+  const double start[1] = {293.15};
+  const int w[1] = {u.T};
+  StartSystem sys{&u, startPointArrays(b), {0.0}};
+  NlDescription d{};
+  d.table = &table;
+  d.index = table.find(NlKind::SurfaceStart, u.e);
+  d.names = names;
+  d.nominals = nominal;
+  d.w = w;
+  d.start = start;
+  d.residual = startResidual;
+  d.jacobian = startJacobian;
+  d.user = &sys;
+  return nlSolveInitialization(nlArgs(b), d);
 }
 
 }  // namespace korvel

@@ -30,21 +30,6 @@ static_assert(capacityHolds(), "derivative-level systems exceed the solver capac
 
 // ---- texts of circuit k --------------------------------------------------------------
 
-enum FlowCall { SplitRes1, Pip1, RadRes, Valve3, Valve1, Split2, Split3, SplitA2, SplitA3, SplitB1, SplitB3, kFlowCalls };
-
-struct Text {
-  char s[kTextLimit + 1];
-};
-
-struct CircuitTexts {
-  Text uName, uNum, mDen, xName, xNum, medium, tNum, tDen;
-  Text dNum, dDen;
-  Text equalPercentage;
-  Text kFixedSq[2], kValSq[2], sum[2], root[2];
-  Text res2Call, upperCall, topRes2Call, pipeBCall, preDroCall;
-  Text flow[kFlowCalls], der[kFlowCalls];
-};
-
 void put(Text& t, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void put(Text& t, const char* format, ...) {
   char raw[1024];
@@ -128,10 +113,7 @@ Circuit1Texts gValve1Flow;
 std::once_flag gTextsOnce[kMaxN + 1];
 std::once_flag gValve1Once;
 
-const CircuitTexts& texts(int k) {
-  std::call_once(gTextsOnce[k], [k] { buildTexts(gTexts[k], k); });
-  return gTexts[k];
-}
+const CircuitTexts& texts(int k) { return circuitTexts(k); }
 const Circuit1Texts& valve1FlowTexts() {
   std::call_once(gValve1Once, [] {
     const char* B = "Buildings.Fluid.BaseClasses.FlowModels.basicFlowFunction_";
@@ -268,61 +250,8 @@ struct Table {
 
 // ---- operations ----------------------------------------------------------------------
 
-double bsDp(StackData* sd, const char* text, double dp, double k, double t) {
-  enterLibraryCall(sd, text);
-  const double r = BuildingSystems_Fluid_BaseClasses_FlowModels_basicFlowFunctionx_0dp(sd, dp, k, t);
-  leaveLibraryCall(sd);
-  return r;
-}
-double bsDpDer(StackData* sd, const char* text, double dp, double k, double t) {
-  enterLibraryCall(sd, text);
-  const double r = BuildingSystems_Fluid_BaseClasses_FlowModels_basicFlowFunctionx_0dpx_0der(sd, dp, k, t, 1.0);
-  leaveLibraryCall(sd);
-  return r;
-}
-double bsM(StackData* sd, const char* text, double m, double k, double t) {
-  enterLibraryCall(sd, text);
-  const double r = BuildingSystems_Fluid_BaseClasses_FlowModels_basicFlowFunctionx_0mx_0flow(sd, m, k, t);
-  leaveLibraryCall(sd);
-  return r;
-}
-double bsMDer(StackData* sd, const char* text, double m, double k, double t) {
-  enterLibraryCall(sd, text);
-  const double r = BuildingSystems_Fluid_BaseClasses_FlowModels_basicFlowFunctionx_0mx_0flowx_0der(sd, m, k, t, 1.0);
-  leaveLibraryCall(sd);
-  return r;
-}
-double bDp(StackData* sd, const char* text, double dp, double k, double t) {
-  enterLibraryCall(sd, text);
-  const double r = Buildings_Fluid_BaseClasses_FlowModels_basicFlowFunctionx_0dp(sd, dp, k, t);
-  leaveLibraryCall(sd);
-  return r;
-}
-double bDpDer(StackData* sd, const char* text, double dp, double k, double t) {
-  enterLibraryCall(sd, text);
-  const double r = Buildings_Fluid_BaseClasses_FlowModels_basicFlowFunctionx_0dpx_0der(sd, dp, k, t, 1.0);
-  leaveLibraryCall(sd);
-  return r;
-}
-double bM(StackData* sd, const char* text, double m, double k, double t) {
-  enterLibraryCall(sd, text);
-  const double r = Buildings_Fluid_BaseClasses_FlowModels_basicFlowFunctionx_0mx_0flow(sd, m, k, t);
-  leaveLibraryCall(sd);
-  return r;
-}
-double bMDer(StackData* sd, const char* text, double m, double k, double t) {
-  enterLibraryCall(sd, text);
-  const double r = Buildings_Fluid_BaseClasses_FlowModels_basicFlowFunctionx_0mx_0flowx_0der(sd, m, k, t, 1.0);
-  leaveLibraryCall(sd);
-  return r;
-}
-
-// The combined coefficient sqrt(1/(1/kFixed^2 + 1/kVal^2)) of valve way i.
 double combined(double kFixed, double kVal, const CircuitTexts& t, int i) {
-  const double a = guardedInverse(kFixed * kFixed, t.kFixedSq[i].s);
-  const double b = guardedInverse(kVal * kVal, t.kValSq[i].s);
-  const double inv = guardedInverse(a + b, t.sum[i].s);
-  return guardedSqrt(inv, t.root[i].s);
+  return valveConductance(kFixed, kVal, t, i);
 }
 
 // Views of one circuit's quantities in W.
@@ -716,6 +645,68 @@ int inputCount(const CircuitHydraulics& c) {
 Context gContexts[kMaxN + 1][kMaxN];
 
 }  // namespace
+
+const CircuitTexts& circuitTexts(int k) {
+  std::call_once(gTextsOnce[k], [k] { buildTexts(gTexts[k], k); });
+  return gTexts[k];
+}
+
+double bsDp(StackData* sd, const char* text, double dp, double k, double t) {
+  enterLibraryCall(sd, text);
+  const double r = BuildingSystems_Fluid_BaseClasses_FlowModels_basicFlowFunctionx_0dp(sd, dp, k, t);
+  leaveLibraryCall(sd);
+  return r;
+}
+double bsDpDer(StackData* sd, const char* text, double dp, double k, double t) {
+  enterLibraryCall(sd, text);
+  const double r = BuildingSystems_Fluid_BaseClasses_FlowModels_basicFlowFunctionx_0dpx_0der(sd, dp, k, t, 1.0);
+  leaveLibraryCall(sd);
+  return r;
+}
+double bsM(StackData* sd, const char* text, double m, double k, double t) {
+  enterLibraryCall(sd, text);
+  const double r = BuildingSystems_Fluid_BaseClasses_FlowModels_basicFlowFunctionx_0mx_0flow(sd, m, k, t);
+  leaveLibraryCall(sd);
+  return r;
+}
+double bsMDer(StackData* sd, const char* text, double m, double k, double t) {
+  enterLibraryCall(sd, text);
+  const double r = BuildingSystems_Fluid_BaseClasses_FlowModels_basicFlowFunctionx_0mx_0flowx_0der(sd, m, k, t, 1.0);
+  leaveLibraryCall(sd);
+  return r;
+}
+double bDp(StackData* sd, const char* text, double dp, double k, double t) {
+  enterLibraryCall(sd, text);
+  const double r = Buildings_Fluid_BaseClasses_FlowModels_basicFlowFunctionx_0dp(sd, dp, k, t);
+  leaveLibraryCall(sd);
+  return r;
+}
+double bDpDer(StackData* sd, const char* text, double dp, double k, double t) {
+  enterLibraryCall(sd, text);
+  const double r = Buildings_Fluid_BaseClasses_FlowModels_basicFlowFunctionx_0dpx_0der(sd, dp, k, t, 1.0);
+  leaveLibraryCall(sd);
+  return r;
+}
+double bM(StackData* sd, const char* text, double m, double k, double t) {
+  enterLibraryCall(sd, text);
+  const double r = Buildings_Fluid_BaseClasses_FlowModels_basicFlowFunctionx_0mx_0flow(sd, m, k, t);
+  leaveLibraryCall(sd);
+  return r;
+}
+double bMDer(StackData* sd, const char* text, double m, double k, double t) {
+  enterLibraryCall(sd, text);
+  const double r = Buildings_Fluid_BaseClasses_FlowModels_basicFlowFunctionx_0mx_0flowx_0der(sd, m, k, t, 1.0);
+  leaveLibraryCall(sd);
+  return r;
+}
+
+// The combined coefficient sqrt(1/(1/kFixed^2 + 1/kVal^2)) of valve way i.
+double valveConductance(double kFixed, double kVal, const CircuitTexts& t, int i) {
+  const double a = guardedInverse(kFixed * kFixed, t.kFixedSq[i].s);
+  const double b = guardedInverse(kVal * kVal, t.kValSq[i].s);
+  const double inv = guardedInverse(a + b, t.sum[i].s);
+  return guardedSqrt(inv, t.root[i].s);
+}
 
 const CircuitHydraulics& circuitHydraulics(const Layout& L, int k) {
   static Table tables[kMaxN + 1];

@@ -7,6 +7,7 @@
 // system and the remembered-value slots (found by variable).
 #pragma once
 
+#include "conventions/conventions.h"
 #include "layout.h"
 #include "nonlinear/nonlinear_block.h"
 #include "sequence/block.h"
@@ -76,5 +77,53 @@ void circuitResidual(const NlArgs& a, const CircuitHydraulics& c, double* f);
 void circuitJacobian(const NlArgs& a, const CircuitHydraulics& c, double* J);
 // Its description on the nonlinear-system block.
 NlDescription circuitSystem(const Layout& L, const CircuitHydraulics& c);
+
+// ---- texts and flow laws of circuit k, shared with the start-up units ------------------------
+enum FlowCall {
+  SplitRes1,
+  Pip1,
+  RadRes,
+  Valve3,
+  Valve1,
+  Split2,
+  Split3,
+  SplitA2,
+  SplitA3,
+  SplitB1,
+  SplitB3,
+  kFlowCalls
+};
+
+struct Text {
+  char s[kTextLimit + 1];
+};
+
+struct CircuitTexts {
+  Text uName, uNum, mDen, xName, xNum, medium, tNum, tDen;
+  Text dNum, dDen;
+  Text equalPercentage;
+  Text kFixedSq[2], kValSq[2], sum[2], root[2];
+  Text res2Call, upperCall, topRes2Call, pipeBCall, preDroCall;
+  // flow[i] the law by drop (valves, splitters) or by flow (pipe, radiator)
+  Text flow[kFlowCalls], der[kFlowCalls];
+};
+
+// Formatted once per process; k = 1 .. 10.
+const CircuitTexts& circuitTexts(int k);
+
+// The compiled flow laws, each with its call text on the function-name
+// stack: bs* the BuildingSystems variants, b* the Buildings ones; *Dp flow
+// from drop, *M drop from flow, *Der their derivatives.
+double bsDp(StackData* sd, const char* text, double dp, double k, double t);
+double bsDpDer(StackData* sd, const char* text, double dp, double k, double t);
+double bsM(StackData* sd, const char* text, double m, double k, double t);
+double bsMDer(StackData* sd, const char* text, double m, double k, double t);
+double bDp(StackData* sd, const char* text, double dp, double k, double t);
+double bDpDer(StackData* sd, const char* text, double dp, double k, double t);
+double bM(StackData* sd, const char* text, double m, double k, double t);
+double bMDer(StackData* sd, const char* text, double m, double k, double t);
+
+// sqrt(1/(1/kFixed^2 + 1/kVal^2)) of valve way 0 (res1) or 1 (res3), guarded.
+double valveConductance(double kFixed, double kVal, const CircuitTexts& t, int way);
 
 }  // namespace korvel

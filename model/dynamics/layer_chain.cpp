@@ -9,6 +9,24 @@ namespace korvel {
 
 DynamicsArrays dynamicsArrays(const Block& b) { return {b.X, b.F, b.DP, b.W, lastValues(b.did)}; }
 
+DynamicsArrays startPointArrays(const Block& b) {
+  return {b.X, b.F, b.DP, b.W, lastValues(b.did), EvaluationPoint::Start, b.iuser[QIN_I_FLAGS]};
+}
+
+bool unitScalarSingular(const DynamicsArrays& a, const char* name, const char* numText, const char* denText, double num,
+                        double den, double start) {
+  if (a.point == EvaluationPoint::Derivative) {
+    SolveScalarError(name, numText, denText, 3, num, den);
+    return false;
+  }
+  if (num != 0.0 || num != num) {
+    SolveScalarError(name, numText, denText, 2, num, den);
+    return false;
+  }
+  if (a.flags & QIN_FLAG_REPORT_SINGULAR) SolveScalarWarning(name, start);
+  return true;
+}
+
 LayerChainUnit layerChainUnit(const Layout& L, int c, LayerWalk walk, const int* remembered) {
   LayerChainUnit u{};
   u.c = c;
@@ -54,8 +72,7 @@ void faceStep(const Layout& L, const LayerChainUnit& u, int k, int seed, Dynamic
   const double num = cth1(u, W, k + 1) * Tk1 + cth2(u, W, k) * Tk;
   const double den = cth1(u, W, k + 1) + cth2(u, W, k);
   double& Tf = W[faceW(u, k)];
-  Tf = a.last[seed];
-  if (den == 0.0) {
+  const bool solved = unitScalarSolve(a, Tf, seed, 288.15, num, den, [&](auto report) {
     UnitText name, numText, denText;
     layerPath(L, u, k, name);
     name.add(".heatPort_x2.T");
@@ -77,11 +94,9 @@ void faceStep(const Layout& L, const LayerChainUnit& u, int k, int seed, Dynamic
     layerPath(L, u, k, denText);
     denText.add(".CTh[2]");
     char c1[kTextLimit + 1], c2[kTextLimit + 1], c3[kTextLimit + 1];
-    SolveScalarError(name.cut(c1), numText.cut(c2), denText.cut(c3), 3, num, den);
-    return;
-  }
-  Tf = num / den;
-  W[faceW(u, k) + 1] = (Tf - Tk) * cth2(u, W, k);
+    report(name.cut(c1), numText.cut(c2), denText.cut(c3));
+  });
+  if (solved) W[faceW(u, k) + 1] = (Tf - Tk) * cth2(u, W, k);
 }
 
 // Node k: the heat entering through both faces over the capacity.
@@ -103,8 +118,7 @@ void nodeStep(const Layout& L, const LayerChainUnit& u, int k, int seed, Dynamic
     num = W[faceW(u, k) + 1] - W[faceW(u, k - 1) + 1];
   const double den = capacity(u, W, k);
   double& der = a.F[u.x + k - 1];
-  der = a.last[seed];
-  if (den == 0.0) {
+  unitScalarSolve(a, der, seed, 0.0, num, den, [&](auto report) {
     UnitText name, numText, denText;
     name.add("der(");
     layerPath(L, u, k, name);
@@ -124,10 +138,8 @@ void nodeStep(const Layout& L, const LayerChainUnit& u, int k, int seed, Dynamic
     layerPath(L, u, k, denText);
     denText.add(".C[1]");
     char c1[kTextLimit + 1], c2[kTextLimit + 1], c3[kTextLimit + 1];
-    SolveScalarError(name.cut(c1), numText.cut(c2), denText.cut(c3), 3, num, den);
-    return;
-  }
-  der = num / den;
+    report(name.cut(c1), numText.cut(c2), denText.cut(c3));
+  });
 }
 
 }  // namespace

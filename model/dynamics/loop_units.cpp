@@ -96,6 +96,11 @@ CircuitVolumeUnit circuitVolumeUnit(const Layout& L, int k, CircuitVolume v, int
 void circuitVolumeEnthalpy(const CircuitVolumeUnit& u, DynamicsArrays& a) {
   const double U = a.X[u.x];
   const double m = a.W[u.m];
+  if (a.point == EvaluationPoint::Start) {
+    unitScalarSolve(a, a.W[u.h], u.remembered, 83680.0, -U, -m,
+                    [&](auto report) { report(u.texts[0], u.texts[1], u.texts[2]); });
+    return;
+  }
   solveAlwaysSingular(a.W[u.h], a.last[u.remembered], -U, -m, u.texts[0], u.texts[1], u.texts[2]);
 }
 

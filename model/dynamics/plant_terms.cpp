@@ -146,7 +146,8 @@ void plantPumpFilter(Block& b, const PlantTermsUnit& u, const PlantAreas& areas)
   b.F[u.x + 8] = W[u.fallingLimit] > rate ? W[u.fallingLimit] : W[u.risingLimit] < rate ? W[u.risingLimit] : rate;
 }
 
-void plantVesselAndBoiler(Block& b, const PlantTermsUnit& u, const PlantAreas& areas) {
+void plantVesselAndBoiler(Block& b, const PlantTermsUnit& u, const PlantAreas& areas, EvaluationPoint point) {
+  const bool atStart = point == EvaluationPoint::Start;
   double* W = b.W;
   const double* X = b.X;
   double* F = b.F;
@@ -154,9 +155,10 @@ void plantVesselAndBoiler(Block& b, const PlantTermsUnit& u, const PlantAreas& a
   const double* last = areas.last;
   const int t = u.tv;
   W[t + hBoiler] = (273.15 - X[u.x]) * (-4184.0);
-  solveMinimumNorm(b, W[t + hVessel], last[u.remembered[0]], X[u.x + 4], X[u.x + 3], "expansionVessel.port_a.h_outflow",
-                   "expansionVessel.H", "expansionVessel.m");
-  F[u.x + 4] = F[u.x + 3] * (F[u.x + 3] > 0.0 ? W[t + hBoiler] : W[t + hVessel]);
+  solveMinimumNorm(b, W[t + hVessel], atStart ? W[b.L().plantW(28919)] : last[u.remembered[0]], X[u.x + 4], X[u.x + 3],
+                   "expansionVessel.port_a.h_outflow", "expansionVessel.H", "expansionVessel.m");
+  // (the start point's vessel derivatives are the zone start-up's)
+  if (!atStart) F[u.x + 4] = F[u.x + 3] * (F[u.x + 3] > 0.0 ? W[t + hBoiler] : W[t + hVessel]);
   const double m = X[u.x + 8];
   W[t + boilerIn] = X[u.x + 6] * m;
   W[t + boilerOut] = -W[t + hBoiler] * m;
@@ -169,23 +171,34 @@ void plantVesselAndBoiler(Block& b, const PlantTermsUnit& u, const PlantAreas& a
   W[t + dOut] = W[u.zeroGain] != 0.0 ? 0.0
                                      : guardedDiv((W[t + dU] - X[u.x + 2]) * W[u.dk], W[u.dT],
                                                   "TSetBoiPID.D.k*(TSetBoiPID.D.u-TSetBoiPID.D.x)", "TSetBoiPID.D.T");
-  W[t + sum] = W[t + dOut] + W[t + propPart] + X[u.x + 1];
+  // the start point leaves the integrator out of the sum
+  W[t + sum] = atStart ? W[t + dOut] + W[t + propPart] : W[t + dOut] + W[t + propPart] + X[u.x + 1];
   W[t + unlimited] = W[t + sum] * W[u.gain];
   W[t + limited] = W[t + unlimited] > W[u.yMax]   ? W[u.yMax]
                    : W[u.yMin] > W[t + unlimited] ? W[u.yMin]
                                                   : W[t + unlimited];
   // heat
-  if (parametersChangedFlag(b.did)) s[invEta] = guardedInverse(W[u.eta], "boiler.eta_nominal");
-  W[t + fuel] = s[invEta] * W[t + limited] * W[u.qNominal];
+  if (atStart) {
+    W[t + fuel] =
+        guardedDiv(W[t + limited] * W[u.qNominal], W[u.eta], "boiler.y*boiler.Q_flow_nominal", "boiler.eta_nominal");
+  } else {
+    if (parametersChangedFlag(b.did)) s[invEta] = guardedInverse(W[u.eta], "boiler.eta_nominal");
+    W[t + fuel] = s[invEta] * W[t + limited] * W[u.qNominal];
+  }
   W[t + heater] = W[t + fuel] * b.DP[u.dp2853];
-  solveAlwaysSingular(F[u.x], last[u.remembered[1]], W[t + heater] + W[t + boilerHb],
-                      4184.0 * W[u.boilerMass] + W[u.boilerCapacity], "der(boiler.heaCapDry.T)",
-                      "( -boiler.preHeaFlo.port.Q_flow)+boiler.vol.dynBal.Hb_flow",
-                      "4184.0*boiler.vol.dynBal.m+boiler.heaCapDry.C");
+  if (atStart)
+    solveMinimumNorm(b, F[u.x], 0.0, W[t + heater] + W[t + boilerHb], 4184.0 * W[u.boilerMass] + W[u.boilerCapacity],
+                     "der(boiler.heaCapDry.T)", "( -boiler.preHeaFlo.port.Q_flow)+boiler.vol.dynBal.Hb_flow",
+                     "boiler.heaCapDry.C+4184.0*boiler.vol.dynBal.m");
+  else
+    solveAlwaysSingular(F[u.x], last[u.remembered[1]], W[t + heater] + W[t + boilerHb],
+                        4184.0 * W[u.boilerMass] + W[u.boilerCapacity], "der(boiler.heaCapDry.T)",
+                        "( -boiler.preHeaFlo.port.Q_flow)+boiler.vol.dynBal.Hb_flow",
+                        "4184.0*boiler.vol.dynBal.m+boiler.heaCapDry.C");
   W[t + hBoilerRate] = 4184.0 * F[u.x];
   W[t + boilerEnergy] = 4184.0 * F[u.x] * W[u.boilerMass];
   W[t + dryHeat] = W[u.boilerCapacity] * F[u.x];
-  W[t + boilerHeatPort] = W[t + boilerEnergy] - W[t + boilerHb];
+  if (!atStart) W[t + boilerHeatPort] = W[t + boilerEnergy] - W[t + boilerHb];
   // controller states
   W[t + difference] = W[t + limited] - W[t + unlimited];
   W[t + antiWindupTerm] = W[t + difference] * W[u.antiWindup];
@@ -196,7 +209,8 @@ void plantVesselAndBoiler(Block& b, const PlantTermsUnit& u, const PlantAreas& a
                    : guardedDiv(W[t + dU] - X[u.x + 2], W[u.dT], "TSetBoiPID.D.u-TSetBoiPID.D.x", "TSetBoiPID.D.T");
 }
 
-void plantReturnEnd(Block& b, const PlantTermsUnit& u, const PlantAreas& areas) {
+void plantReturnEnd(Block& b, const PlantTermsUnit& u, const PlantAreas& areas, EvaluationPoint point) {
+  const bool atStart = point == EvaluationPoint::Start;
   double* W = b.W;
   const double* X = b.X;
   double* F = b.F;
@@ -214,13 +228,17 @@ void plantReturnEnd(Block& b, const PlantTermsUnit& u, const PlantAreas& areas) 
   W[t + returnCopy] = -h * m;
   W[r + 2] = -h * m;
   W[r] = W[r + 2] + W[r + 1] + W[r + 3];
-  solveAlwaysSingular(F[u.x + 6], last[u.remembered[2]], -W[r], -W[u.splitBMass], "der(pipe_b.port_a.h_outflow)",
-                      textOnce(returnTexts()[0], " -der(Radiators[%d].split_b.vol.dynBal.U)", b.L().N),
-                      textOnce(returnTexts()[1], " -Radiators[%d].split_b.vol.dynBal.m", b.L().N));
+  const char* numText = textOnce(returnTexts()[0], " -der(Radiators[%d].split_b.vol.dynBal.U)", b.L().N);
+  const char* denText = textOnce(returnTexts()[1], " -Radiators[%d].split_b.vol.dynBal.m", b.L().N);
+  if (atStart)
+    solveMinimumNorm(b, F[u.x + 6], 0.0, -W[r], -W[u.splitBMass], "der(pipe_b.port_a.h_outflow)", numText, denText);
+  else
+    solveAlwaysSingular(F[u.x + 6], last[u.remembered[2]], -W[r], -W[u.splitBMass], "der(pipe_b.port_a.h_outflow)",
+                        numText, denText);
   W[t + pipeBRate] = W[u.pipeBMass] * F[u.x + 6];
   W[t + pipeBIn] = W[t + pipeBRate] - W[t + returnCopy];
-  solveMinimumNorm(b, W[t + hPipeB], last[u.remembered[3]], -W[t + pipeBIn], -m, "pipe_b.res.port_b.h_outflow",
-                   " -pipe_b.vol[1].dynBal.ports_H_flow[1]", " -boiler.port_a.m_flow");
+  solveMinimumNorm(b, W[t + hPipeB], atStart ? 83680.0 : last[u.remembered[3]], -W[t + pipeBIn], -m,
+                   "pipe_b.res.port_b.h_outflow", " -pipe_b.vol[1].dynBal.ports_H_flow[1]", " -boiler.port_a.m_flow");
 }
 
 void plantPumpInlet(Block& b, const PlantTermsUnit& u, const PlantAreas& areas) {

@@ -4,6 +4,7 @@
 // the Layout; the caller passes the seeds of the scalar solves.
 #pragma once
 
+#include "dynamics/envelope_dynamics.h"
 #include "layout.h"
 #include "sequence/block.h"
 
@@ -49,10 +50,17 @@ PlantAreas plantAreas(Block& b);
 void plantPumpOutlet(Block& b, const PlantTermsUnit& u, const PlantAreas& areas);
 // The flow filter of the pump: the rate towards the set point, limited.
 void plantPumpFilter(Block& b, const PlantTermsUnit& u, const PlantAreas& areas);
-// Vessel enthalpy and derivative, boiler balances, heat and controller.
-void plantVesselAndBoiler(Block& b, const PlantTermsUnit& u, const PlantAreas& areas);
-// The return end: circuit N's split_b with the return pipe's volume.
-void plantReturnEnd(Block& b, const PlantTermsUnit& u, const PlantAreas& areas);
+// Vessel enthalpy and derivative, boiler balances, heat and controller.  At
+// the start point the vessel enthalpy starts from the vessel's start
+// enthalpy, the controller sum leaves the integrator out, the fuel flow is
+// the quotient itself and the boiler's derivative a minimum-norm solve from
+// 0; the vessel derivative is not written.
+void plantVesselAndBoiler(Block& b, const PlantTermsUnit& u, const PlantAreas& areas,
+                          EvaluationPoint point = EvaluationPoint::Derivative);
+// The return end: circuit N's split_b with the return pipe's volume (at the
+// start point minimum-norm solves from 0 and 83680.0).
+void plantReturnEnd(Block& b, const PlantTermsUnit& u, const PlantAreas& areas,
+                    EvaluationPoint point = EvaluationPoint::Derivative);
 // Pump inlet mixing, volume balance, volume flow, pressure rise, flow work
 // and electric power.
 void plantPumpInlet(Block& b, const PlantTermsUnit& u, const PlantAreas& areas);

@@ -161,9 +161,11 @@ void radiatorVolumeBalance(const RadiatorUnit& u, int i, DynamicsArrays& a, cons
   W[H + 1] = m * (pos ? up : h);
   W[H + 2] = -m * (neg ? down : h);
   W[H] = W[H + 1] + W[H + 2];
-  const double dT = W[u.airT] - W[u.volT[i - 1]];
-  const double r = releaseLaw(sd, u.k, i, false, dT, a.DP[u.nDp] - 1);
-  W[u.Qcon + i - 1] = (1 - a.DP[u.fraRadDp]) * W[u.UAEle] * dT * r;
+  if (a.point == EvaluationPoint::Derivative) {  // the start point takes the start-up's flows
+    const double dT = W[u.airT] - W[u.volT[i - 1]];
+    const double r = releaseLaw(sd, u.k, i, false, dT, a.DP[u.nDp] - 1);
+    W[u.Qcon + i - 1] = (1 - a.DP[u.fraRadDp]) * W[u.UAEle] * dT * r;
+  }
   W[u.Q[i - 1]] = W[u.Qcon + i - 1] + W[u.Qrad + i - 1];
   a.F[u.x + i - 1] = W[u.Q[i - 1]] + W[H];
 }

@@ -76,8 +76,11 @@ void solarIrradiance(const SolarUnit& u, DynamicsArrays& a, const double* U, dou
   const double cd = cos(R[5]);
   const double cw = cos(R[6]);
   const double sw = sin(R[6]);
-  const double inc = o[1] * (sd_ * R[12]) - o[0] * (sd_ * R[13] * o[3]) + o[1] * (cd * R[13]) * cw +
-                     o[3] * (cd * R[12]) * o[0] * cw + o[3] * cd * o[2] * sw;
+  const double inc = a.point == EvaluationPoint::Start
+                         ? sd_ * R[12] * o[1] - sd_ * R[13] * o[3] * o[0] + cd * R[13] * o[1] * cw +
+                               cd * R[12] * o[3] * o[0] * cw + cd * o[3] * o[2] * sw
+                         : o[1] * (sd_ * R[12]) - o[0] * (sd_ * R[13] * o[3]) + o[1] * (cd * R[13]) * cw +
+                               o[3] * (cd * R[12]) * o[0] * cw + o[3] * cd * o[2] * sw;
   {
     UnitText t;
     t.add("BuildingSystems.Utilities.Math.Functions.smoothLimit(sin(");
@@ -183,7 +186,10 @@ void solarIrradiance(const SolarUnit& u, DynamicsArrays& a, const double* U, dou
 
 void solarUnitStep(Block& b, const SolarUnit& u) {
   DynamicsArrays a = dynamicsArrays(b);
-  double* scratch = scratchReals(b.did);
+  solarUnitStep(b, u, a, scratchReals(b.did));
+}
+
+void solarUnitStep(Block& b, const SolarUnit& u, DynamicsArrays& a, double* scratch) {
   const double x = solarDayValue(u, a, *b.time);
   UnitText t;
   t.add("floor(time/3600.0+ambience.radiation[").add(u.e).add("].Z/60.0+0.06666666666666667*(ambience.radiation[");

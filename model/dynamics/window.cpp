@@ -107,18 +107,15 @@ void windowNodeDerivative(const WindowDynamicsUnit& u, DynamicsArrays& a) {
   const double num = -(a.W[u.zoneFlow] + a.W[u.exteriorFlow]);
   const double den = a.W[u.capacity];
   double& der = a.F[u.x];
-  der = a.last[u.remembered];
-  if (den == 0.0) {
+  unitScalarSolve(a, der, u.remembered, 0.0, num, den, [&](auto report) {
     UnitText name, numText, denText;
     name.add("der(building.window_floor_").add(u.f).add(".heatTransfer.T)");
     numText.add(" -(( -building.window_floor_").add(u.f).add(".heatTransfer.heatPort_x1.Q_flow)+( -building.window_floor_")
         .add(u.f).add(".heatTransfer.heatPort_x2.Q_flow))");
     denText.add("building.window_floor_").add(u.f).add(".heatTransfer.C");
     char c1[kTextLimit + 1], c2[kTextLimit + 1], c3[kTextLimit + 1];
-    SolveScalarError(name.cut(c1), numText.cut(c2), denText.cut(c3), 3, num, den);
-    return;
-  }
-  der = num / den;
+    report(name.cut(c1), numText.cut(c2), denText.cut(c3));
+  });
 }
 
 }  // namespace korvel

@@ -13,6 +13,7 @@ ZoneAirDynamicsUnit zoneAirDynamicsUnit(const Layout& L, int k, int selectorScra
   ZoneAirDynamicsUnit u{};
   u.k = k;
   u.T = L.zoneAirTemperatureW(k);
+  u.humidity = u.T + (k == 1 ? 29 : 28);  // zone 1's record holds one entry more before it
   u.x = L.zoneX(k);
   u.pathFlow[0] = L.zoneAirPathFlowW(k, 1);
   u.pathFlow[1] = L.zoneAirPathFlowW(k, 2);
@@ -58,7 +59,7 @@ void airPathSelectors(const ZoneAirDynamicsUnit& u, const DynamicsArrays& a, Zon
 
 }  // namespace
 
-double zoneSaturationPressure(StackData* sd, int k, double T) {
+double zoneSaturationPressure(StackData* sd, int k, double T, EvaluationPoint point) {
   const double c = T - 273.16;
   double pw = 0.0, pi = 0.0;
   if (c >= -1.0) {
@@ -78,6 +79,7 @@ double zoneSaturationPressure(StackData* sd, int k, double T) {
   if (c <= 1.0) pi = BuildingSystems_Utilities_Psychrometrics_Functions_sublimationPressureIce(sd, T);
   if (c > 1.0) return pw;
   if (c < -1.0) return pi;
+  if (point == EvaluationPoint::Start) return 0.5 * (pw + pi) + ((c * c - 3) * (0.25 * c)) * (pi - pw);
   return (pw + pi) / 2 + (pi - pw) * c * (c * c - 3) / 4;
 }
 
@@ -93,7 +95,7 @@ double zoneReleaseFactor(int k, double phi) {
   return 1.0;
 }
 
-void zoneHumidity(const ZoneAirDynamicsUnit& u, DynamicsArrays& a, ZoneAirContext& c) {
+void zoneHumidityStore(const ZoneAirDynamicsUnit& u, DynamicsArrays& a, ZoneAirContext& c) {
   double* W = a.W;
   const int k = u.k;
   const double T = W[u.T];
@@ -107,7 +109,7 @@ void zoneHumidity(const ZoneAirDynamicsUnit& u, DynamicsArrays& a, ZoneAirContex
   char callText[kTextLimit + 1];
   enterLibraryCall(c.sd, call.cut(callText));
   const double v = x + 0.6219647130774989 * (1 - x);
-  const double ps = zoneSaturationPressure(c.sd, k, T);
+  const double ps = zoneSaturationPressure(c.sd, k, T, a.point);
   double phi;
   if (ps == 0.0 || v == 0.0) {
     UnitText xt, pt, qt, vt;
@@ -129,18 +131,30 @@ void zoneHumidity(const ZoneAirDynamicsUnit& u, DynamicsArrays& a, ZoneAirContex
     phi = 100000 * x / ps / v;
   }
   leaveLibraryCall(c.sd);
-  W[u.T + 28] = phi;
+  W[u.humidity] = phi;
+  a.F[u.x] = -zoneReleaseFactor(k, phi) * a.X[u.x];
+}
+
+void zoneVapourMass(const ZoneAirDynamicsUnit& u, DynamicsArrays& a, ZoneAirContext& c) {
+  double* W = a.W;
+  const double x = W[u.T + 1];
+  const double phi = W[u.humidity];
   const double store = a.X[u.x];
-  a.F[u.x] = -zoneReleaseFactor(k, phi) * store;
   airPathSelectors(u, a, c);
   const double* s = c.scratch + u.selectorScratch;
-  W[u.T + 44] = W[u.pathFlow[0]] * (s[0] != 0.0 ? W[u.outdoorHumidity] : x);
-  W[u.T + 45] = W[u.pathFlow[1]] * (s[1] != 0.0 ? a.DP[u.pathHumidityDp] : x);
-  W[u.T + 40] = W[u.T + 44] + W[u.T + 45];
+  const int h = u.humidity;
+  W[h + 16] = W[u.pathFlow[0]] * (s[0] != 0.0 ? W[u.outdoorHumidity] : x);
+  W[h + 17] = W[u.pathFlow[1]] * (s[1] != 0.0 ? a.DP[u.pathHumidityDp] : x);
+  W[h + 12] = W[h + 16] + W[h + 17];
   double sources = a.DP[u.sources[0]];
   for (int p = 1; p < u.surfaces; ++p) sources = sources + a.DP[u.sources[p]];
-  W[u.T + 48] = zoneReleaseFactor(k, phi) * store + sources;
-  a.F[u.x + 3] = W[u.T + 48] + W[u.T + 40];
+  W[h + 20] = zoneReleaseFactor(u.k, phi) * store + sources;
+  a.F[u.x + 3] = W[h + 20] + W[h + 12];
+}
+
+void zoneHumidity(const ZoneAirDynamicsUnit& u, DynamicsArrays& a, ZoneAirContext& c) {
+  zoneHumidityStore(u, a, c);
+  zoneVapourMass(u, a, c);
 }
 
 void zoneAirEnergy(const ZoneAirDynamicsUnit& u, DynamicsArrays& a, ZoneAirContext& c) {

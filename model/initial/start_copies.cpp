@@ -164,15 +164,21 @@ void zoneAirStep(const Block& b, int k, ZoneAirStep step) {
       checkAirMassFraction(b, zoneMediumPath(k), m(1));
       x[3] = x[2] * m(1);
       break;
-    case ZoneAirStep::Temperature: {
+    case ZoneAirStep::Temperature:
+      zoneAirStep(b, k, ZoneAirStep::TemperatureStart);
+      zoneAirStep(b, k, ZoneAirStep::Energy);
+      break;
+    case ZoneAirStep::TemperatureStart:
       m(32) = z(75);
       checkAirMinimumTemperature(b, zoneMediumPath(k), m(32));
       checkAirMaximumTemperature(b, zoneMediumPath(k), m(32));
       checkAirPressure(b, zoneMediumPath(k), m(2), m(32));
-      const double t = m(32) - 273.15;
-      m(39) = t;
+      m(39) = m(32) - 273.15;
+      break;
+    case ZoneAirStep::Energy: {
+      const double t = m(39);
       m(33) = 1 - m(1);
-      const double h = (t * 1860 + 2501014.5) * m(1) + (t * 1006) * (1 - m(1));
+      const double h = (t * 1860 + 2501014.5) * m(1) + (t * 1006) * m(33);
       m(20) = h;
       m(34) = h - kAirEnergyOffset;
       x[1] = m(34) * x[2];

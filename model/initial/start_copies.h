@@ -31,8 +31,10 @@ void circuitSectionStates(const Layout& L, int k, const double* W, double* X);
 // The plant's boiler temperature, boiler D.x and pump-volume energy.
 void plantSectionStates(const Layout& L, const double* DP, const double* W, double* X);
 
-// One step of the zone moist-air unit of zone k.
-enum class ZoneAirStep { PressureAndMass, FourthState, VapourFraction, Temperature };
+// One step of the zone moist-air unit of zone k.  Temperature is
+// TemperatureStart (the start temperature with its checks) then Energy
+// (enthalpy, specific energy and the energy state).
+enum class ZoneAirStep { PressureAndMass, FourthState, VapourFraction, Temperature, TemperatureStart, Energy };
 void zoneAirStep(const Block& b, int k, ZoneAirStep step);
 // The steps in the order the section runs them; zone 1's vapour and
 // temperature steps and zone 3's temperature step belong to a later block.

@@ -9,6 +9,8 @@
 #include <math.h>
 #include <string.h>
 
+#include <atomic>
+
 #include "conventions/conventions.h"
 #include "qilf.h"
 
@@ -255,8 +257,10 @@ void initializationStarts(System& s, void* ctx) {
     for (int i = 0; i < s.info.n; ++i) s.a.W[s.d.w[i]] = s.d.start[i];
   }
   s.w[kFirst] = 0;
-  const int inHomotopy = (did->homotopyActive && did->homotopyLambda > 0) || (weight > -1 && weight < 1);
-  if (s.d.startExpressions && !inHomotopy) s.d.startExpressions(s.a, s.d.user);
+  // parameter starts: at lambda <= 0 of the global homotopy, and outside it
+  // when no residual-homotopy cycle runs (a NaN lambda starts nothing)
+  const int parameterStarts = did->homotopyActive ? did->homotopyLambda <= 0 : !(weight > -1 && weight < 1);
+  if (s.d.startExpressions && parameterStarts) s.d.startExpressions(s.a, s.d.user);
 }
 
 struct SimState {
@@ -283,6 +287,22 @@ enum class Inner { Converged, SolverFailed, NextOuterPass, End, Capacity };
 
 int solverType(const System& s) { return s.info.blockJacobian ? 1 : 2; }
 
+// The initialization systems number at most 6N (the last splitter of
+// circuit 1), far under the capacity 31N+7: the capacity exit never runs.
+constexpr bool initializationCapacityHolds() {
+  for (int N : {1, 3, 4, 5, 6, 7, 8, 9, 10})
+    if (!(6 * N <= 31 * N + 7)) return false;
+  return true;
+}
+static_assert(initializationCapacityHolds(), "initialization systems exceed the solver capacity");
+
+std::atomic<int> gForcedFailure{0};
+std::atomic<void (*)(int, double)> gObserver{nullptr};
+bool forcedFailure(int index) {
+  int expected = index;
+  return gForcedFailure.compare_exchange_strong(expected, 0);
+}
+
 int wantsJacobian(const System& s, int status) {
   if (!s.info.blockJacobian || !s.d.jacobian) return 0;
   return status == kNeedJacobian || status == kNeedJacobianAfterDifferences || (status >= -19 && status <= -11);
@@ -304,7 +324,7 @@ Inner innerLoop(System& s, Mode mode, const Marks& entry, int mixedWord, InitSta
     const double tol2 = secondTolerance(did);
     if (isInit) {
       if (init->s < 0 && !a.iuser[QIN_I_IN_JACOBIAN]) tol = tol2;
-      if (!failed && init->s == -2 && (*status == 1 || *status < -1)) {
+      if (!failed && init->s == -2 && !a.iuser[QIN_I_IN_JACOBIAN] && (*status == 1 || *status < -1)) {
         memcpy(s.extra, s.f, sizeof(double) * n);
         init->s = -1;
       }
@@ -329,6 +349,7 @@ Inner innerLoop(System& s, Mode mode, const Marks& entry, int mixedWord, InitSta
     }
     qilnon8_(status, solverType(s), n, s.x, s.f, s.J, tol, tol2, *a.time, descriptor(s, mixedWord));
     copyIntoW(s);
+    if (isInit && *status == 0 && s.w[kError] == 0 && init->s == -1 && forcedFailure(s.info.index)) s.w[kError] = 1;
     if (s.w[kError] == 0) {
       a.iuser[QIN_I_STATE_EVENT_REQUEST] = a.iuser[QIN_I_STATE_EVENT_REQUEST] != 0;
       continue;
@@ -346,14 +367,10 @@ Inner innerLoop(System& s, Mode mode, const Marks& entry, int mixedWord, InitSta
 // Sets up and runs the outer passes of an initialization-section system.
 int runInitialization(const NlArgs& a, const NlDescription& d, Mode mode) {
   InstanceData* did = a.did;
-  if (d.simplified && did->homotopyLambda == 0.0) {
-    const int r = d.simplified(a, d.user);
-    if (r != 0) {
-      *a.ierr = r;
-      return r;
-    }
-    return 0;
-  }
+  if (void (*observe)(int, double) = gObserver.load()) observe(d.index, did->homotopyLambda);
+  // exactly 0 (also -0.0; a NaN solves the full system); the simplified
+  // block leaves its own error word
+  if (d.simplified && did->homotopyLambda == 0.0) return d.simplified(a, d.user);
   System s = bind(a, d);
   const Marks entry = saveMarks(a.sd);
   resetPerInitialCall(s);
@@ -370,8 +387,8 @@ int runInitialization(const NlArgs& a, const NlDescription& d, Mode mode) {
     jacobianCopiesAndSync(s, initializationStarts, &local);
     const Inner r = innerLoop(s, mode, entry, -1, &local);
     if (r == Inner::Capacity) {
+      // the error word stays as it is
       result = 2;
-      *a.ierr = mode == Mode::Simplified ? 0 : 1;
       break;
     }
     if (r == Inner::End) {
@@ -597,36 +614,47 @@ double nlSimplifiedSplitter(const char* variable, const char* numeratorText, con
   return dp;
 }
 
-int nlSimplifiedLinear(const NlArgs& a, const NlSystemTable& table, int circuit, const char* const* names,
-                       void (*build)(const NlArgs& a, double* A, void* user),
-                       void (*rhs)(const NlArgs& a, double* b, void* user), double* x, void* user) {
-  const NlLinearStorage& l = table.linearStorage(circuit);
-  double* R = qinRealArea(a.did, QIN_AREA_SCRATCH_REAL);
-  int* I = qinIntArea(a.did, QIN_AREA_SCRATCH_INT);
+int nlSolveSimplifiedLinear(const NlArgs& a, const NlLinearDescription& d, double* x) {
+  const NlLinearStorage& l = d.table->linearStorage(d.circuit);
+  InstanceData* did = a.did;
+  double* R = qinRealArea(did, QIN_AREA_SCRATCH_REAL);
+  int* I = qinIntArea(did, QIN_AREA_SCRATCH_INT);
   double* A = R + l.A;
   double* b = R + l.b;
   int* state = I + l.ints;
-  int* stamp = I + l.ints + 1;
   int* counter = I + l.ints + 2;
-  if (*stamp != a.did->initialCallCounter || *counter != a.iuser[QIN_I_PARAMETER_CHANGES]) {
-    build(a, A, user);
-    *state = 0;
-    *stamp = a.did->initialCallCounter;
-    *counter = a.iuser[QIN_I_PARAMETER_CHANGES];
+  int* builds = I + l.ints + 3;
+  memset(b, 0, sizeof(double) * 8);
+  if (did->initialFlag) *state = 0;
+  if (*counter != a.iuser[QIN_I_PARAMETER_CHANGES]) *state = 0;
+  const int rebuild = (*state & 3) == 0;
+  if (rebuild) {
+    memset(A, 0, sizeof(double) * 64);
+    *builds += 1;
   }
-  rhs(a, b, user);
-  char tag[64];
-  snprintf(tag, sizeof tag, "simplified homotopy initialization.linear[%d]", circuit);
-  const int n = 8, lda = 8, options = a.iuser[QIN_I_FLAGS];
-  const int systemNumber = circuit;
+  d.fill(a, rebuild ? A : nullptr, b, d.user);
+  *counter = a.iuser[QIN_I_PARAMETER_CHANGES];
+  double x0[8];
+  d.preset(a, x0, d.user);
+  const int n = 8, lda = 8, options = 3;
+  const int eventFlag = did->eventFlag;
+  const double* tolerance = (*state & 3) != 0 && !eventFlag ? &did->nonlinearTolerance : nullptr;
   int error = 0;
-  const int eventFlag = a.did->eventFlag;
-  qilli5_(&systemNumber, &options, A, &lda, &n, b, nullptr, a.time, &eventFlag, a.iuser + QIN_I_FLAGS, R + l.work,
-          I + l.iwork, state, names, &error, nullptr, nullptr, tag);
+  qilli5_(&d.number, &options, A, &lda, &n, b, x0, a.time, &eventFlag, a.iuser + QIN_I_FLAGS, R + l.work, I + l.iwork,
+          state, d.names, &error, nullptr, tolerance, d.name);
   if (error) return error;
   memcpy(x, b, sizeof(double) * n);
   return 0;
 }
+
+int nlLinearBuilds(InstanceData* did, const NlSystemTable& table, int circuit) {
+  const int* I = qinIntArea(did, QIN_AREA_SCRATCH_INT);
+  return I[table.linearStorage(circuit).ints + 3];
+}
+
+void nlForceFailureOnce(int index) { gForcedFailure.store(index); }
+
+void nlObserveSystems(void (*observer)(int index, double lambda)) { gObserver.store(observer); }
 
 int nlStatistic(InstanceData* did, const NlSystemTable& table, int which, int index) {
   const int* I = qinIntArea(did, QIN_AREA_SCRATCH_INT);

@@ -106,13 +106,32 @@ double nlHomotopy(InstanceData* did, double actual, double simplified);
 double nlSimplifiedSplitter(const char* variable, const char* numeratorText, const char* denominatorText, double mFlow,
                             double mFlowNominalPos);
 
-// Simplified circuit pressure system: 8x8 linear system A x = b of circuit c.
-// build(A) fills the matrix (column-major) when it must be rebuilt (every
-// initial call, or a changed parameter-change counter), rhs(b) every time;
-// the solution goes to x.  Answers 0, or the solver's error word.
-int nlSimplifiedLinear(const NlArgs& a, const NlSystemTable& table, int circuit, const char* const* names,
-                       void (*build)(const NlArgs& a, double* A, void* user),
-                       void (*rhs)(const NlArgs& a, double* b, void* user), double* x, void* user);
+// Simplified circuit pressure system: the 8x8 linear system A y = b of
+// circuit `circuit` (storage), solved as linear system `number` named
+// `name`.  fill writes b (zeroed) and, when A is not null (a rebuild: at
+// initial calls, after a parameter change or without a valid
+// factorisation), A (zeroed, column-major); preset writes the starting
+// vector.  The solution goes to x.  Answers 0, or the solver's failure word.
+struct NlLinearDescription {
+  const NlSystemTable* table;
+  int circuit;
+  int number;
+  const char* name;
+  const char* const* names;
+  void (*fill)(const NlArgs& a, double* A, double* b, void* user);
+  void (*preset)(const NlArgs& a, double* x0, void* user);
+  void* user;
+};
+int nlSolveSimplifiedLinear(const NlArgs& a, const NlLinearDescription& d, double* x);
+// How often the matrix of circuit `circuit` was built in this instance.
+int nlLinearBuilds(InstanceData* did, const NlSystemTable& table, int circuit);
+
+// Test hook: the next successful plain solve (outside any homotopy) of
+// system `index` reports a failure, once per call of the hook.
+void nlForceFailureOnce(int index);
+// Test hook: observer called at every run of an initialization system with
+// its index and the homotopy parameter (null: none).
+void nlObserveSystems(void (*observer)(int index, double lambda));
 
 // Per-instance solver statistics of system k (calls, residuals, Jacobians).
 int nlStatistic(InstanceData* did, const NlSystemTable& table, int which, int index);

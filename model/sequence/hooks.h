@@ -5,6 +5,7 @@
 #pragma once
 
 #include "block.h"
+#include "sequence/extended_walk.h"
 #include "units/units.h"
 
 namespace korvel {
@@ -108,9 +109,22 @@ void initializationCircuit(Block& b, const CircuitUnit& c);
 void initializationZone(Block& b, const ZoneUnit& z);
 // initialization/circuit.cpp: the last splitter of Radiators[1].
 void initializationCircuitLastSplitter(Block& b, const CircuitUnit& c);
-// initialization/outer_wall.cpp: the outer-wall unit with its
-// extended-initialization system (visiting order).
+// The extended initialization, item by item of its walk
+// (sequence/extended_walk.h): initialization/building.cpp opens it;
+// initialization/outer_wall.cpp: an exterior surface with its
+// extended-initialization system and its layer chain;
+// initialization/construction.cpp: the layer chain of the bottom or a slab;
+// initialization/zone_air.cpp: the zone air pieces;
+// initialization/circuit_volumes.cpp: the radiator-circuit pieces;
+// initialization/controller.cpp: a room controller;
+// initialization/plant.cpp: the plant pieces and the outdoor humidity.
+void initializationWalkStart(Block& b, const BuildingUnit& u);
 void initializationOuterWall(Block& b, const OuterWallUnit& w);
+void initializationConstructionLayers(Block& b, const WalkItem& item);
+void initializationZoneAir(Block& b, const WalkItem& item);
+void initializationCircuitVolumes(Block& b, const WalkItem& item);
+void initializationController(Block& b, const WalkItem& item);
+void initializationPlantPiece(Block& b, const WalkItem& item);
 // initialization/building.cpp: the remaining derivatives of the extended
 // initialization.
 void initializationBuildingDerivatives(Block& b, const BuildingUnit& u);

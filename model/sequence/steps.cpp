@@ -7,6 +7,7 @@
 #include "qin_runtime.h"
 #include "sequence.h"
 #include "sequence/derivative_level.h"
+#include "sequence/extended_walk.h"
 #include "sequence/hooks.h"
 #include "units/units.h"
 
@@ -42,11 +43,6 @@ void windows(Block& b, F f) {
 template <class F>
 void constructions(Block& b, const ConstructionOrder& o, F f) {
   for (int p = 0; p < o.n; ++p) unitBlock(b, [&] { f(constructionUnit(b.L(), o.construction[p])); });
-}
-template <class F>
-void outerWallsVisited(Block& b, F f) {
-  const SurfaceOrder& o = orders(b.L()).exterior;
-  for (int p = 0; p < o.n; ++p) unitBlock(b, [&] { f(outerWallUnit(b.L(), o.surface[p])); });
 }
 template <class F>
 void one(Block& b, F f) {
@@ -131,7 +127,52 @@ void step21(Block& b) {
   zones(b, [&](const ZoneUnit& z) { initializationZone(b, z); });
   one(b, [&] { initializationCircuitLastSplitter(b, circuitUnit(L, 1)); });
 }
-void step23(Block& b) { outerWallsVisited(b, [&](const OuterWallUnit& w) { initializationOuterWall(b, w); }); }
+void step23(Block& b) {
+  const Layout& L = b.L();
+  one(b, [&] { initializationWalkStart(b, building(b)); });
+  // Entered with the terminate request, the walk ends after its first
+  // solver call.
+  const bool terminating = *b.ierr == QiErrTerminate;
+  const ExtendedWalk& w = extendedWalk(L);
+  for (int p = 0; p < w.n; ++p) {
+    const WalkItem& it = w.item[p];
+    switch (it.piece) {
+      case WalkPiece::Surface:
+        unitBlock(b, [&] { initializationOuterWall(b, outerWallUnit(L, it.instance)); });
+        if (terminating) return;
+        break;
+      case WalkPiece::Layers:
+        unitBlock(b, [&] { initializationConstructionLayers(b, it); });
+        break;
+      case WalkPiece::ZoneAirMasses:
+      case WalkPiece::ZoneStore:
+      case WalkPiece::ZoneVapour:
+      case WalkPiece::Zone:
+      case WalkPiece::ZoneEnergy:
+        unitBlock(b, [&] { initializationZoneAir(b, it); });
+        break;
+      case WalkPiece::Controller:
+        unitBlock(b, [&] { initializationController(b, it); });
+        break;
+      case WalkPiece::CircuitHead:
+      case WalkPiece::CircuitRadiator:
+      case WalkPiece::CircuitComplete:
+      case WalkPiece::CircuitVolumes:
+      case WalkPiece::CircuitTop:
+      case WalkPiece::CircuitRemainder:
+        unitBlock(b, [&] { initializationCircuitVolumes(b, it); });
+        break;
+      case WalkPiece::VesselDerivatives:
+      case WalkPiece::PumpFilter:
+      case WalkPiece::WeatherHumidity:
+      case WalkPiece::PumpVolume:
+      case WalkPiece::VesselEnthalpy:
+      case WalkPiece::Plant:
+        unitBlock(b, [&] { initializationPlantPiece(b, it); });
+        break;
+    }
+  }
+}
 void step24(Block& b) { one(b, [&] { initializationBuildingDerivatives(b, building(b)); }); }
 void step25(Block& b) { one(b, [&] { initialPlantMixingGuesses(b, plant(b)); }); }
 void step26(Block& b) {

@@ -106,6 +106,52 @@ TEST(PlantTerms, BoilerStartPoint) {
   }
 }
 
+// The same terms at the start point of the extended initialization.
+TEST(PlantTerms, BoilerAtTheStartPoint) {
+  Fixture f(10);
+  const PlantTermsUnit& u = f.u;
+  double* W = f.W.data();
+  const int t = u.tv;
+  W[u.boilerMass] = 3.0;
+  W[u.boilerCapacity] = 2000.0;
+  W[u.eta] = 0.9;
+  W[u.qNominal] = 1500.0;
+  W[u.pidP] = 1.0, W[u.pidP + 1] = -1.0;
+  W[u.gain] = 0.5, W[u.yMax] = 1.0, W[u.yMin] = 0.0;
+  W[u.zeroGain] = 1.0;
+  W[u.setPoint] = 293.15;
+  f.DP[u.dp2853] = 0.9, f.DP[u.dp2867] = 1.0;
+  W[f.L.plantW(28919)] = 41840.0;  // the vessel's start enthalpy
+  korvel::Block b = f.block();
+  auto run = [&] { korvel::plantVesselAndBoiler(b, u, f.areas(), korvel::EvaluationPoint::Start); };
+  for (double T : {273.15, 293.15}) {
+    f.X[u.x] = T;
+    run();
+    EXPECT_EQ(W[t + 1], T == 273.15 ? 0.0 : 83680.0);
+    // set point reached: y = 0, no fuel, no flow: no change
+    if (T == 293.15) {
+      EXPECT_EQ(W[t + 20], 0.0);
+      EXPECT_EQ(W[t + 16], 0.0);
+      EXPECT_EQ(f.F[u.x], 0.0);
+    }
+  }
+  // the integrator state does not enter the start-point output
+  f.X[u.x] = 290.0;
+  run();
+  const double y = W[t + 20];
+  f.X[u.x + 1] = 100.0;
+  run();
+  EXPECT_EQ(W[t + 20], y);
+  EXPECT_EQ(W[t + 16], (y * 1500.0) / 0.9);
+  // an empty vessel keeps its start enthalpy, one with energy fails
+  f.X[u.x + 3] = 0.0;
+  f.X[u.x + 4] = 0.0;
+  run();
+  EXPECT_EQ(W[t + 34], 41840.0);
+  f.X[u.x + 4] = 5.0;
+  EXPECT_TRUE(qtest::raises(run));
+}
+
 TEST(PlantTerms, ReturnEndAndPumpWork) {
   Fixture f(10);
   const PlantTermsUnit& u = f.u;

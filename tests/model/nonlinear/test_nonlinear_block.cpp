@@ -162,7 +162,7 @@ int simplifiedForm(const NlArgs&, void*) {
 }
 
 TEST_F(Block, LambdaExactlyZeroTakesTheSimplifiedForm) {
-  for (double lambda : {0.0, 1e-300, 0.5}) {
+  for (double lambda : {0.0, -0.0, 1e-300, 0.5, (double)NAN, 1.0}) {
     Instance in;
     in.did->homotopyActive = 1;
     in.did->homotopyAvailable = 1;
@@ -178,6 +178,57 @@ TEST_F(Block, LambdaExactlyZeroTakesTheSimplifiedForm) {
     EXPECT_EQ(simplifiedCalls, lambda == 0.0 ? 1 : 0) << lambda;
     EXPECT_EQ(s.evaluations > 0, lambda != 0.0) << lambda;
   }
+}
+
+// The parameter start of an unknown (W[101] from W[102]) by homotopy state:
+// outside the global homotopy at every plain solve, inside it only at
+// lambda <= 0.
+double gParameter = 0;
+void parameterStart(const NlArgs& a, void*) { a.W[101] = gParameter; }
+TEST_F(Block, ParameterStartsByHomotopyState) {
+  struct Case {
+    int active;
+    double lambda;
+    bool applied;
+  } cases[] = {{0, 1.0, true}, {1, 0.5, false}, {1, 1.0, false}, {1, (double)NAN, false}, {1, -0.0, true}};
+  for (const Case& c : cases) {
+    Instance in;
+    in.did->homotopyActive = c.active;
+    in.did->homotopyAvailable = 1;
+    in.did->homotopyLambda = c.lambda;
+    Scalar s;
+    const int w[] = {101};
+    const double start[] = {1.0};
+    s.wx = w[0];
+    NlDescription d = scalarSystem(firstInitScalar(), s, w, start);
+    d.startExpressions = parameterStart;
+    in.W[101] = 1.5;
+    gParameter = 1.25;
+    nlSolveInitialization(in.args(), d);
+    EXPECT_EQ(s.firstX == 1.25, c.applied) << c.active << " " << c.lambda << " first " << s.firstX;
+  }
+}
+
+// A failure inside the global homotopy leaves the solver's word, with no
+// homotopy text and no statistics.
+TEST_F(Block, FailureDuringTheGlobalHomotopyKeepsTheSolverWord) {
+  Instance in;
+  in.did->homotopyActive = 1;
+  in.did->homotopyAvailable = 1;
+  in.did->homotopyLambda = 0.5;
+  Scalar s;
+  s.c = -1.0;
+  const int w[] = {100};
+  const double start[] = {3.0};
+  s.wx = w[0];
+  const int k = firstInitScalar();
+  in.W[nltest::layout().solverStatisticsW(k)] = -7.0;
+  NlDescription d = scalarSystem(k, s, w, start);
+  const int r = nlSolveInitialization(in.args(), d);
+  EXPECT_TRUE(r == 1 || r == 2) << r;
+  EXPECT_EQ(in.ierr, r);
+  EXPECT_FALSE(qtest::sinkHas("Trying to solve non-linear system using global homotopy-method."));
+  EXPECT_EQ(in.W[nltest::layout().solverStatisticsW(k)], -7.0);
 }
 
 // x^2 - u = 0 with the input u in W[200].
@@ -384,30 +435,36 @@ TEST(Systems, NumberingAndTags) {
 namespace {
 
 int builds = 0;
-void buildDiagonal(const NlArgs&, double* A, void*) {
-  ++builds;
-  for (int i = 0; i < 64; ++i) A[i] = 0;
-  for (int i = 0; i < 8; ++i) A[i + 8 * i] = 2.0;
-}
-void rhsOnes(const NlArgs&, double* b, void*) {
+void fillDiagonal(const NlArgs&, double* A, double* b, void*) {
+  if (A) {
+    ++builds;
+    for (int i = 0; i < 8; ++i) A[i + 8 * i] = 2.0;
+  }
   for (int i = 0; i < 8; ++i) b[i] = 1.0 + i;
+}
+void presetZero(const NlArgs&, double* x0, void*) {
+  for (int i = 0; i < 8; ++i) x0[i] = 0.0;
 }
 
 TEST(Simplified, LinearSystemRebuildsAtInitialCallsAndParameterChanges) {
   Instance in;
   const char* names[8] = {"a", "b", "c", "d", "e", "f", "g", "h"};
+  const NlLinearDescription d{&table(),     2,          2,      "simplified homotopy initialization.linear[2]", names,
+                              fillDiagonal, presetZero, nullptr};
   double x[8] = {};
   builds = 0;
-  ASSERT_EQ(nlSimplifiedLinear(in.args(), table(), 2, names, buildDiagonal, rhsOnes, x, nullptr), 0);
+  in.did->initialFlag = 0;
+  ASSERT_EQ(nlSolveSimplifiedLinear(in.args(), d, x), 0);
   EXPECT_EQ(x[3], 2.0);
-  ASSERT_EQ(nlSimplifiedLinear(in.args(), table(), 2, names, buildDiagonal, rhsOnes, x, nullptr), 0);
+  ASSERT_EQ(nlSolveSimplifiedLinear(in.args(), d, x), 0);
   EXPECT_EQ(builds, 1);
   in.iuser[QIN_I_PARAMETER_CHANGES] += 1;
-  nlSimplifiedLinear(in.args(), table(), 2, names, buildDiagonal, rhsOnes, x, nullptr);
+  nlSolveSimplifiedLinear(in.args(), d, x);
   EXPECT_EQ(builds, 2);
-  in.did->initialCallCounter += 1;
-  nlSimplifiedLinear(in.args(), table(), 2, names, buildDiagonal, rhsOnes, x, nullptr);
+  in.did->initialFlag = 1;
+  nlSolveSimplifiedLinear(in.args(), d, x);
   EXPECT_EQ(builds, 3);
+  EXPECT_EQ(nlLinearBuilds(in.did, table(), 2), 3);
   EXPECT_EQ(x[7], 4.0);
 }
 

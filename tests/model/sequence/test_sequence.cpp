@@ -149,6 +149,16 @@ TEST(StepTable, ErrorWordsStopTheUsefulWork) {
     EXPECT_EQ(find("acceptedComfort")->ierr, QiErrTerminate);
   }
   {
+    // -999 when the extended initialization begins: it ends after its first
+    // surface system, the closing stretch runs.
+    Instance in;
+    stest::gAction = {"initializationWalkStart", 0, QiErrTerminate, false};
+    EXPECT_EQ(in.pass(), QiErrTerminate);
+    EXPECT_EQ(count("initializationOuterWall"), 1);
+    EXPECT_EQ(count("initializationConstructionLayers"), 1);  // the bottom before it
+    EXPECT_EQ(count("initializationBuildingDerivatives"), 1);
+  }
+  {
     // A raised error leaves the sequence at the failing unit.
     Instance in;
     stest::gAction = {"dynamicsZone", L.N, 0, true};
