@@ -4,6 +4,7 @@
 #include <math.h>
 #include <string.h>
 
+#include "bdf_core.h"
 #include "dassl.h"
 #include "integrator_internal.h"
 #include "qil_linpack.h"
@@ -638,20 +639,7 @@ class Stepper {
     failingRoutine(c_, kStepName);
     return 1;
   }
-  void predict(int kp1) {
-    double* p1 = phiCol(1);
-    for (int i = 0; i < n_; ++i) {
-      a_.y[i] = p1[i];
-      a_.yp[i] = 0.0;
-    }
-    for (int j = 2; j <= kp1; ++j) {
-      const double* p = phiCol(j);
-      for (int i = 0; i < n_; ++i) {
-        a_.y[i] = a_.y[i] + p[i];
-        a_.yp[i] = a_.yp[i] + a_.gamma[j - 1] * p[i];
-      }
-    }
-  }
+  void predict(int kp1) { bdfPredict(a_.phi, a_.gamma, n_, kp1, a_.y, a_.yp); }
   int formMatrixNow(int* ier, int* ires) {
     double hh = *a_.h;
     double cj = *a_.cj;
@@ -858,46 +846,18 @@ int Stepper<Inline>::run() {
     const int kp1 = k + 1, kp2 = k + 2, km1 = k - 1;
     const double xold = *a.x;
     const double h = *a.h;
-    if (h != *a.hold || k != *a.kold) *a.ns = 0;
-    *a.ns = *a.ns + 1 < *a.kold + 2 ? *a.ns + 1 : *a.kold + 2;
-    const int nsp1 = *a.ns + 1;
-    if (kp1 >= *a.ns) {
-      a.beta[0] = 1.0;
-      a.alpha[0] = 1.0;
-      double temp1 = h;
-      a.gamma[0] = 0.0;
-      a.sigma[0] = 1.0;
-      for (int i = 2; i <= kp1; ++i) {
-        const double temp2 = a.psi[i - 2];
-        a.psi[i - 2] = temp1;
-        a.beta[i - 1] = a.beta[i - 2] * a.psi[i - 2] / temp2;
-        temp1 = temp2 + h;
-        a.alpha[i - 1] = h / temp1;
-        a.sigma[i - 1] = (i - 1) * a.sigma[i - 2] * a.alpha[i - 1];
-        a.gamma[i - 1] = a.gamma[i - 2] + a.alpha[i - 2] / h;
-      }
-      a.psi[kp1 - 1] = temp1;
-    }
-    double alphas = 0.0, alpha0 = 0.0;
-    for (int i = 1; i <= k; ++i) {
-      alphas = alphas - 1.0 / i;
-      alpha0 = alpha0 - a.alpha[i - 1];
-    }
+    const BdfCoefficients co = bdfCoefficients(k, *a.kold, h, *a.hold, a.ns, a.alpha, a.beta, a.gamma, a.psi, a.sigma);
+    const int nsp1 = co.nsp1;
+    const double alphas = co.alphas, ck = co.ck;
     const double cjlast = *a.cj;
     if (Inline)
       *a.cj = -h / alphas;
     else
       *a.cj = -alphas / h;
-    double ck = fabs(a.alpha[kp1 - 1] + alphas - alpha0);
-    ck = fmax(ck, a.alpha[kp1 - 1]);
     const double ratio = Inline ? *a.cjold / *a.cj : *a.cj / *a.cjold;
     if (ratio < 0.6 || ratio > 1.6666666666666667) *a.jcalc = -1;
     if (!Inline || *a.cj != cjlast) *a.s = 100.0;
-    if (kp1 >= nsp1)
-      for (int j = nsp1; j <= kp1; ++j) {
-        double* p = phiCol(j);
-        for (int i = 0; i < n; ++i) p[i] = a.beta[j - 1] * p[i];
-      }
+    if (kp1 >= nsp1) bdfScaleHistory(a.phi, n, nsp1, kp1, a.beta);
     *a.x = *a.x + h;
     if (Inline && a.inlineMode) {
       IntegratorInlineBlock& b = c_.inlineBlock;
@@ -1039,28 +999,15 @@ int Stepper<Inline>::run() {
         *a.h = hnew;
       }
       // Differences for the next step.
-      if (*a.kold != maxord) memcpy(phiCol(kp2), a.e, sizeof(double) * n);
-      double* pk1 = phiCol(kp1);
-      for (int i = 0; i < n; ++i) pk1[i] = pk1[i] + a.e[i];
-      for (int j1 = 2; j1 <= kp1; ++j1) {
-        const int j = kp1 - j1 + 1;
-        double* pj = phiCol(j);
-        const double* pj1 = phiCol(j + 1);
-        for (int i = 0; i < n; ++i) pj[i] = pj[i] + pj1[i];
-      }
+      bdfUpdateHistory(a.phi, a.e, n, kp1, *a.kold, maxord);
       return 0;
     }
 
     // The attempt failed: back to the step's start.
     *a.iphase = 1;
     *a.x = xold;
-    if (kp1 >= nsp1)
-      for (int j = nsp1; j <= kp1; ++j) {
-        const double temp1 = 1.0 / a.beta[j - 1];
-        double* p = phiCol(j);
-        for (int i = 0; i < n; ++i) p[i] = temp1 * p[i];
-      }
-    for (int i = 2; i <= kp1; ++i) a.psi[i - 2] = a.psi[i - 1] - h;
+    if (kp1 >= nsp1) bdfUnscaleHistory(a.phi, n, nsp1, kp1, a.beta);
+    bdfRestorePsi(a.psi, kp1, h);
     int fail = 0;
     if (!convgd) {
       updateErrCount(c_, k, 2, n, a.wt, a.e, xold, h, 0.0, 0.0);

@@ -108,6 +108,38 @@ enum {
 
 struct OdepackState;
 
+/* What the extrapolation method for index-2 systems keeps between calls
+ * (one method per run, so it lives beside the others' state). */
+enum { kMexxColumns = 12 };
+typedef struct IntegratorMexxState {
+  double uround;
+  double fac1, fac2, safe1, safe2, safe3;
+  double hmax;
+  double h;
+  int k;    /* target column */
+  int kc;   /* column reached */
+  int kopt; /* optimal column */
+  int km;   /* number of columns */
+  double err;
+  double errold;
+  double a[kMexxColumns];  /* work numbers */
+  double hh[kMexxColumns]; /* proposed step per column */
+  double w[kMexxColumns];  /* work per unit step */
+  int reject;
+  int atov; /* a column was abandoned */
+  int last; /* the step ends at TOUT */
+  int itol;
+  int userJacobian;
+  double faccon;
+  double cnold;
+  int evaluations;
+  int jacobians;
+  int steps;
+  int rejected;
+  int failedIterations;
+  int rejectedInRow;
+} IntegratorMexxState;
+
 /* Callback forms.  Each answers 0 on success and 1 to abort after the
  * kernel stored its error number. */
 typedef int (*IntegratorRhs)(int* triple, double* t, double* y, double* yp, double* rpar, int* ipar);
@@ -268,6 +300,11 @@ typedef struct IntegratorContext {
 
   /* Nordsieck multistep drivers: their state record (null: a static one). */
   struct OdepackState* odepack;
+
+  /* Overdetermined BDF: consecutive singular iteration matrices (kept
+   * across calls, cleared at the start of an integration). */
+  int odasslSingularCount;
+  IntegratorMexxState mexx;
 } IntegratorContext;
 
 /* The current context: the one made current, else a static one with every
@@ -332,6 +369,22 @@ int rpdab1_(IntegratorResidual res, int* neq, double* t, double* y, double* ypri
 int d_rpdaa1__(IntegratorResidual res, IntegratorInline resInline, int* sizes, double* t, double* y, double* yprime,
                double* tout, int* info, double* rtol, double* atol, double* par, int* cnt, int* idid, double* rwork,
                int* lrw, int* iwork, int* liw, double* rpar, int* ipar, IntegratorDaeJacobian jac);
+
+/* BDF for NEQ residual rows in NY <= NEQ unknowns: rows 1..NY define the
+ * derivatives, the NEQ - NY rows below are constraints met exactly at every
+ * corrector iterate.  INFO(12) = 1 scales the rows CNT(1)..CNT(2). */
+int rpdac1_(IntegratorResidual res, int* neq, int* ny, double* t, double* y, double* yprime, double* tout, int* info,
+            double* rtol, double* atol, double* par, int* cnt, int* idid, double* rwork, int* lrw, int* iwork, int* liw,
+            double* rpar, int* ipar, IntegratorDaeJacobian jac);
+/* The same with the first root of NG crossing functions. */
+int rpdad1_(IntegratorResidual res, int* neq, int* ny, double* t, double* y, double* yprime, double* tout, int* info,
+            double* rtol, double* atol, double* par, int* cnt, int* idid, double* rwork, int* lrw, int* iwork, int* liw,
+            double* rpar, int* ipar, IntegratorDaeJacobian jac, IntegratorCrossing g, int* ng, int* jcross, int* jroot);
+/* Half-explicit midpoint extrapolation for index-2 systems; sizes: NX
+ * states, NL multipliers, NU projection unknowns (Y has NX + NL + NU). */
+int rpdae1_(IntegratorMexxModel model, int* sizes, double* t, double* y, double* yp, double* tout, int* info,
+            double* rtol, double* atol, double* par, int* cnt, int* idid, double* rwork, int* lrw, int* iwork, int* liw,
+            double* rpar, int* ipar, IntegratorOdeJacobian jac);
 
 /* Adams or BDF multistep method on a Nordsieck history (INFO(16), INFO(17)
  * select method and iteration). */
