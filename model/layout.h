@@ -410,9 +410,7 @@ struct Layout {
   constexpr int exteriorMoistureDp(int k) const {
     const int c = constructionOfExteriorSurface(k);
     const ConstructionKind kind = constructionKind(c);
-    return constructionBase(c).dp + (kind == ConstructionKind::Door     ? 20
-                                     : kind == ConstructionKind::Window ? 17
-                                                                        : 18);
+    return constructionBase(c).dp + (kind == ConstructionKind::Door ? 20 : kind == ConstructionKind::Window ? 17 : 18);
   }
   // Port p of zone k: moisture content x (the window's group is two wider),
   // the convection coefficient alpha and beta after it.
@@ -431,10 +429,10 @@ struct Layout {
   constexpr int zonePortMoistureDp(int k, int p) const {
     const int c = zoneSurfaceConstruction(k, p);
     const ConstructionKind kind = constructionKind(c);
-    const int offset = kind == ConstructionKind::Door     ? 19
-                       : kind == ConstructionKind::Window ? 16
+    const int offset = kind == ConstructionKind::Door                               ? 19
+                       : kind == ConstructionKind::Window                           ? 16
                        : kind == ConstructionKind::Slab && p == zoneSurfaceCount(k) ? 18
-                                                                                     : 17;
+                                                                                    : 17;
     return constructionBase(c).dp + offset;
   }
 
