@@ -420,10 +420,6 @@ struct Layout {
   }
   constexpr int zonePortBetaW(int k, int p) const { return zonePortAlphaW(k, p) + 1; }
   constexpr int zoneAirMoistureW(int k) const { return zoneAirTemperatureW(k) + 1; }
-  constexpr int zoneShortWaveFlowW(int k) const { return zoneTrail(k) + (k == 1 ? 35 : 31); }
-  constexpr int zonePortTrailingW(int k, int p) const {
-    return zonePortMoistureW(k, p) + (p == zoneWindowPort(k) ? 3 : 1);
-  }
   // Air-side moisture-flow parameter of the construction's inner face; the
   // two sides of a slab read adjacent entries, the zone above the lower.
   constexpr int zonePortMoistureDp(int k, int p) const {
@@ -1310,6 +1306,104 @@ struct Layout {
   constexpr int roomControllerAntiWindupDp(int k) const { return circuitDp(k) + 14; }
   // Limited output; the unlimited output is 9 further, D.u 10.
   constexpr int roomControllerOutputW(int k) const { return circuitTvW(k); }
+  // ==== auxiliary level: accepted-point checks, solar angles, monitoring =======
+
+  // ---- zone k: the air volume's medium and its inlet -------------------------------
+  // Entries of the medium record (zoneMediumW(k, o)): X[1] +1, the mean
+  // pressure +2, h +20, T +32, X[2] +33, dT +39; the inlet's mass fractions
+  // X_in_internal[1], [2] at +17, +18.
+  constexpr int zoneAirWaterFractionW(int k) const { return zoneMediumW(k, 1); }
+  constexpr int zoneAirMeanPressureW(int k) const { return zoneMediumW(k, 2); }
+  constexpr int zoneAirMediumEnthalpyW(int k) const { return zoneMediumW(k, 20); }
+  constexpr int zoneAirMediumTemperatureW(int k) const { return zoneMediumW(k, 32); }
+  constexpr int zoneAirDryFractionW(int k) const { return zoneMediumW(k, 33); }
+  constexpr int zoneAirDeltaTW(int k) const { return zoneMediumW(k, 39); }
+  constexpr int zoneInletFractionW(int k, int i) const { return zoneMediumW(k, 16 + i); }  // i = 1, 2
+  // fluidVolume_internal of the air volume and its air-mass state.
+  constexpr int zoneAirVolumeW(int k) const { return zoneAirAnchorW(k, 92); }
+  constexpr int zoneAirMassX(int k) const { return zoneX(k) + 2; }
+  // The inner-surface port p's short-wave term (the entry after its
+  // moisture x; the window port's after its two irradiances) and the zone's
+  // short-wave flow Q_flow_Sw (three entries after the last port's x).
+  constexpr int zoneShortWaveTermW(int k, int p) const {
+    return zoneSurfaceFlowW(k, p) + (p == zoneWindowPort(k) ? 4 : 2);
+  }
+  constexpr int zoneShortWaveFlowW(int k) const { return zoneSurfaceFlowW(k, zoneSurfaceCount(k)) + 4; }
+
+  // ---- radiator circuit k: water volumes v = 0 valve, 1 split, 2 split_a, 3 split_b, 4 pip1 ----
+  // Offsets of a circuit's time-varying block by composition (First, Middle,
+  // plain Last, Single), moved by circuitTvAt.
+  static constexpr int circuitComposition(CircuitTvKind kind) {
+    return kind == CircuitTvKind::First ? 0 : kind == CircuitTvKind::Middle ? 1 : kind == CircuitTvKind::Last ? 2 : 3;
+  }
+  constexpr int circuitVolumeTemperatureW(int k, int v) const {
+    constexpr int t[5][4] = {
+        {116, 116, 116, 116}, {133, 133, 133, 133}, {149, 149, 149, 149}, {166, 164, 160, 162}, {182, 180, 178, 180}};
+    return circuitTvAt(k, t[v][circuitComposition(circuitTvKind(k))]);
+  }
+  // The pressure tested: the valve's is that of its outlet valve.res1.port_b.
+  constexpr int circuitVolumePressureW(int k, int v) const {
+    constexpr int p[5][4] = {
+        {12, 12, 12, 12}, {127, 127, 127, 127}, {142, 143, 143, 142}, {160, 158, 155, 157}, {122, 122, 122, 122}};
+    return circuitTvAt(k, p[v][circuitComposition(circuitTvKind(k))]);
+  }
+  // Monitoring rows 1 .. 31: the offset of the row in a middle circuit's
+  // block (the first of five for rows 6 to 9) and the move of its group by
+  // composition (rows 1-18, 19-21, 22-31).
+  static constexpr int circuitMonitorOffset(int row) {
+    constexpr int o[32] = {0,   1,   16,  17,  18,  21,  26,  27,  80,  85,  115, 117, 118, 132, 134, 135,
+                           148, 150, 151, 163, 165, 166, 172, 173, 174, 176, 177, 178, 179, 181, 182, 185};
+    return o[row];
+  }
+  constexpr int circuitMonitorW(int k, int row) const {
+    constexpr int move[3][4] = {{0, 0, 0, 0}, {2, 0, -4, -2}, {2, 0, -2, 0}};
+    const int group = row <= 18 ? 0 : row <= 21 ? 1 : 2;
+    return circuitTvAt(k, circuitMonitorOffset(row) + move[group][circuitComposition(circuitTvKind(k))]);
+  }
+  // Inputs: the radiator flow m (b - 1) with b = valve.res1.port_b.p, then
+  // h_1, p_b, h_3; the medium temperatures T'_j and T_j of radiator volume j.
+  constexpr int circuitMonitorBaseW(int k) const { return circuitTvW(k) + 12; }
+  static constexpr int circuitRadiatorVolumeOffset(int j) { return j < 5 ? 10 * j : 49; }
+  constexpr int circuitRadiatorMediumTW(int k, int j) const {
+    return circuitMonitorBaseW(k) + 3 + circuitRadiatorVolumeOffset(j);
+  }
+  constexpr int circuitRadiatorVolumeTW(int k, int j) const {
+    return circuitMonitorBaseW(k) + circuitRadiatorVolumeOffset(j);
+  }
+  // pip1.res.ARound and the pipe wall's temperature term of the circuit.
+  constexpr int circuitPipeAreaW(int k) const { return circuitConstW(k) + 1071; }
+  constexpr int circuitPipeWallTermW(int k) const { return circuitConstW(k) + 1140; }
+  // The room set point (DP[3003] of ten floors).
+  constexpr int circuitSetPointDp() const { return plantDpAt(3003); }
+
+  // ---- plant ----------------------------------------------------------------------------
+  // States: the boiler's dry mass, the outflow enthalpies of pipe_a and
+  // pipe_b and the main circulation flow.
+  constexpr int boilerMassX() const { return plantX(); }
+  constexpr int pipeAEnthalpyX() const { return plantX() + 5; }
+  constexpr int pipeBEnthalpyX() const { return plantX() + 6; }
+  constexpr int plantFlowX() const { return plantX() + 8; }
+  // pump.dp (W[35393] of ten floors) and the enthalpy at circuit 1's supply
+  // end that the plant's port temperatures read.
+  constexpr int pumpDpW() const { return plantTvW() + 77; }
+  constexpr int supplyEndEnthalpyW() const { return circuitTvAt(1, 143); }
+  // The reciprocals of boiler.fue.h and boiler.fue.d, refreshed with the
+  // parameters-changed flag.
+  constexpr int fuelInverseScratch(int j) const { return solarDeclinationScratch(1) - 2 + j; }
+  // The weather value of the monitoring and its abscissa.
+  constexpr int weatherMonitorW() const { return exteriorRadiationTvW() + 10 * N + 8; }
+  constexpr int weatherAbscissaW() const { return plantTvW() + 101; }
+  constexpr int weatherTableIdW() const { return plantW(29647); }
+
+  // ---- exterior surface k: solar angles ---------------------------------------------
+  // R: the zenith angle of the surface's radiation record (cosAngleInc +1,
+  // cosAngleZen +2, angleDec +3, timeSun +6, sinAngleLat +10, cosAngleLat
+  // +11, arg +12, the quotient +13, the azimuth magnitude +14); O: its angle
+  // of incidence (azimuth +1, altitude +2, a window's term -3).
+  constexpr int solarAngleRecordW(int k) const { return solarRecordW(k) + 2; }
+  constexpr int solarAngleOutputW(int k) const { return exteriorSurfaceUnitW(k) + 5; }
+  // The parameter copy of floor f's window that its window term takes.
+  constexpr int windowTermFactorW(int f) const { return windowAreaW(f) + 73; }
 };
 
 }  // namespace korvel

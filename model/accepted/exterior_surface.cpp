@@ -1,4 +1,5 @@
 // Accepted-point auxiliaries of the exterior surfaces.
+#include "accepted/accepted_units.h"
 #include "accepted/humidity.h"
 #include "sequence/hooks.h"
 
@@ -13,6 +14,8 @@ void acceptedExteriorSurfaceHumidity(Block& b, const ExteriorSurfaceUnit& s) {
   humiditySolve(b, exteriorHumidityUnit(b.L(), s.i));
 }
 
-void acceptedExteriorSurfaceSolarAngles(Block&, const ExteriorSurfaceUnit&) {}
+void acceptedExteriorSurfaceSolarAngles(Block& b, const ExteriorSurfaceUnit& s) {
+  solarAngleStep(b, solarAngleUnit(b.L(), s.i));
+}
 
 }  // namespace korvel

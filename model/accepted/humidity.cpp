@@ -47,7 +47,7 @@ void buildTables(const Layout& L, HumidityTables& t) {
       u.area = L.zoneSurfaceAreaW(z, p);
       u.xAir = L.zoneAirMoistureW(z);
       u.m = L.zonePortMoistureDp(z, p);
-      u.trailing = L.zonePortTrailingW(z, p);
+      u.trailing = L.zoneShortWaveTermW(z, p);
       u.source = L.zoneShortWaveFlowW(z);
       u.factorScratch = L.zoneSurfaceScratch(z);
       snprintf(u.name, sizeof u.name, "building.zone_habitable_%d.toConstructionPorts[%d].moisturePort.x", z, p);

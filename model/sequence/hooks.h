@@ -151,21 +151,25 @@ void dynamicsController(Block& b, const ControllerUnit& c);
 void dynamicsBuildingSignAliases(Block& b, const BuildingUnit& u);
 
 // ---- auxiliary level -----------------------------------------------------------------------
-// Accepted-point checks: accepted/plant.cpp (pump head), accepted/zone.cpp
-// (zone air), accepted/building.cpp (boundaries), accepted/circuit.cpp and
-// accepted/plant.cpp (water volumes).
+// Accepted-point checks: accepted/building.cpp (zone inlets), accepted/plant.cpp
+// (pump head), accepted/zone.cpp (zone air), accepted/circuit.cpp and
+// accepted/plant.cpp (water volumes: pip1 of every circuit, the plant's, the
+// other four of every circuit), accepted/building.cpp (boundaries).
+void acceptedBuildingInlets(Block& b, const BuildingUnit& u);
 void acceptedPlantPumpHead(Block& b, const PlantUnit& p);
 void acceptedZoneAir(Block& b, const ZoneUnit& z);
-void acceptedBuildingBoundaries(Block& b, const BuildingUnit& u);
-void acceptedCircuitWaterVolumes(Block& b, const CircuitUnit& c);
+void acceptedCircuitPipeVolume(Block& b, const CircuitUnit& c);
 void acceptedPlantWaterVolumes(Block& b, const PlantUnit& p);
+void acceptedCircuitWaterVolumes(Block& b, const CircuitUnit& c);
+void acceptedBuildingBoundaries(Block& b, const BuildingUnit& u);
 // accepted/building.cpp: converged iteration values into the start-guess area.
 void acceptedBuildingStartGuesses(Block& b, const BuildingUnit& u);
 // accepted/exterior_surface.cpp: the moisture transfer coefficients of all
 // exterior surfaces, then each surface's humidity system.
 void acceptedBuildingSurfaceCoefficients(Block& b, const BuildingUnit& u);
 void acceptedExteriorSurfaceHumidity(Block& b, const ExteriorSurfaceUnit& s);
-// accepted/zone.cpp: the humidity system of one inner-surface port.
+// accepted/zone.cpp: the humidity system of one inner-surface port, followed
+// by the port's short-wave term.
 void acceptedZoneSurfaceHumidity(Block& b, const ZoneUnit& z, int port);
 // accepted/comfort.cpp: clothing temperature system and predicted mean vote.
 void acceptedComfort(Block& b, const ComfortUnit& c);

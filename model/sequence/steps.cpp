@@ -177,11 +177,13 @@ void step31(Block& b) {
   }
 }
 void step32(Block& b) {
+  one(b, [&] { acceptedBuildingInlets(b, building(b)); });
   one(b, [&] { acceptedPlantPumpHead(b, plant(b)); });
   zones(b, [&](const ZoneUnit& z) { acceptedZoneAir(b, z); });
-  one(b, [&] { acceptedBuildingBoundaries(b, building(b)); });
-  circuits(b, [&](const CircuitUnit& c) { acceptedCircuitWaterVolumes(b, c); });
+  circuits(b, [&](const CircuitUnit& c) { acceptedCircuitPipeVolume(b, c); });
   one(b, [&] { acceptedPlantWaterVolumes(b, plant(b)); });
+  circuits(b, [&](const CircuitUnit& c) { acceptedCircuitWaterVolumes(b, c); });
+  one(b, [&] { acceptedBuildingBoundaries(b, building(b)); });
 }
 void step33(Block& b) {
   const Layout& L = b.L();

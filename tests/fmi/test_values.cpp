@@ -69,8 +69,11 @@ TEST_F(Values, IntegerAndBooleanReadsTruncateTowardZero) {
 }
 
 TEST_F(Values, EveryCategoryReadsItsOwnArrayAndTimeIsTheAllOnesReference) {
+  // the state is the boiler controller's integrator: a value the accepted
+  // point's checks take without complaint (the last state, the main flow,
+  // would drive the pump far above its head)
   const std::vector<fmi2ValueReference> refs = {vr(qtest::kParameter, kNp - 1), vr(qtest::kParameterReadOnly, 1),
-                                                vr(qtest::kState, kNx - 1),     vr(qtest::kDerivative, 0),
+                                                vr(qtest::kState, kNx - 8),     vr(qtest::kDerivative, 0),
                                                 vr(qtest::kInput, kNu - 1),     vr(qtest::kInputReadOnly, 2),
                                                 vr(qtest::kOutput, kNy - 1),    vr(qtest::kAuxiliary, 5202)};
   const std::vector<double> values = {1.5, 2.5, 3.5, 4.5, 5.5, 6.5, 7.5, 8.5};

@@ -67,11 +67,11 @@ void expectPort(const Layout& L, const PortRow& r) {
   EXPECT_EQ(L.zoneSurfaceAreaW(r.zone, r.port), r.area);
   EXPECT_EQ(L.zoneAirMoistureW(r.zone), r.xAir);
   EXPECT_EQ(L.zonePortMoistureDp(r.zone, r.port), r.dp);
-  EXPECT_EQ(L.zonePortTrailingW(r.zone, r.port), r.trailing);
+  EXPECT_EQ(L.zoneShortWaveTermW(r.zone, r.port), r.trailing);
   EXPECT_EQ(L.zoneShortWaveFlowW(r.zone), r.source);
 }
 
-TEST(AcceptedLayout, InnerSurfaceRowsOfTenFloors) {
+TEST(HumidityComfortLayout, InnerSurfaceRowsOfTenFloors) {
   const Layout L(10);
   for (const PortRow& r : kPortRows) expectPort(L, r);
   // the comfort systems take the skipped numbers
@@ -96,7 +96,7 @@ struct ExteriorRow {
   int k, x, beta, area, dp, stats;
 };
 
-TEST(AcceptedLayout, ExteriorSurfaceRowsOfTenFloors) {
+TEST(HumidityComfortLayout, ExteriorSurfaceRowsOfTenFloors) {
   const Layout L(10);
   const ExteriorRow rows[] = {
       {1, 30591, 30437, 16962, 337, 37307},   {2, 30593, 30440, 16966, 359, 37311},
@@ -121,7 +121,7 @@ TEST(AcceptedLayout, ExteriorSurfaceRowsOfTenFloors) {
   for (int k = 1; k <= 51; ++k) EXPECT_EQ(L.exteriorMoistureBetaW(k), 30437 + 3 * (k - 1)) << k;
 }
 
-TEST(AcceptedLayout, NineFloorsZoneTwoPortOne) {
+TEST(HumidityComfortLayout, NineFloorsZoneTwoPortOne) {
   const Layout L(9);
   const int n = L.zonePortPosition(2, 1);
   EXPECT_EQ(L.zoneSequenceTag(n), 140);
@@ -133,10 +133,10 @@ TEST(AcceptedLayout, NineFloorsZoneTwoPortOne) {
   EXPECT_EQ(L.zoneAirMoistureW(2), 27998);
   EXPECT_EQ(L.zonePortMoistureDp(2, 1), 447);
   EXPECT_EQ(L.solverStatisticsW(223), 33959);
-  EXPECT_EQ(L.zonePortTrailingW(2, 1), 27913);
+  EXPECT_EQ(L.zoneShortWaveTermW(2, 1), 27913);
 }
 
-TEST(AcceptedLayout, OneFloor) {
+TEST(HumidityComfortLayout, OneFloor) {
   const Layout L(1);
   for (int p = 1; p <= 8; ++p) {
     const int n = L.zonePortPosition(1, p);
@@ -152,7 +152,7 @@ TEST(AcceptedLayout, OneFloor) {
 }
 
 // The sequence: ports of each zone in order, its comfort system after them.
-TEST(AcceptedLayout, ZoneSequenceOfEveryBuild) {
+TEST(HumidityComfortLayout, ZoneSequenceOfEveryBuild) {
   for (int N : {1, 3, 4, 5, 6, 7, 8, 9, 10}) {
     const Layout L(N);
     const ZoneSequence s = zoneSequence(L);
