@@ -384,6 +384,53 @@ struct Layout {
   // ---- thermal comfort ------------------------------------------------------------
   // hcf of zone k; hcn is the next entry.
   constexpr int comfortHcfW(int k) const { return zoneTrail(k) + (k == 1 ? 111 : 99); }
+  // Comfort bases of zone k: b (TAir; the unit's auxiliaries follow it), t
+  // (the mean radiant temperature) and m (the zone-air lines).
+  constexpr int comfortBaseW(int k) const { return zoneTrail(k) + (k == 1 ? 99 : 87); }
+  constexpr int comfortRadiantW(int k) const { return zoneTrail(k) + (k == 1 ? 34 : 30); }
+  constexpr int comfortAirLinesW(int k) const { return zoneTrail(k) + (k == 1 ? 131 : 118); }
+
+  // ---- surface humidity at accepted points ---------------------------------------------
+  // The zone systems in one sequence: zone 1 ports 1 .. 8, its comfort system,
+  // then per further zone ports 1 .. 7 and its comfort system.
+  constexpr int zoneSequenceCount() const { return 8 * N + 1; }
+  constexpr int zonePortPosition(int k, int p) const { return k == 1 ? p - 1 : 8 * k + p - 8; }
+  constexpr int comfortPosition(int k) const { return 8 * k; }
+  constexpr int zoneSequenceTag(int n) const { return 14 * N + 5 + n; }
+  constexpr int zoneSequenceSystem(int n) const { return 23 * N + 7 + n; }
+  // The zone systems own the last remembered values.
+  constexpr int zoneSequenceRemembered(int n) const { return nPre() - zoneSequenceCount() + n; }
+  // Exterior surface k: the moisture content x and its transfer coefficient
+  // (the entry after the convection coefficient).
+  constexpr int exteriorMoistureBetaW(int k) const { return exteriorAlphaW(k) + 1; }
+  constexpr int exteriorMoistureRemembered(int k) const {
+    return nPre() - zoneSequenceCount() - nExteriorSurfaces() + (k - 1);
+  }
+  // Air-side moisture-flow parameter of the construction's outer face.
+  constexpr int exteriorMoistureDp(int k) const {
+    const int c = constructionOfExteriorSurface(k);
+    const ConstructionKind kind = constructionKind(c);
+    return constructionBase(c).dp + (kind == ConstructionKind::Door ? 20 : kind == ConstructionKind::Window ? 17 : 18);
+  }
+  // Port p of zone k: moisture content x (the window's group is two wider),
+  // the convection coefficient alpha and beta after it.
+  constexpr int zonePortMoistureW(int k, int p) const { return zoneSurfaceFlowW(k, p) + 1; }
+  constexpr int zonePortAlphaW(int k, int p) const {
+    return zoneTrail(k) + (k == 1 ? 62 : 55) + 4 * (p - 1) - (p >= zoneWindowPort(k) ? 1 : 0);
+  }
+  constexpr int zonePortBetaW(int k, int p) const { return zonePortAlphaW(k, p) + 1; }
+  constexpr int zoneAirMoistureW(int k) const { return zoneAirTemperatureW(k) + 1; }
+  // Air-side moisture-flow parameter of the construction's inner face; the
+  // two sides of a slab read adjacent entries, the zone above the lower.
+  constexpr int zonePortMoistureDp(int k, int p) const {
+    const int c = zoneSurfaceConstruction(k, p);
+    const ConstructionKind kind = constructionKind(c);
+    const int offset = kind == ConstructionKind::Door                               ? 19
+                       : kind == ConstructionKind::Window                           ? 16
+                       : kind == ConstructionKind::Slab && p == zoneSurfaceCount(k) ? 18
+                                                                                    : 17;
+    return constructionBase(c).dp + offset;
+  }
 
   // ---- negated copies -----------------------------------------------------------
   // The first copy of a wall or window of exterior surface i in the

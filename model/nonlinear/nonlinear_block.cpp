@@ -432,6 +432,9 @@ int runSimulation(const NlArgs& a, const NlDescription& d, Mode mode, int mixedW
   InstanceData* did = a.did;
   System s = bind(a, d);
   const Marks entry = saveMarks(a.sd);
+  // the first use after an initial call: no earlier evaluation left its
+  // inputs, the current ones stand for them
+  const int fresh = s.w[kStamp] != did->initialCallCounter;
   resetPerInitialCall(s);
   SimState local{};
   local.extrapolate = 0;
@@ -464,6 +467,7 @@ int runSimulation(const NlArgs& a, const NlDescription& d, Mode mode, int mixedW
     if (m > 0) {
       if (local.s == -1) {
         d.inputs(a, did->eventFlag ? eventInputs : oldInputs, 0, d.user);
+        if (did->eventFlag && fresh) d.inputs(a, oldInputs, 0, d.user);
       } else if (local.s == 1 || local.s == 0) {
         // the end values themselves: a blend would carry a non-finite value
         // of the other record
@@ -482,6 +486,15 @@ int runSimulation(const NlArgs& a, const NlDescription& d, Mode mode, int mixedW
       result = 1;
       *errorOut = 1;
       break;
+    }
+    if (r == Inner::SolverFailed && mode == Mode::Mixed) {
+      // no local homotopy: the fixed point decides; the residual once more
+      // at the last iterate leaves its terms consistent with it
+      *errorOut = s.w[kError];
+      s.w[kStatus] = 0;
+      if (evaluateCaught(a, s.d, s.f, s.J, s.info.n, 0)) residualFailed(s, entry);
+      writeStatistics(s);
+      return s.w[kError];
     }
     if (r == Inner::SolverFailed) {
       if (did->eventFlag && local.s == -1) {
@@ -541,72 +554,90 @@ int nlSolveMixed(const NlArgs& a, const NlMixedDescription& d) {
   InstanceData* did = a.did;
   int* I = qinIntArea(did, QIN_AREA_SCRATCH_INT);
   const NlSystemTable& T = *d.solve.table;
-  int& mixedError = I[T.mixedSystemErrorWord()];
+  int& failure = I[T.mixedSystemErrorWord()];
   int& fixedPointPass = I[T.fixedPointPassWord()];
+  const int flags = a.iuser[QIN_I_FLAGS];
   const int logBit = did->initialFlag ? QIN_FLAG_LOG_EVENTS_INIT : QIN_FLAG_LOG_EVENTS_SIM;
-  const int logging = a.iuser[QIN_I_FLAGS] & (QIN_FLAG_LOG_EVENTS_SIM | QIN_FLAG_LOG_EVENTS_INIT);
-  if (d.prepare) d.prepare(a, d.solve.user);
   int pass = 0;
-  int another = 1;
-  double previousCrossing = 0;
-  double old[4] = {0, 0, 0, 0};
+  int again = 1;
   for (;;) {
-    if (mixedError != 0 && did->eventFlag && !another) {
-      did->needIterationFlag = 1;
-      did->changedAtEventFlag = 1;
-      did->repeatParameterPassFlag = 1;
-      mixedError = 0;
+    if (failure != 0) {
+      if (did->eventFlag && !again) {
+        // the failure waits for a further event iteration
+        did->needIterationFlag = 1;
+        did->changedAtEventFlag = 1;
+        did->repeatParameterPassFlag = 1;
+        break;
+      }
+      if (pass > 0 && !quiet(a)) QuillrunMessage("Fixed point iterating to handle problem.\n");
+    } else if (!again) {
       break;
     }
-    if (mixedError != 0) {
-      if (pass >= 1 && !quiet(a)) QuillrunMessage("Fixed point iterating to handle problem.\n");
-    } else if (!another) {
-      break;
-    }
-    another = 0;
-    mixedError = 0;
+    again = 0;
+    failure = 0;
     pass += 1;
     fixedPointPass = pass;
     if (pass > 13) {
-      if (a.iuser[QIN_I_FLAGS] & QIN_FLAG_LOG_EVENTS_SIM)
+      if (flags & QIN_FLAG_LOG_EVENTS_SIM)
         QuillrunMessageDouble("Fix point iteration did not converge at time :", *a.time);
-      if (!did->needIterationFlag) {
-        mixedError = 1;
-        *a.ierr = 1;
-        return 1;
+      if (did->needIterationFlag) break;
+      failure = 0;
+      *a.ierr = 1;
+      return 1;
+    }
+    int error = 0;
+    const int r = runSimulation(a, d.solve, Mode::Mixed, did->eventFlag ? fixedPointPass : 0, &error);
+    if (r != 0) {
+      failure = error;
+      if (error == 2) fixedPointPass = -1;
+      *a.ierr = 0;
+    }
+    if (fixedPointPass < 0) {
+      fixedPointPass = 0;
+      again = 1;
+    }
+    // relation update
+    const int crossing = did->eventFlag && pass > 1;
+    if (crossing) *d.crossingBase = d.storedValue(a, d.solve.user);
+    for (int stage = 0;; ++stage) {
+      double v = 0;
+      const int value = d.relation(a, &v, d.solve.user);
+      if (!a.iuser[QIN_I_IN_JACOBIAN] && value != (*d.discrete != 0)) {
+        again = 1;
+        *d.discrete = value ? 1.0 : 0.0;
+        if (flags & logBit) {
+          d.relation(a, &v, d.solve.user);
+          VariableChanged(d.discreteName, *d.discrete, *a.time);
+        }
       }
+      double fraction = 1;
+      if (crossing && *d.crossingBase * v < 0) fraction = *d.crossingBase / (*d.crossingBase - v);
+      if (stage > 0) break;
+      if (fraction < 0.999) {
+        const double s = mixedShorterStep(fraction);
+        if (flags & (QIN_FLAG_LOG_EVENTS_SIM | QIN_FLAG_LOG_EVENTS_INIT))
+          QuillrunMessageDouble("Shorter attempt for mixed equation system", s);
+        for (int i = 0; i < 4; ++i) {
+          const double o = d.oldVector[i];
+          const double moved = o + s * (a.W[d.blendW[i]] - o);
+          a.W[d.blendW[i]] = moved;
+          d.oldVector[i] = moved;
+        }
+        again = 1;
+        continue;
+      }
+      for (int i = 0; i < 4; ++i) d.oldVector[i] = a.W[d.blendW[i]];
       break;
     }
-    if (d.blendW)
-      for (int i = 0; i < 4; ++i) old[i] = a.W[d.blendW[i]];
-    int error = 0;
-    const int r = runSimulation(a, d.solve, Mode::Mixed, did->eventFlag ? fixedPointPass : -1, &error);
-    if (r != 0) {
-      mixedError = error;
-      *a.ierr = 0;
-      if (error == 2) another = 1;
-    }
-    double crossing = 0;
-    const int value = d.relation(a, &crossing, d.solve.user);
-    if (!a.iuser[QIN_I_IN_JACOBIAN] && value != *d.frozen) {
-      another = 1;
-      *d.frozen = value;
-      if (a.iuser[QIN_I_FLAGS] & logBit) VariableChanged(d.discreteName, value, *a.time);
-    }
-    if (did->eventFlag && pass >= 2 && d.blendW &&
-        ((previousCrossing > 0 && crossing <= 0) || (previousCrossing <= 0 && crossing > 0))) {
-      const double r = previousCrossing / (previousCrossing - crossing);
-      if (r < 0.999) {
-        double ratio = r + 0.001;
-        if ((r + 1) / 2 < ratio) ratio = (r + 1) / 2;
-        if (logging) QuillrunMessageDouble("Shorter attempt for mixed equation system", ratio);
-        for (int i = 0; i < 4; ++i) a.W[d.blendW[i]] = old[i] + ratio * (a.W[d.blendW[i]] - old[i]);
-        another = 1;
-      }
-    }
-    previousCrossing = crossing;
   }
+  failure = 0;
   return 0;
+}
+
+double mixedShorterStep(double a) {
+  const double s = 0.001 + a;
+  const double half = (a + 1) / 2;
+  return s < half ? s : half;
 }
 
 double nlHomotopy(InstanceData* did, double actual, double simplified) {

@@ -86,19 +86,24 @@ bool nlFirstUseInInitialCall(const NlArgs& a, const NlDescription& d);
 int nlSolveSimulation(const NlArgs& a, const NlDescription& d);
 
 // The mixed system of a zone's clothing temperature: the scalar solve and
-// the relation hcf > hcn iterated to a fixed point.
+// the relation hcf > hcn iterated to a fixed point (at most 13 passes).
+// Answers 0, or 1 when the fixed point failed (the error word is 1).
 struct NlMixedDescription {
   NlDescription solve;
-  // Evaluates the relation Icl < 0.078 and the comfort inputs, once.
-  void (*prepare)(const NlArgs& a, void* user);
-  // Re-evaluates hcf, hcn and the relation (with its event handling);
-  // answers the Boolean and writes the relation's crossing value.
-  int (*relation)(const NlArgs& a, double* crossing, void* user);
-  int* frozen;               // the relation's result the residual uses
+  // Evaluates the relation with its event handling; answers its Boolean
+  // and writes its value.
+  int (*relation)(const NlArgs& a, double* value, void* user);
+  // The relation's stored value when it has been evaluated, else 0.
+  double (*storedValue)(const NlArgs& a, void* user);
+  double* discrete;          // 1.0 or 0.0: the relation's result the residual uses
   const char* discreteName;  // changed-variable log name
-  const int* blendW;         // Tcl, its Celsius value, the coefficient in use, hcn
+  const int* blendW;         // hc, tcl, Tcl and hcn
+  double* oldVector;         // their values at the end of the last pass
+  double* crossingBase;      // the relation's value before the pass
 };
 int nlSolveMixed(const NlArgs& a, const NlMixedDescription& d);
+// The fraction a shortened attempt moves to, a the crossing's fraction.
+double mixedShorterStep(double a);
 
 // The homotopy operator of the generated equations.
 double nlHomotopy(InstanceData* did, double actual, double simplified);

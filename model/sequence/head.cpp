@@ -2,6 +2,7 @@
 #include "bookkeeping/bookkeeping.h"
 #include "qin_runtime.h"
 #include "sequence.h"
+#include "sequence/hooks.h"
 
 namespace korvel {
 
@@ -15,6 +16,7 @@ int enthalpyGuessPositions(const Layout& L, int* out) {
 
 void evaluationHead(Block& b) {
   InstanceData* d = b.did;
+  if (*b.idemand == DemandInitial) acceptedComfortInitialCall(b, BuildingUnit{b.L().N});
   blockEnableFlag(d) = 1;
   b.Y[0] = MyCPUTime(*b.idemand, *b.validLevel, *b.time, b.X, b.XD, b.U);
   if (eventFlag(d)) b.Y[1] = b.Y[1] + 1.0;

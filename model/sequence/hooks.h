@@ -178,13 +178,18 @@ void acceptedCircuitWaterVolumes(Block& b, const CircuitUnit& c);
 void acceptedBuildingBoundaries(Block& b, const BuildingUnit& u);
 // accepted/building.cpp: converged iteration values into the start-guess area.
 void acceptedBuildingStartGuesses(Block& b, const BuildingUnit& u);
-// accepted/exterior_surface.cpp: the surface humidity system.
+// accepted/exterior_surface.cpp: the moisture transfer coefficients of all
+// exterior surfaces, then each surface's humidity system.
+void acceptedBuildingSurfaceCoefficients(Block& b, const BuildingUnit& u);
 void acceptedExteriorSurfaceHumidity(Block& b, const ExteriorSurfaceUnit& s);
-// accepted/zone.cpp: the inner-surface humidity systems, each port followed
-// by its short-wave term.
-void acceptedZoneSurfaceHumidity(Block& b, const ZoneUnit& z);
+// accepted/zone.cpp: the humidity system of one inner-surface port, followed
+// by the port's short-wave term.
+void acceptedZoneSurfaceHumidity(Block& b, const ZoneUnit& z, int port);
 // accepted/comfort.cpp: clothing temperature system and predicted mean vote.
 void acceptedComfort(Block& b, const ComfortUnit& c);
+// accepted/comfort.cpp, at the head of an initial call: no fixed-point
+// failure or pass number of an earlier call reaches it.
+void acceptedComfortInitialCall(Block& b, const BuildingUnit& u);
 // accepted/exterior_surface.cpp: the solar angle unit.
 void acceptedExteriorSurfaceSolarAngles(Block& b, const ExteriorSurfaceUnit& s);
 // accepted/circuit.cpp, accepted/plant.cpp: monitoring quantities.

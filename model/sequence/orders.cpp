@@ -96,13 +96,27 @@ DerivativeOrder derivativeOrder(const Layout& L) {
   return o;
 }
 
+ZoneSequence zoneSequence(const Layout& L) {
+  ZoneSequence s{};
+  for (int k = 1; k <= L.N; ++k) {
+    for (int p = 1; p <= L.zoneSurfaceCount(k); ++p) s.entry[L.zonePortPosition(k, p)] = {k, p};
+    s.entry[L.comfortPosition(k)] = {k, 0};
+  }
+  s.n = L.zoneSequenceCount();
+  return s;
+}
+
 const Orders& orders(const Layout& L) {
   static Orders table[kMaxFloors + 1];
   static std::once_flag once[kMaxFloors + 1];
   const int N = L.N;
   std::call_once(once[N], [&] {
-    table[N] = {constructionVisitingOrder(L, false), constructionVisitingOrder(L, true), exteriorVisitingOrder(L),
-                solarTimeOrder(L), derivativeOrder(L)};
+    table[N] = {constructionVisitingOrder(L, false),
+                constructionVisitingOrder(L, true),
+                exteriorVisitingOrder(L),
+                solarTimeOrder(L),
+                derivativeOrder(L),
+                zoneSequence(L)};
   });
   return table[N];
 }

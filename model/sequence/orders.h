@@ -29,12 +29,25 @@ struct DerivativeOrder {
   DerivativeEntry entry[6 * kMaxFloors + 2];
 };
 
+// The zone systems of the accepted points by sequence position n: zone 1
+// ports 1 .. 8 and its comfort system, then per further zone ports 1 .. 7
+// and its comfort system.
+struct ZoneSequenceEntry {
+  int zone;
+  int port;  // 0: the comfort system
+};
+struct ZoneSequence {
+  int n;
+  ZoneSequenceEntry entry[8 * kMaxFloors + 1];
+};
+
 struct Orders {
   ConstructionOrder constructions;             // bottom first, roof last, no windows
   ConstructionOrder constructionsWithWindows;  // window_floor_f after wall_4_floor_f
   SurfaceOrder exterior;                       // the visiting order of the exterior surfaces
   SurfaceOrder solarTime;                      // the surfaces of the floor() relations
   DerivativeOrder derivative;                  // zones and outer walls
+  ZoneSequence zoneSystems;                    // accepted-point ports and comfort systems
 };
 
 // Built once per floor count; N is one of 1, 3 .. 10.
@@ -44,6 +57,7 @@ ConstructionOrder constructionVisitingOrder(const Layout& L, bool withWindows);
 SurfaceOrder exteriorVisitingOrder(const Layout& L);
 SurfaceOrder solarTimeOrder(const Layout& L);
 DerivativeOrder derivativeOrder(const Layout& L);
+ZoneSequence zoneSequence(const Layout& L);
 
 // ---- initialization systems ----------------------------------------------------
 // initialization.nonlinear[...]: the radiator systems of circuits 1 .. N,

@@ -9,6 +9,7 @@
 #include "sequence/derivative_level.h"
 #include "sequence/extended_walk.h"
 #include "sequence/hooks.h"
+#include "sequence/orders.h"
 #include "units/units.h"
 
 namespace korvel {
@@ -228,10 +229,15 @@ void step32(Block& b) {
 void step33(Block& b) {
   const Layout& L = b.L();
   one(b, [&] { acceptedBuildingStartGuesses(b, building(b)); });
+  one(b, [&] { acceptedBuildingSurfaceCoefficients(b, building(b)); });
   surfaces(b, [&](const ExteriorSurfaceUnit& s) { acceptedExteriorSurfaceHumidity(b, s); });
-  for (int k = 1; k <= L.N; ++k) {
-    unitBlock(b, [&] { acceptedZoneSurfaceHumidity(b, zoneUnit(L, k)); });
-    unitBlock(b, [&] { acceptedComfort(b, comfortUnit(L, k)); });
+  const ZoneSequence& sequence = orders(L).zoneSystems;
+  for (int n = 0; n < sequence.n; ++n) {
+    const ZoneSequenceEntry& e = sequence.entry[n];
+    if (e.port > 0)
+      unitBlock(b, [&] { acceptedZoneSurfaceHumidity(b, zoneUnit(L, e.zone), e.port); });
+    else
+      unitBlock(b, [&] { acceptedComfort(b, comfortUnit(L, e.zone)); });
   }
   surfaces(b, [&](const ExteriorSurfaceUnit& s) { acceptedExteriorSurfaceSolarAngles(b, s); });
   circuits(b, [&](const CircuitUnit& c) { acceptedCircuitMonitoring(b, c); });

@@ -18,7 +18,9 @@ struct Road {
   int floors, copyW, copyDp;
 };
 
-const Road kRoads[] = {{10, 30438, 359}, {1, 4237, 107}};
+// The second copy of wall 1 of floor 1: the moisture flow at its inner face,
+// which that face's humidity system reads as well (a flow it can balance).
+const Road kRoads[] = {{10, 32087, 358}, {1, 4437, 106}};
 
 std::unique_ptr<qtest::FmuInstance> make(qtest::FmuLibrary& lib, int n) {
   qtest::InstanceOptions o;
@@ -30,7 +32,7 @@ TEST(SequenceRoad, NegatedCopiesAfterInitialization) {
   for (const Road& r : kRoads) {
     qtest::FmuLibrary lib(qtest::fmuDir(korvel::modelIdentifier(r.floors)));
     ASSERT_TRUE(lib.ok()) << lib.error();
-    for (double value : {0.0, 2.5}) {
+    for (double value : {0.0, 2.5e-9}) {
       auto inst = make(lib, r.floors);
       ASSERT_TRUE(inst->ok()) << inst->logText();
       ASSERT_EQ(inst->setupExperiment(0.0), fmi2OK);

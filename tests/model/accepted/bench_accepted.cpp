@@ -55,7 +55,8 @@ int main() {
   });
   const double boundaries = perCall(reps, [&] { acceptedBuildingBoundaries(b, buildingUnit(L)); });
   const double shortWave = perCall(reps, [&] {
-    for (int k = 1; k <= L.N; ++k) acceptedZoneSurfaceHumidity(b, zoneUnit(L, k));
+    for (int k = 1; k <= L.N; ++k)
+      for (int p = 1; p <= L.zoneSurfaceCount(k); ++p) acceptedZoneSurfaceHumidity(b, zoneUnit(L, k), p);
   });
   const double solar = perCall(reps, [&] {
     for (int k = 1; k <= L.nExteriorSurfaces(); ++k) solarAngleStep(b, solarAngleUnit(L, k));
@@ -72,7 +73,7 @@ int main() {
   printf("ten floors, microseconds per evaluation\n");
   printf("  checks (pump head, zone air, water volumes)  %8.3f\n", checks);
   printf("  boundary checks                               %8.3f\n", boundaries);
-  printf("  short-wave terms                              %8.3f\n", shortWave);
+  printf("  inner-surface humidity and short-wave terms   %8.3f\n", shortWave);
   printf("  solar angles                                  %8.3f\n", solar);
   printf("  circuit and plant monitoring                  %8.3f\n", monitor);
   printf("  weather column                                %8.3f\n", weather);

@@ -479,7 +479,7 @@ TEST(AcceptedMonitoring, ShortWaveTermsOfEveryPort) {
   int ports = 0;
   for (int k = 1; k <= L.N; ++k) {
     in.W[L.zoneShortWaveFlowW(k)] = 3.0 * k;
-    acceptedZoneSurfaceHumidity(b, zoneUnit(L, k));
+    for (int p = 1; p <= L.zoneSurfaceCount(k); ++p) acceptedZoneSurfaceHumidity(b, zoneUnit(L, k), p);
     const double A = in.W[L.zoneATotalW(k)];
     EXPECT_GT(A, 1.0) << k;
     const double R = scratchReals(in.did)[L.zoneSurfaceScratch(k)];

@@ -351,15 +351,16 @@ TEST_F(Block, UnperturbedInputsInAModelJacobianGiveTheSolutionBitForBit) {
 // Mixed system whose relation flips at every pass.
 struct Flipping {
   Scalar s;
-  int frozen = 0;
+  double discrete = 0;
   int value = 0;
 };
-int flipRelation(const NlArgs&, double* crossing, void* user) {
+int flipRelation(const NlArgs&, double* value, void* user) {
   Flipping* f = (Flipping*)((Scalar*)user);
   f->value = !f->value;
-  *crossing = f->value ? 1.0 : -1.0;
+  *value = f->value ? 1.0 : -1.0;
   return f->value;
 }
+double noStoredValue(const NlArgs&, void*) { return 0.0; }
 
 TEST_F(Block, MixedSystemStopsAfterThirteenPasses) {
   for (int needIteration : {1, 0}) {
@@ -377,8 +378,14 @@ TEST_F(Block, MixedSystemStopsAfterThirteenPasses) {
     m.solve.slots = slots;
     m.solve.user = &f;
     m.relation = flipRelation;
-    m.frozen = &f.frozen;
+    m.storedValue = noStoredValue;
+    m.discrete = &f.discrete;
     m.discreteName = "discreteexpr_149.";
+    const int blend[4] = {101, 102, 103, 104};
+    double old[5] = {};
+    m.blendW = blend;
+    m.oldVector = old;
+    m.crossingBase = old + 4;
     const int r = nlSolveMixed(in.args(), m);
     const int* I = qinIntArea(in.did, QIN_AREA_SCRATCH_INT);
     EXPECT_EQ(I[table().fixedPointPassWord()], 14);

@@ -122,7 +122,11 @@ QTEST_HOOK(acceptedCircuitWaterVolumes, CircuitUnit, 32, u.k)
 QTEST_HOOK(acceptedBuildingBoundaries, BuildingUnit, 32, 0)
 QTEST_HOOK(acceptedBuildingStartGuesses, BuildingUnit, 33, 0)
 QTEST_HOOK(acceptedExteriorSurfaceHumidity, ExteriorSurfaceUnit, 33, u.i)
-QTEST_HOOK(acceptedZoneSurfaceHumidity, ZoneUnit, 33, u.k)
+QTEST_HOOK(acceptedBuildingSurfaceCoefficients, BuildingUnit, 33, 0)
+void acceptedComfortInitialCall(Block&, const BuildingUnit&) {}
+void acceptedZoneSurfaceHumidity(Block& b, const ZoneUnit& u, int port) {
+  stest::record(b, 33, "acceptedZoneSurfaceHumidity", 10 * u.k + port);
+}
 QTEST_HOOK(acceptedComfort, ComfortUnit, 33, u.k)
 QTEST_HOOK(acceptedExteriorSurfaceSolarAngles, ExteriorSurfaceUnit, 33, u.i)
 QTEST_HOOK(acceptedCircuitMonitoring, CircuitUnit, 33, u.k)
