@@ -98,7 +98,11 @@ typedef struct DriverState {
   double tstop, hmaxI, h0I, hu, h, tcur, dasslMin, dasslMax, hminI;
   int ml, mu, maxord, maxord2, orderUsed, crossings, jacobians, steps, crossingsBefore;
   int64_t ldum, lidum;
-  int triple[3];
+  int triple[3]; /* evaluation level, second word, step-event query */
+  double lastEvaluationTime, lastCrossingTime;
+  int crossReuse;
+  int evaluationsOutsideJacobian;
+  int groupRequest[3];
   int mexxSizes[3], idasslSizes[2];
   double statTime, statEvaluations, statStep, statOrder;
   int statCount;
@@ -199,6 +203,20 @@ void aads15_(void);
 void aads16_(int64_t* position, int* status);
 void aads17_(void);
 void aads18_(const int* number, char* name, const int* nameFlag, int* status, int nameLength);
+
+/* ---- model callbacks of the integrators --------------------------------------------------
+ * Scaled states in (XS = X / xScale), scaled derivatives out; 0 success,
+ * 1 abort after the error number 12345 was stored. */
+int aadsff_(int* triple, double* T, double* Y, double* YP, double* rpar, int* ipar);
+int aadsfe_(int* triple, int* request, double* T, double* Y, double* result);
+int aadsfd_(int* triple, double* T, double* Y, double* YP, double* DELTA, int* IRES, double* rpar, int* ipar);
+int aadsfi_(int* triple, double* T, double* Y, double* derivativePart, double* iterationVariables, int* count,
+            int* IRES);
+int aadsfh_(int* ignored, double* T, double* Y, double* G, double* rpar, int* ipar);
+int aadsj1_(int* triple, double* T, double* Y, double* PD, int* ld, double* rpar, int* ipar);
+int aadsj2_(int* triple, double* T, double* Y, double* YP, double* PD, int* ld, double* CJ, double* rpar, int* ipar);
+void initializeData2(double* T);
+void initializeData3(double* T);
 
 /* ---- run set-up ------------------------------------------------------------------------------ */
 void aadsb1_(const int* info, const int* dims, const double* experiment, const int* method, int* status);
