@@ -339,6 +339,23 @@ struct Layout {
   constexpr int circuitScratch(int k) const { return 61 * N + 17 + 66 * (k - 1); }  // 66 each
   constexpr int plantScratch() const { return 127 * N + 17; }
 
+  // Scratch of the derivative-level envelope units, after the slab sines:
+  // R = 1/ATotal of each zone, the shared 1/zRefvWind of the exterior
+  // surfaces, their height ratios and T^3 of the last Jacobian, and the
+  // two air-path flags of each zone.
+  constexpr int envelopeDynamicsScratch() const { return slabSineScratch(N) + 1; }
+  constexpr int envelopeDynamicsScratchCount() const { return N + 1 + 2 * (5 * N + 2) + 2 * N; }
+  constexpr int zoneSurfaceScratch(int k) const { return envelopeDynamicsScratch() + k - 1; }
+  constexpr int exteriorInverseScratch() const { return envelopeDynamicsScratch() + N; }
+  constexpr int exteriorRatioScratch(int e) const { return exteriorInverseScratch() + e; }
+  constexpr int exteriorCubeScratch(int e) const { return exteriorInverseScratch() + 5 * N + 2 + e; }
+  constexpr int zoneAirSelectorScratch(int k) const {
+    return exteriorInverseScratch() + 2 * (5 * N + 2) + 1 + 2 * (k - 1);
+  }
+  // Zones whose surface system takes surface 1 before surface 2 among its
+  // last four unknowns.
+  constexpr bool zoneSurfaceOneFirst(int k) const { return k == 4 || k == 5 || k == 7 || k == 9; }
+
   // ---- plant and weather ---------------------------------------------------------
   constexpr int plantX() const { return 42 * N + 3; }
   constexpr int plantStateCount() const { return 9; }
@@ -860,8 +877,8 @@ struct Layout {
   // face; the ambience's wind and air-temperature parameters (zRefvWind,
   // P, zRefTAir, gamma in a row); reference wind speed, smoothed cloud
   // cover and sky temperature among the weather terms after the surface
-  // irradiances.
-  constexpr int exteriorAlphaW(int e) const { return H() + 3 * e - 3; }
+  // irradiances.  The roof's coefficient lies one before the run's rule.
+  constexpr int exteriorAlphaW(int e) const { return H() + 3 * e - (e == nExteriorSurfaces() ? 4 : 3); }
   constexpr int exteriorEmissivityDp(int e) const {
     const int c = constructionOfExteriorSurface(e);
     return constructionBase(c).dp + (constructionKind(c) == ConstructionKind::Window ? 8 : 10);

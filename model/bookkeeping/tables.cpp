@@ -231,7 +231,7 @@ void zoneRadiation(Builder& b, int j) {
   }
   J(3);
   T(3);
-  const bool upper = j == 4 || j == 5 || j == 7 || j == 9;
+  const bool upper = L.zoneSurfaceOneFirst(j);
   if (!upper) {
     T(2);
     J(2);

@@ -1,5 +1,7 @@
-// Output and derivative levels of the radiator circuits.
+// Output and derivative levels of the radiator circuits: the hydraulics,
+// then the enthalpies of the circuit's mixing volumes.
 #include "dynamics/hydraulic_network.h"
+#include "dynamics/loop_level.h"
 #include "sequence/hooks.h"
 
 namespace korvel {
@@ -7,7 +9,8 @@ namespace korvel {
 void dynamicsCircuit(Block& b, const CircuitUnit& u) {
   const CircuitHydraulics& c = circuitHydraulics(b.L(), u.k);
   circuitFrontPart(b, c);
-  circuitNetwork(b, c);
+  if (circuitNetwork(b, c) != 0) return;
+  circuitVolumeEnthalpies(b, loopLevel(b.L()), u.k);
 }
 
 }  // namespace korvel

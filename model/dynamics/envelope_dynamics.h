@@ -8,6 +8,7 @@
 #pragma once
 
 #include "layout.h"
+#include "nonlinear/systems.h"
 #include "sequence/block.h"
 
 namespace korvel {
@@ -261,5 +262,83 @@ bool unitScalarSolve(const DynamicsArrays& a, double& x, int seed, double start,
   });
   return kept;
 }
+
+// ---- zone surfaces: short-wave distribution and the surface system ------------------
+// Surface i = 1 .. n of a zone (zone 1: bottom, door, walls, window, the
+// slab or roof above; the others: slab, walls, window, slab or roof above).
+struct ZoneSurface {
+  int T;                       // surface temperature; conduction flow +1
+  int J;                       // radiosity
+  int A;                       // area
+  int alpha, Qconv, Qlw, Qsw;  // Qsw -1 for the window
+  int epsDp, absDp;            // absDp -1 for the window
+  int E;                       // direct irradiance into the zone (DP; the window's in W), diffuse +1
+  int heightDp;                // height; width is the block's first entry, tilt +3 from it
+  int widthDp, tiltDp;
+  int G;     // conductance to the node
+  int node;  // X of the construction node next to the surface
+};
+
+struct ZoneSurfaceUnit {
+  int k;
+  int n;       // surfaces
+  int window;  // surface number of the window
+  ZoneSurface s[8];
+  int airT, Trad, QflowSw, QR;
+  int matrix;  // area fractions, row-major n x n
+  int ATotal;
+  int inverseScratch;     // R = 1/ATotal, refreshed with the parameters
+  RadiatorUnit radiator;  // its radiant law runs inside the residual
+  // Unknowns in solver order: W, name, nominal, remembered slot.
+  int unknownW[16];
+  const char* const* names;
+  const char* alphaText[8];  // call text of each surface's convection law
+  double nominal[16];
+  int slots[16];
+  int nInputs;  // blended inputs: 21 for zone 1, 19 for the others
+};
+// The unit of zone k, built once per floor count.
+const ZoneSurfaceUnit& zoneSurfaceUnit(const Layout& L, int k);
+
+// Q_flow_Sw, R when the parameters changed, and the short-wave shares.
+void zoneShortWave(const ZoneSurfaceUnit& u, DynamicsArrays& a, double* scratch, bool parametersChanged);
+// Residual of the surface system at the unknowns in W (2n values).
+void zoneSurfaceResidual(const ZoneSurfaceUnit& u, DynamicsArrays& a, const double* scratch, StackData* sd, double* f);
+// Blended inputs in the unit's order: write 0 reads them, 1 stores them.
+int zoneSurfaceInputs(const ZoneSurfaceUnit& u, DynamicsArrays& a, double* values, int write);
+
+// How a caller solves the system: the derivative level with remembered
+// start values and the local homotopy, or an initialization section with
+// its own system index and constant start values (null: from W).
+struct ZoneSolvePolicy {
+  NlSection section;
+  int index;  // 0: the zone's derivative-level system
+  const double* start;
+};
+int zoneSurfaceSolve(const Block& b, const ZoneSurfaceUnit& u, const ZoneSolvePolicy& p);
+
+// ---- weather terms ----------------------------------------------------------------
+struct WeatherTermsUnit {
+  int modTimAux, tNext, infoU, dataU;
+  int column;                  // weather columns 1, 2; 4 at +2, 7 at +4
+  int pGround, tAirRef, site;  // site columns 1, 2, 3 in a row
+  int TAirRef, directHorizontal, diffuseHorizontal, vWindRef, cloudCover, TSky, xAir;
+  int lenWea;  // canRepeatWeatherFile +1
+  int siteTable, dataTable;
+  int pAirRef;  // gamma +1, zRefTAir +2
+  int roundingRelation, eventRelation;
+  int preTNext;  // monitored copy of tNext
+};
+WeatherTermsUnit weatherTermsUnit(const Layout& L);
+// The smoothing S(w) of the weather values.
+double weatherSmooth(double w);
+// Time conversion of the site table with its when-clause.
+void weatherSiteTime(Block& b, const WeatherTermsUnit& u);
+// Latitude, time-zone meridian and longitude.
+void weatherSiteReads(Block& b, const WeatherTermsUnit& u);
+// Direct and diffuse horizontal irradiance.
+void weatherIrradiance(Block& b, const WeatherTermsUnit& u);
+// TAirRef, cloud cover, ground pressure, sky temperature, reference wind.
+void weatherAirTerms(Block& b, const WeatherTermsUnit& u);
 
 }  // namespace korvel

@@ -2,12 +2,16 @@
 // convection and air temperature at the surface's height and the balance of
 // its outer face.
 #include <math.h>
+#include <stdio.h>
+
+#include <mutex>
 
 #include "conventions/conventions.h"
-#include "nonlinear/nonlinear_block.h"
-#include "sequence/fields.h"
 #include "dynamics/envelope_dynamics.h"
+#include "nonlinear/nonlinear_block.h"
 #include "parameters/envelope_text.h"
+#include "sequence/fields.h"
+#include "sequence/orders.h"
 
 namespace korvel {
 
@@ -122,6 +126,20 @@ int exteriorSurfaceInputs(const ExteriorDynamicsUnit& u, DynamicsArrays& a, doub
 
 namespace {
 
+// The unknown's name of surface e, formatted once.
+const char* surfaceUnknownName(int e) {
+  static char names[5 * kMaxFloors + 2][64];
+  static std::once_flag once;
+  std::call_once(once, [] {
+    for (int i = 1; i <= 5 * kMaxFloors + 2; ++i) {
+      UnitText t;
+      t.add("building.toAmbienceSurfacesPorts[").add(i).add("].heatPortLw.T");
+      snprintf(names[i - 1], sizeof names[i - 1], "%s", t.s);
+    }
+  });
+  return names[e - 1];
+}
+
 struct SurfaceSystem {
   const ExteriorDynamicsUnit* u;
   DynamicsArrays arrays;
@@ -147,9 +165,7 @@ void surfaceInputs(const NlArgs&, double* values, int write, void* user) {
 
 int exteriorSurfaceSolve(const Block& b, const ExteriorDynamicsUnit& u, int slot) {
   const NlSystemTable& table = nlSystems(b.L());
-  UnitText name;
-  name.add("building.toAmbienceSurfacesPorts[").add(u.e).add("].heatPortLw.T");
-  const char* names[1] = {name.s};
+  const char* names[1] = {surfaceUnknownName(u.e)};
   const double nominal[1] = {300.0};
   const int w[1] = {u.T};
   const int slots[1] = {slot};

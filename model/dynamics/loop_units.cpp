@@ -10,11 +10,16 @@ namespace {
 constexpr int kMaxCircuits = 10;
 const char* volumeName(CircuitVolume v) {
   switch (v) {
-    case CircuitVolume::Valve: return "valve";
-    case CircuitVolume::Split: return "split";
-    case CircuitVolume::SplitA: return "split_a";
-    case CircuitVolume::SplitB: return "split_b";
-    case CircuitVolume::Pip1: return "pip1";
+    case CircuitVolume::Valve:
+      return "valve";
+    case CircuitVolume::Split:
+      return "split";
+    case CircuitVolume::SplitA:
+      return "split_a";
+    case CircuitVolume::SplitB:
+      return "split_b";
+    case CircuitVolume::Pip1:
+      return "pip1";
   }
   return "";
 }
@@ -113,6 +118,40 @@ void circuitVolumeTerms(const CircuitVolumeUnit& u, DynamicsArrays& a, double* s
   double sum = a.W[u.term] + a.W[u.term + 1];
   if (u.ports == 3) sum = sum + a.W[u.term + 2];
   a.F[u.x] = sum;
+}
+
+SupplyEndUnit supplyEndUnit(const Layout& L, int rememberedDerivative, int rememberedInlet) {
+  SupplyEndUnit u{};
+  u.x = L.plantX() + 5;
+  u.pump = L.plantX() + 8;
+  u.pumpTerm = L.plantTvW() + 50;
+  u.pipeTerms = L.plantTvW() + 49;
+  u.pipeMass = L.plantW(29091);
+  u.splitAMass = L.circuitMassW(1, 7);
+  u.storage = L.circuitTvAt(1, 153);
+  u.port[0] = own(L, 1, 1, false, volumeEnthalpy(L, 1, 0), false);
+  u.port[1] = own(L, 1, 4, true, volumeEnthalpy(L, 1, 3), true);
+  u.inlet = L.circuitTvAt(1, 143);
+  u.remembered[0] = rememberedDerivative;
+  u.remembered[1] = rememberedInlet;
+  return u;
+}
+
+void supplyEndTerms(Block& b, const SupplyEndUnit& u, DynamicsArrays& a, double* scratch) {
+  double* W = a.W;
+  const double h = a.X[u.x];
+  const double m = a.X[u.pump];
+  W[u.storage + 2] = circuitPortTerm(u.port[0], h, a, scratch);
+  W[u.storage + 3] = circuitPortTerm(u.port[1], h, a, scratch);
+  W[u.pipeTerms + 2] = -h * m;
+  W[u.pipeTerms] = W[u.pipeTerms + 2] + W[u.pumpTerm];
+  solveAlwaysSingular(a.F[u.x], a.last[u.remembered[0]], -W[u.pipeTerms], -W[u.pipeMass],
+                      "der(pipe_a.port_a.h_outflow)", " -der(pipe_a.vol[1].dynBal.U)", " -pipe_a.vol[1].dynBal.m");
+  W[u.storage] = W[u.splitAMass] * a.F[u.x];
+  W[u.storage + 1] = W[u.storage] - (W[u.storage + 2] + W[u.storage + 3]);
+  solveMinimumNorm(b, W[u.inlet], a.last[u.remembered[1]], -W[u.storage + 1], -m,
+                   "Radiators[1].split_a.res1.port_b.h_outflow", " -Radiators[1].split_a.vol.dynBal.ports_H_flow[1]",
+                   "pipe_a.port_b.m_flow");
 }
 
 RoomControllerUnit roomControllerUnit(const Layout& L, int k) {

@@ -4,8 +4,8 @@
 #include <math.h>
 
 #include "conventions/conventions.h"
-#include "initialization/initial_checks.h"
 #include "functions/library_functions.h"
+#include "initialization/initial_checks.h"
 #include "qin_runtime.h"
 #include "sequence/fields.h"
 
@@ -15,17 +15,54 @@ namespace {
 
 // Offsets of the plant's time-varying block.
 enum Tv {
-  hBoiler = 1, hBoilerRate = 2, boilerHeatPort = 7, boilerEnergy = 11, boilerHb = 12, boilerIn = 13, boilerOut = 14,
-  fuel = 16, heater = 17, limited = 20, dryHeat = 22, propIn = 25, propPart = 26, dOut = 27, sum = 28,
-  antiWindupTerm = 29, integratorIn = 30, difference = 31, unlimited = 32, dU = 33, hVessel = 34, pressureOut = 35,
-  pressureSupply = 36, pipeADp = 40, hPipeB = 57, pipeBRate = 67, pipeBIn = 68, returnCopy = 69, hPump = 71,
-  pumpPower = 73, vFlow = 75, heatTotal = 78, pumpSum = 81, pumpIn = 82, pumpOut = 83, heatAfter = 87,
-  heatBefore = 88, dpInternal = 91, flowWork = 92, hydraulicWork = 93
+  hBoiler = 1,
+  hBoilerRate = 2,
+  boilerHeatPort = 7,
+  boilerEnergy = 11,
+  boilerHb = 12,
+  boilerIn = 13,
+  boilerOut = 14,
+  fuel = 16,
+  heater = 17,
+  limited = 20,
+  dryHeat = 22,
+  propIn = 25,
+  propPart = 26,
+  dOut = 27,
+  sum = 28,
+  antiWindupTerm = 29,
+  integratorIn = 30,
+  difference = 31,
+  unlimited = 32,
+  dU = 33,
+  hVessel = 34,
+  pressureOut = 35,
+  pressureSupply = 36,
+  pipeADp = 40,
+  hPipeB = 57,
+  pipeBRate = 67,
+  pipeBIn = 68,
+  returnCopy = 69,
+  hPump = 71,
+  pumpCopy = 72,
+  pumpPower = 73,
+  vFlow = 75,
+  pumpTerm = 50,
+  filterRate = 84,
+  heatTotal = 78,
+  pumpSum = 81,
+  pumpIn = 82,
+  pumpOut = 83,
+  heatAfter = 87,
+  heatBefore = 88,
+  dpInternal = 91,
+  flowWork = 92,
+  hydraulicWork = 93
 };
 
 // Scratch run: 1/eta, boiler outflow, vessel outflow, 1 - a, floor term, wB,
-// wV, wS, s, a.
-enum Scratch { invEta, mBoiler, mVessel, oneMinusA, floorTerm, wB, wV, wS, sTotal, alpha };
+// wV, wS, s, a, 1/Td of the pump's filter.
+enum Scratch { invEta, mBoiler, mVessel, oneMinusA, floorTerm, wB, wV, wS, sTotal, alpha, invTd };
 
 TextOnce returnTextSlots[2];
 TextOnce* returnTexts() { return returnTextSlots; }
@@ -72,6 +109,7 @@ PlantTermsUnit plantTermsUnit(const Layout& L, const int* remembered) {
   u.splitH = L.circuitVolumeEnthalpyW(L.N, 1);
   u.splitAFlow = L.circuitLoopFlowW(L.N, 4);
   u.splitFlow = L.circuitLoopFlowW(L.N, 3);
+  u.splitAIsSupplyEnd = L.circuitOpensLoop(L.N);
   u.returnTerms = L.circuitVolumeEnthalpyW(L.N, 4) - 4;
   u.splitADp = L.circuitTvW(1) + 144;
   u.splitAPressure = L.circuitTvW(1) + 142;
@@ -80,7 +118,34 @@ PlantTermsUnit plantTermsUnit(const Layout& L, const int* remembered) {
   u.scratch = L.plantFlagScratch();
   for (int j = 0; j < 3; ++j) u.guess[j] = mixingEnthalpyGuess(L, j);
   for (int j = 0; j < 4; ++j) u.remembered[j] = remembered[j];
+  u.pumpMass = L.plantW(29365);
+  u.pumpSetPoint = L.plantW(29595);
+  u.filterTime = L.plantW(29381);
+  u.risingLimit = L.plantW(29379);
+  u.fallingLimit = L.plantW(29380);
   return u;
+}
+
+void plantPumpOutlet(Block& b, const PlantTermsUnit& u, const PlantAreas& areas) {
+  double* W = b.W;
+  const int t = u.tv;
+  solveMinimumNorm(b, W[t + hPump], areas.last[u.pumpSeed], -b.X[u.x + 7], -W[u.pumpMass], "pump.port_a.h_outflow",
+                   " -pump.vol.dynBal.U", " -pump.vol.dynBal.m");
+  W[t + pumpCopy] = W[t + hPump];
+  W[t + pumpTerm] = W[t + hPump] * b.X[u.x + 8];
+}
+
+void plantPumpFilter(Block& b, const PlantTermsUnit& u, const PlantAreas& areas) {
+  double* W = b.W;
+  double* s = areas.scratch + u.scratch;
+  const int t = u.tv;
+  // the reciprocals are formed at every evaluation: a cache kept between
+  // evaluations in the scratch area is not safe from other writers
+  s[invTd] = guardedInverse(W[u.filterTime], "pump.motSpe.Td");
+  W[t + filterRate] = (W[u.pumpSetPoint] - b.X[u.x + 8]) * s[invTd];
+  const double rate = W[t + filterRate];
+  // a NaN rate stays NaN
+  b.F[u.x + 8] = W[u.fallingLimit] > rate ? W[u.fallingLimit] : W[u.risingLimit] < rate ? W[u.risingLimit] : rate;
 }
 
 void plantVesselAndBoiler(Block& b, const PlantTermsUnit& u, const PlantAreas& areas, EvaluationPoint point) {
@@ -106,20 +171,20 @@ void plantVesselAndBoiler(Block& b, const PlantTermsUnit& u, const PlantAreas& a
   W[t + propPart] = W[t + propIn] * b.DP[u.dp2867];
   W[t + dU] = W[u.pidD + 1] * T + W[u.setPoint] * W[u.pidD];
   W[t + dOut] = W[u.zeroGain] != 0.0 ? 0.0
-                                      : guardedDiv((W[t + dU] - X[u.x + 2]) * W[u.dk], W[u.dT],
-                                                   "TSetBoiPID.D.k*(TSetBoiPID.D.u-TSetBoiPID.D.x)", "TSetBoiPID.D.T");
+                                     : guardedDiv((W[t + dU] - X[u.x + 2]) * W[u.dk], W[u.dT],
+                                                  "TSetBoiPID.D.k*(TSetBoiPID.D.u-TSetBoiPID.D.x)", "TSetBoiPID.D.T");
   // the start point leaves the integrator out of the sum
   W[t + sum] = atStart ? W[t + dOut] + W[t + propPart] : W[t + dOut] + W[t + propPart] + X[u.x + 1];
   W[t + unlimited] = W[t + sum] * W[u.gain];
-  W[t + limited] = W[t + unlimited] > W[u.yMax] ? W[u.yMax]
+  W[t + limited] = W[t + unlimited] > W[u.yMax]   ? W[u.yMax]
                    : W[u.yMin] > W[t + unlimited] ? W[u.yMin]
-                                                   : W[t + unlimited];
+                                                  : W[t + unlimited];
   // heat
   if (atStart) {
     W[t + fuel] =
         guardedDiv(W[t + limited] * W[u.qNominal], W[u.eta], "boiler.y*boiler.Q_flow_nominal", "boiler.eta_nominal");
   } else {
-    if (parametersChangedFlag(b.did)) s[invEta] = guardedInverse(W[u.eta], "boiler.eta_nominal");
+    s[invEta] = guardedInverse(W[u.eta], "boiler.eta_nominal");
     W[t + fuel] = s[invEta] * W[t + limited] * W[u.qNominal];
   }
   W[t + heater] = W[t + fuel] * b.DP[u.dp2853];
@@ -158,7 +223,8 @@ void plantReturnEnd(Block& b, const PlantTermsUnit& u, const PlantAreas& areas, 
   const double h = X[u.x + 6];
   const double m = X[u.x + 8];
   s[u.flagSplitA] = W[u.splitAFlow] <= 0.0 ? 1.0 : 0.0;
-  W[r + 1] = -W[u.splitAFlow] * (s[u.flagSplitA] != 0.0 ? W[u.splitAH] : h);
+  const double hA = u.splitAIsSupplyEnd ? X[u.x + 5] : W[u.splitAH];
+  W[r + 1] = -W[u.splitAFlow] * (s[u.flagSplitA] != 0.0 ? hA : h);
   s[u.flagSplitB] = W[u.splitFlow] <= 0.0 ? 1.0 : 0.0;
   W[r + 3] = -W[u.splitFlow] * (s[u.flagSplitB] != 0.0 ? W[u.splitH] : h);
   W[t + returnCopy] = -h * m;
@@ -193,13 +259,13 @@ void plantPumpInlet(Block& b, const PlantTermsUnit& u, const PlantAreas& areas) 
   s[wB] = s[mBoiler] * s[alpha] + s[floorTerm];
   s[wV] = s[mVessel] * s[alpha] + s[floorTerm];
   s[wS] = s[wB] + s[wV];
-  const double hIn = guardedDiv(
-      s[wB] * W[t + hBoiler] + s[wV] * W[t + hVessel], s[wS],
-      "(stream_alpha1*max(boiler.port_a.m_flow, 0.0)+1E-10*(1.0-stream_alpha1))*boiler.port_b.h_outflow+"
-      "(stream_alpha1*max( -expansionVessel.port_a.m_flow, 0.0)+1E-10*(1.0-stream_alpha1))*"
-      "expansionVessel.port_a.h_outflow",
-      "stream_alpha1*max(boiler.port_a.m_flow, 0.0)+1E-10*(1.0-stream_alpha1)+stream_alpha1*max( "
-      "-expansionVessel.port_a.m_flow, 0.0)+1E-10*(1.0-stream_alpha1)");
+  const double hIn =
+      guardedDiv(s[wB] * W[t + hBoiler] + s[wV] * W[t + hVessel], s[wS],
+                 "(stream_alpha1*max(boiler.port_a.m_flow, 0.0)+1E-10*(1.0-stream_alpha1))*boiler.port_b.h_outflow+"
+                 "(stream_alpha1*max( -expansionVessel.port_a.m_flow, 0.0)+1E-10*(1.0-stream_alpha1))*"
+                 "expansionVessel.port_a.h_outflow",
+                 "stream_alpha1*max(boiler.port_a.m_flow, 0.0)+1E-10*(1.0-stream_alpha1)+stream_alpha1*max( "
+                 "-expansionVessel.port_a.m_flow, 0.0)+1E-10*(1.0-stream_alpha1)");
   double* guess = areas.guess;
   for (int j = 0; j < 3; ++j) guess[u.guess[j]] = hIn;
   W[t + pumpIn] = hIn * m;
@@ -216,14 +282,14 @@ void plantPumpInlet(Block& b, const PlantTermsUnit& u, const PlantAreas& areas) 
                           return BuildingSystems_Fluid_BaseClasses_FlowModels_basicFlowFunctionx_0mx_0flow(
                               b.sd, m, W[u.pipeAK], W[u.pipeATurbulent]);
                         });
-  W[u.splitADp] = libraryCall(
-      b.sd,
-      "BuildingSystems.Fluid.BaseClasses.FlowModels.basicFlowFunction_m_flow( -pipe_a.port_b.m_flow, "
-      "Radiators[1].split_a.res1.k, Radiators[1].split_a.res1.m_flow_turbulent)",
-      [&] {
-        return BuildingSystems_Fluid_BaseClasses_FlowModels_basicFlowFunctionx_0mx_0flow(b.sd, m, W[u.splitAK],
-                                                                                         W[u.splitATurbulent]);
-      });
+  W[u.splitADp] =
+      libraryCall(b.sd,
+                  "BuildingSystems.Fluid.BaseClasses.FlowModels.basicFlowFunction_m_flow( -pipe_a.port_b.m_flow, "
+                  "Radiators[1].split_a.res1.k, Radiators[1].split_a.res1.m_flow_turbulent)",
+                  [&] {
+                    return BuildingSystems_Fluid_BaseClasses_FlowModels_basicFlowFunctionx_0mx_0flow(
+                        b.sd, m, W[u.splitAK], W[u.splitATurbulent]);
+                  });
   W[t + pressureSupply] = W[u.splitADp] + W[u.splitAPressure];
   W[t + pressureOut] = W[t + pressureSupply] + W[t + pipeADp];
   W[t + dpInternal] = W[t + pressureOut] - b.DP[u.pressureDp];

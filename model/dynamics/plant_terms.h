@@ -11,8 +11,8 @@
 namespace korvel {
 
 struct PlantTermsUnit {
-  int x;       // first plant state (boiler temperature)
-  int tv;      // W of the plant's time-varying block (its own offsets below)
+  int x;   // first plant state (boiler temperature)
+  int tv;  // W of the plant's time-varying block (its own offsets below)
   int dp2853, dp2867, dp2868, pressureDp;
   // parameter-section entries
   int boilerMass, boilerCapacity, eta, qNominal;
@@ -23,12 +23,17 @@ struct PlantTermsUnit {
   int limiterWidth, heatSource, deadBand;
   // the loop's ends
   int splitAH, splitH, splitAFlow, splitFlow;  // circuit N
-  int returnTerms;   // W of the return-end sum; its three terms follow
-  int splitADp, splitAPressure;  // circuit 1's split_a
-  int flagSplitA, flagSplitB;    // scratch: circuit N's return-end flags
-  int scratch;                   // 1/eta, then the mixing values
-  int guess[3];                  // start-guess copies of the inlet enthalpy
-  int remembered[4];             // vessel h, der(T), der(h_return), pipe_b outlet h
+  bool splitAIsSupplyEnd;                      // one floor: circuit N's split_a is the supply end
+  int returnTerms;                             // W of the return-end sum; its three terms follow
+  int splitADp, splitAPressure;                // circuit 1's split_a
+  int flagSplitA, flagSplitB;                  // scratch: circuit N's return-end flags
+  int scratch;                                 // 1/eta, then the mixing values
+  int guess[3];                                // start-guess copies of the inlet enthalpy
+  int remembered[4];                           // vessel h, der(T), der(h_return), pipe_b outlet h
+  // the pump's volume and flow filter
+  int pumpMass;
+  int pumpSetPoint, filterTime, risingLimit, fallingLimit;
+  int pumpSeed;  // seed of the pump volume's enthalpy
 };
 PlantTermsUnit plantTermsUnit(const Layout& L, const int* remembered);
 
@@ -40,6 +45,11 @@ struct PlantAreas {
 };
 PlantAreas plantAreas(Block& b);
 
+// The pump volume's enthalpy (with its copy) and enthalpy flow into the
+// supply pipe.
+void plantPumpOutlet(Block& b, const PlantTermsUnit& u, const PlantAreas& areas);
+// The flow filter of the pump: the rate towards the set point, limited.
+void plantPumpFilter(Block& b, const PlantTermsUnit& u, const PlantAreas& areas);
 // Vessel enthalpy and derivative, boiler balances, heat and controller.  At
 // the start point the vessel enthalpy starts from the vessel's start
 // enthalpy, the controller sum leaves the integrator out, the fuel flow is

@@ -1,9 +1,12 @@
 // Radiator of a circuit: five water volumes in series giving heat to the
 // zone air and, by radiation, to the zone's surfaces.
+#include <mutex>
+
 #include "conventions/conventions.h"
 #include "dynamics/envelope_dynamics.h"
 #include "functions/library_functions.h"
 #include "parameters/envelope_text.h"
+#include "sequence/orders.h"
 
 namespace korvel {
 
@@ -43,15 +46,32 @@ namespace {
 
 void volumePath(int k, int i, UnitText& t) { t.add("Radiators[").add(k).add("].radiator.vol[").add(i).add("]"); }
 
-// regNonZeroPower(<port>.T-vol[i].T, n-1, 0.05) under its call text.
+// Call texts of regNonZeroPower(<port>.T-vol[i].T, n-1, 0.05): radiator k,
+// volume i, convective (0) or radiant (1) port; formatted once.
+struct LawTexts {
+  char text[kMaxFloors][5][2][kTextLimit + 1];
+};
+
+const LawTexts& lawTexts() {
+  static LawTexts t;
+  static std::once_flag once;
+  std::call_once(once, [] {
+    for (int k = 1; k <= kMaxFloors; ++k)
+      for (int i = 1; i <= 5; ++i)
+        for (int radiant = 0; radiant <= 1; ++radiant) {
+          UnitText u;
+          u.add("BuildingSystems.Utilities.Math.Functions.regNonZeroPower(Radiators[").add(k);
+          u.add(radiant ? "].radiator.heatPortRad.T-" : "].radiator.heatPortCon.T-");
+          volumePath(k, i, u);
+          u.add(".T, Radiators[").add(k).add("].radiator.n-1, 0.05)");
+          u.cut(t.text[k - 1][i - 1][radiant]);
+        }
+  });
+  return t;
+}
+
 double releaseLaw(StackData* sd, int k, int i, bool radiant, double dT, double e) {
-  UnitText t;
-  t.add("BuildingSystems.Utilities.Math.Functions.regNonZeroPower(Radiators[").add(k);
-  t.add(radiant ? "].radiator.heatPortRad.T-" : "].radiator.heatPortCon.T-");
-  volumePath(k, i, t);
-  t.add(".T, Radiators[").add(k).add("].radiator.n-1, 0.05)");
-  char text[kTextLimit + 1];
-  enterLibraryCall(sd, t.cut(text));
+  enterLibraryCall(sd, lawTexts().text[k - 1][i - 1][radiant ? 1 : 0]);
   const double r = BuildingSystems_Utilities_Math_Functions_regNonZeroPower(sd, dT, e, 0.05);
   leaveLibraryCall(sd);
   return r;

@@ -1,11 +1,14 @@
 // Solar position, incidence and irradiance on one exterior surface.
 #include <math.h>
 
+#include <mutex>
+
 #include "conventions/conventions.h"
 #include "dynamics/envelope_dynamics.h"
 #include "functions/library_functions.h"
 #include "parameters/envelope_text.h"
 #include "sequence/fields.h"
+#include "sequence/orders.h"
 
 namespace korvel {
 
@@ -60,10 +63,83 @@ namespace {
 
 void radiationPath(int e, UnitText& t) { t.add("ambience.radiation[").add(e).add("]."); }
 
+// Call texts of surface e's library calls, formatted once.
+struct SolarTexts {
+  char incidence[kTextLimit + 1], ratio[kTextLimit + 1], softswitch[kTextLimit + 1];
+};
+
+const SolarTexts& solarTexts(int e) {
+  static SolarTexts table[5 * kMaxFloors + 2];
+  static std::once_flag once;
+  std::call_once(once, [] {
+    for (int e = 1; e <= 5 * kMaxFloors + 2; ++e) {
+      SolarTexts& x = table[e - 1];
+      {
+        UnitText t;
+        t.add("BuildingSystems.Utilities.Math.Functions.smoothLimit(sin(");
+        radiationPath(e, t);
+        t.add("angleDec)*");
+        radiationPath(e, t);
+        t.add("sinAngleLat*");
+        radiationPath(e, t);
+        t.add("cosAngleTil-sin(");
+        radiationPath(e, t);
+        t.add("angleDec)*");
+        radiationPath(e, t);
+        t.add("cosAngleLat*");
+        radiationPath(e, t);
+        t.add("sinAngleTil*");
+        radiationPath(e, t);
+        t.add("cosAngleAzi+cos(");
+        radiationPath(e, t);
+        t.add("angleDec)*");
+        radiationPath(e, t);
+        t.add("cosAngleLat*");
+        radiationPath(e, t);
+        t.add("cosAngleTil*cos(");
+        radiationPath(e, t);
+        t.add("angleHr)+cos(");
+        radiationPath(e, t);
+        t.add("angleDec)*");
+        radiationPath(e, t);
+        t.add("sinAngleLat*");
+        radiationPath(e, t);
+        t.add("sinAngleTil*");
+        radiationPath(e, t);
+        t.add("cosAngleAzi*cos(");
+        radiationPath(e, t);
+        t.add("angleHr)+cos(");
+        radiationPath(e, t);
+        t.add("angleDec)*");
+        radiationPath(e, t);
+        t.add("sinAngleTil*");
+        radiationPath(e, t);
+        t.add("sinAngleAzi*sin(");
+        radiationPath(e, t);
+        t.add("angleHr), 0.0, 1.0, 0.0001)");
+        t.cut(x.incidence);
+      }
+      UnitText ratio;
+      ratio.add("BuildingSystems.Utilities.Math.Functions.smoothLimit(");
+      radiationPath(e, ratio);
+      ratio.add("IrrDirHor/");
+      radiationPath(e, ratio);
+      ratio.add("cosAngleZen, 0.0, 1367, 0.0001)");
+      ratio.cut(x.ratio);
+      UnitText t;
+      t.add("BuildingSystems.Utilities.SmoothFunctions.softswitch(");
+      radiationPath(e, t);
+      t.add("IrrDirHor, 0.1, 0.0, ").add(ratio.s).add(", 0.0001)");
+      t.cut(x.softswitch);
+    }
+  });
+  return table[e - 1];
+}
+
 }  // namespace
 
-void solarIrradiance(const SolarUnit& u, DynamicsArrays& a, const double* U, double time, double n,
-                     double* scratch, StackData* sd) {
+void solarIrradiance(const SolarUnit& u, DynamicsArrays& a, const double* U, double time, double n, double* scratch,
+                     StackData* sd) {
   double* W = a.W;
   double* R = W + u.record;
   const int e = u.e;
@@ -71,7 +147,7 @@ void solarIrradiance(const SolarUnit& u, DynamicsArrays& a, const double* U, dou
   R[8] = L + (time / 3600 + R[11] / 60) - 24 * n;
   R[6] = (R[8] - 12) * 0.2617993877991494;
   const double* o = W + u.orientation;  // cosAzi, cosTil, sinAzi, sinTil
-  scratch[u.sineScratch] = sin(R[5]);  // read again at the auxiliary level
+  scratch[u.sineScratch] = sin(R[5]);   // read again at the auxiliary level
   const double sd_ = scratch[u.sineScratch];
   const double cd = cos(R[5]);
   const double cw = cos(R[6]);
@@ -81,51 +157,9 @@ void solarIrradiance(const SolarUnit& u, DynamicsArrays& a, const double* U, dou
                                cd * R[12] * o[3] * o[0] * cw + cd * o[3] * o[2] * sw
                          : o[1] * (sd_ * R[12]) - o[0] * (sd_ * R[13] * o[3]) + o[1] * (cd * R[13]) * cw +
                                o[3] * (cd * R[12]) * o[0] * cw + o[3] * cd * o[2] * sw;
+  const SolarTexts& texts = solarTexts(e);
   {
-    UnitText t;
-    t.add("BuildingSystems.Utilities.Math.Functions.smoothLimit(sin(");
-    radiationPath(e, t);
-    t.add("angleDec)*");
-    radiationPath(e, t);
-    t.add("sinAngleLat*");
-    radiationPath(e, t);
-    t.add("cosAngleTil-sin(");
-    radiationPath(e, t);
-    t.add("angleDec)*");
-    radiationPath(e, t);
-    t.add("cosAngleLat*");
-    radiationPath(e, t);
-    t.add("sinAngleTil*");
-    radiationPath(e, t);
-    t.add("cosAngleAzi+cos(");
-    radiationPath(e, t);
-    t.add("angleDec)*");
-    radiationPath(e, t);
-    t.add("cosAngleLat*");
-    radiationPath(e, t);
-    t.add("cosAngleTil*cos(");
-    radiationPath(e, t);
-    t.add("angleHr)+cos(");
-    radiationPath(e, t);
-    t.add("angleDec)*");
-    radiationPath(e, t);
-    t.add("sinAngleLat*");
-    radiationPath(e, t);
-    t.add("sinAngleTil*");
-    radiationPath(e, t);
-    t.add("cosAngleAzi*cos(");
-    radiationPath(e, t);
-    t.add("angleHr)+cos(");
-    radiationPath(e, t);
-    t.add("angleDec)*");
-    radiationPath(e, t);
-    t.add("sinAngleTil*");
-    radiationPath(e, t);
-    t.add("sinAngleAzi*sin(");
-    radiationPath(e, t);
-    t.add("angleHr), 0.0, 1.0, 0.0001)");
-    char text[kTextLimit + 1];
-    enterLibraryCall(sd, t.cut(text));
+    enterLibraryCall(sd, texts.incidence);
     R[3] = BuildingSystems_Utilities_Math_Functions_smoothLimit(sd, inc, 0.0, 1.0, 0.0001);
     leaveLibraryCall(sd);
   }
@@ -143,23 +177,11 @@ void solarIrradiance(const SolarUnit& u, DynamicsArrays& a, const double* U, dou
   } else {
     q = dirHor / R[4];
   }
-  UnitText ratio;
-  ratio.add("BuildingSystems.Utilities.Math.Functions.smoothLimit(");
-  radiationPath(e, ratio);
-  ratio.add("IrrDirHor/");
-  radiationPath(e, ratio);
-  ratio.add("cosAngleZen, 0.0, 1367, 0.0001)");
-  char ratioText[kTextLimit + 1];
-  enterLibraryCall(sd, ratio.cut(ratioText));
+  enterLibraryCall(sd, texts.ratio);
   const double limited = BuildingSystems_Utilities_Math_Functions_smoothLimit(sd, q, 0.0, 1367, 0.0001);
   leaveLibraryCall(sd);
   {
-    UnitText t;
-    t.add("BuildingSystems.Utilities.SmoothFunctions.softswitch(");
-    radiationPath(e, t);
-    t.add("IrrDirHor, 0.1, 0.0, ").add(ratio.s).add(", 0.0001)");
-    char text[kTextLimit + 1];
-    enterLibraryCall(sd, t.cut(text));
+    enterLibraryCall(sd, texts.softswitch);
     R[7] = BuildingSystems_Utilities_SmoothFunctions_softswitch(sd, dirHor, 0.1, 0.0, limited, 0.0001);
     leaveLibraryCall(sd);
   }
@@ -191,12 +213,7 @@ void solarUnitStep(Block& b, const SolarUnit& u) {
 
 void solarUnitStep(Block& b, const SolarUnit& u, DynamicsArrays& a, double* scratch) {
   const double x = solarDayValue(u, a, *b.time);
-  UnitText t;
-  t.add("floor(time/3600.0+ambience.radiation[").add(u.e).add("].Z/60.0+0.06666666666666667*(ambience.radiation[");
-  t.add(u.e).add("].longitudeDeg0-ambience.radiation[").add(u.e).add("].longitudeDeg+ambience.radiation[").add(u.e);
-  t.add("].angleDegL)/24)");
-  char text[kTextLimit + 1];
-  const double n = roundingRelation(b, u.relation, x, t.cut(text));
+  const double n = roundingRelation(b, u.relation, x, relationTexts(b.L(), u.relation).relation);
   solarIrradiance(u, a, b.U, *b.time, n, scratch, b.sd);
 }
 

@@ -448,9 +448,10 @@ int runSimulation(const NlArgs& a, const NlDescription& d, Mode mode, int mixedW
   local.p = 0;
   local.h = 0;
   double* oldInputs = s.extra;
-  double* eventInputs = s.extra + kNlMaxInputs;
+  const int capacity = s.st.inputCapacity;
+  double* eventInputs = s.extra + capacity;
   double blend[kNlMaxInputs];
-  const int m = d.inputs ? (d.nInputs < kNlMaxInputs ? d.nInputs : kNlMaxInputs) : 0;
+  const int m = d.inputs ? (d.nInputs < capacity ? d.nInputs : capacity) : 0;
   int result = 0;
   for (;;) {
     s.w[kStamp] = did->initialCallCounter;

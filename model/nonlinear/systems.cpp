@@ -153,7 +153,8 @@ NlSystemTable::NlSystemTable(const Layout& L) : layout_(L) {
     st.copyX = st.work + st.workLength;
     st.copyResidual = st.copyX + n;
     st.extra = st.copyResidual + n;
-    reals = st.extra + (isInitializationSection(s.section) ? n : 2 * kNlMaxInputs);
+    st.inputCapacity = isInitializationSection(s.section) ? 0 : nlInputCapacity(s.kind);
+    reals = st.extra + (isInitializationSection(s.section) ? n : 2 * st.inputCapacity);
     st.state = ints;
     st.ints = st.state + 20 + n;
     ints = st.ints + kNlInts;
@@ -171,9 +172,10 @@ NlSystemTable::NlSystemTable(const Layout& L) : layout_(L) {
   }
   const int wordsStart = ints;
   ints += 3 + 3 * count() + 1;
-  realBase_ = L.nScratchReal() - reals;
+  // below the loop's flags, which close the area
+  realBase_ = L.loopFlagScratch() - reals;
   intBase_ = L.nScratchInt() - ints;
-  realEnd_ = L.nScratchReal();
+  realEnd_ = L.loopFlagScratch();
   intEnd_ = L.nScratchInt();
   for (NlStorage& st : storage_) {
     st.x += realBase_;

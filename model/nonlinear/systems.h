@@ -48,11 +48,20 @@ constexpr bool isInitializationSection(NlSection s) { return s != NlSection::Sim
 struct NlStorage {
   int x, residual, jacobian, work, copyX, copyResidual, extra;  // reals
   int workLength;
+  int inputCapacity;  // simulation systems: local-homotopy inputs it may record
   int state;  // ints: 20 + n solver state
   int ints;   // ints: kNlInts words, see nonlinear_block.cpp
 };
 
 constexpr int kNlMaxInputs = 24;  // local-homotopy inputs a simulation system may blend
+// What a system of the kind may blend: the scalar surface systems few, the
+// circuit and zone systems up to kNlMaxInputs.
+constexpr int nlInputCapacity(NlKind kind) {
+  return kind == NlKind::SurfaceLongWave ? 6
+         : kind == NlKind::SurfaceMoisture || kind == NlKind::ZonePortMoisture || kind == NlKind::Comfort
+             ? 8
+             : kNlMaxInputs;
+}
 constexpr int kNlInts = 8;
 
 // Storage of a simplified circuit pressure system (8x8 linear system).

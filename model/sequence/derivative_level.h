@@ -10,11 +10,13 @@
 
 namespace korvel {
 
-enum class DerivativeUnit { Circuit, Zone, OuterWall, PlantMixing, Controller, SignAliases };
+enum class DerivativeUnit { Circuit, Zone, OuterWall, Construction, PlantMixing, Controller, SignAliases };
 
 struct DerivativeStep {
   DerivativeUnit kind;
-  int instance;  // circuit k, zone k, exterior surface i, controller k; 0 for the plant and the aliases
+  // circuit k, zone k, exterior surface i, construction c, controller k; 0
+  // for the plant and the aliases
+  int instance;
 };
 
 struct DerivativeSteps {

@@ -152,6 +152,9 @@ void dynamicsBuildingOutputs(Block& b, const BuildingUnit& u);
 void dynamicsCircuit(Block& b, const CircuitUnit& c);
 // dynamics/zone.cpp: the zone unit with its radiator volumes and window node.
 void dynamicsZone(Block& b, const ZoneUnit& z);
+// dynamics/zone.cpp: the layer chain of a construction (a window: its node),
+// once both its face flows are known.
+void dynamicsConstruction(Block& b, const ConstructionUnit& c);
 // dynamics/outer_wall.cpp: the outer-wall unit.
 void dynamicsOuterWall(Block& b, const OuterWallUnit& w);
 // dynamics/plant.cpp: mixing-volume energy balances.

@@ -205,6 +205,9 @@ void step31(Block& b) {
       case DerivativeUnit::OuterWall:
         unitBlock(b, [&] { dynamicsOuterWall(b, outerWallUnit(L, e.instance)); });
         break;
+      case DerivativeUnit::Construction:
+        unitBlock(b, [&] { dynamicsConstruction(b, constructionUnit(L, e.instance)); });
+        break;
       case DerivativeUnit::PlantMixing: one(b, [&] { dynamicsPlantMixing(b, plant(b)); }); break;
       case DerivativeUnit::Controller:
         unitBlock(b, [&] { dynamicsController(b, controllerUnit(L, e.instance)); });

@@ -11,7 +11,6 @@
 #include "qin_kernel.h"
 #include "qin_runtime.h"
 #include "quillrun.h"
-#include "rundiag.h"
 
 namespace {
 
@@ -132,8 +131,6 @@ void freeThreadQuillrunSimulator(void) {
   SimulatorState& s = current();
   free(s.resultBuffer);
   s.resultBuffer = nullptr;
-  qinRunDiagnosticsFree(s.diagnostics);
-  s.diagnostics = nullptr;
   QuillrunEnsureDLLLoaded(s.libraryList, &s.libraryHandles, 0, nullptr);
   free(s.libraryHandles);
   s.libraryHandles = nullptr;

@@ -427,15 +427,4 @@ void QinErrCountDAEIterationVariableJump(int n, const double* weight, const doub
   if (any) QuillrunMessage("The convergence problems may be caused by discontinuities in these iteration variables.\n");
 }
 
-void qinHookUpdateErrCount(void* owner, int order, int status, int n, const double* weight, const double* error,
-                           int divide, double t, double h, double errorNorm, double factor) {
-  if (!owner || owner == quillrunCurrentSimulator()) {
-    updateErrCount(order, status, n, weight, error, divide, t, h, errorNorm, factor);
-    return;
-  }
-  SimulatorState* previous = quillrunEnter((SimulatorState*)owner);
-  updateErrCount(order, status, n, weight, error, divide, t, h, errorNorm, factor);
-  quillrunLeave(previous);
-}
-
 }  // extern "C"

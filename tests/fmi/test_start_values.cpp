@@ -69,10 +69,11 @@ TEST_P(StartValues, ResetRestoresEveryStartValue) {
 
   // change a spread of parameters, states, inputs and String parameters
   ASSERT_EQ(inst.reset(), fmi2OK) << inst.logText();
-  // (the parameters of the constructions, the circuits and the plant keep
-  // their values, so that their checks pass, the exterior surface systems
-  // have a solution and the changed values can be read)
-  auto isLimit = [&](int i) { return i >= L.constructionsDp() && i < L.plantDp() + L.plantDpCount(); };
+  // (the parameters of the zones, constructions, circuits and the plant keep
+  // their values, so that their checks pass, the zone and exterior surface
+  // systems have a solution and the changed values can be read)
+  const int kept = L.zoneDp(1) < L.constructionsDp() ? L.zoneDp(1) : L.constructionsDp();
+  auto isLimit = [&](int i) { return i >= kept && i < L.plantDp() + L.plantDpCount(); };
   for (int i = 0; i < L.np(); i += 7)
     if (!isLimit(i)) ASSERT_EQ(inst.setReal(vr(qtest::kParameter, i), -1234.5 - i), fmi2OK);
   for (int i = 0; i < L.nx(); i += 5) ASSERT_EQ(inst.setReal(vr(qtest::kState, i), 77.0 + i), fmi2OK);

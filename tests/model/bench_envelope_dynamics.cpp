@@ -30,7 +30,8 @@ void run(int N) {
   const int seeds[9] = {0, 1, 2, 3, 4, 5, 6, 7, 8};
   std::vector<LayerChainUnit> chains;
   for (int c = 0; c < L.nConstructions(); ++c)
-    if (L.constructionKind(c) != ConstructionKind::Window) chains.push_back(layerChainUnit(L, c, LayerWalk::Down, seeds));
+    if (L.constructionKind(c) != ConstructionKind::Window)
+      chains.push_back(layerChainUnit(L, c, LayerWalk::Down, seeds));
   const int reps = 2000;
   const double tChains = perCall(reps, [&] {
     for (const auto& u : chains) layerChainSteps(L, u, 0, layerChainStepCount(u), a);
@@ -80,10 +81,27 @@ void run(int N) {
       solarIrradiance(s, a, U.data(), 43200.0, x < 0 ? -1.0 : 0.0, scratch.data(), &sd);
     }
   });
-  std::printf("N=%2d  layer chains %8.0f ns (%zu)  windows %6.0f ns (%zu)  radiators %8.0f ns (%zu)  "
-              "exterior terms+residual+Jacobian %7.0f ns (%zu)  solar %8.0f ns (%zu)\n",
-              N, tChains, chains.size(), tWindows, windows.size(), tRadiators, radiators.size(), tExterior,
-              surfaces.size(), tSolar, solar.size());
+  // one residual of each zone's surface system (n convection laws and
+  // five radiant laws each): the finite-difference Jacobian costs n + 1 of
+  // them per solve
+  std::vector<double> zoneScratch(L.nScratchReal(), 0.0), f(16);
+  int laws = 0;
+  for (int k = 1; k <= N; ++k) {
+    const ZoneSurfaceUnit& z = zoneSurfaceUnit(L, k);
+    laws += z.n;
+    zoneScratch[z.inverseScratch] = 0.01;
+    for (int i = 0; i < z.n; ++i) W[z.s[i].T] = 293.15 + i, W[z.s[i].J] = 400.0, DP[z.s[i].heightDp] = 2.5;
+  }
+  const double tZones = perCall(reps / 4, [&] {
+    for (int k = 1; k <= N; ++k) zoneSurfaceResidual(zoneSurfaceUnit(L, k), a, zoneScratch.data(), &sd, f.data());
+  });
+  std::printf("N=%2d  zone surface residuals %8.0f ns (%d zones, %.0f ns per convection law incl. its share)\n", N,
+              tZones, N, tZones / laws);
+  std::printf(
+      "N=%2d  layer chains %8.0f ns (%zu)  windows %6.0f ns (%zu)  radiators %8.0f ns (%zu)  "
+      "exterior terms+residual+Jacobian %7.0f ns (%zu)  solar %8.0f ns (%zu)\n",
+      N, tChains, chains.size(), tWindows, windows.size(), tRadiators, radiators.size(), tExterior, surfaces.size(),
+      tSolar, solar.size());
 }
 
 }  // namespace

@@ -108,6 +108,7 @@ void dynamicsBuildingOutputs(Block& b, const BuildingUnit&) {
 }
 QTEST_HOOK(dynamicsCircuit, CircuitUnit, 31, u.k)
 QTEST_HOOK(dynamicsZone, ZoneUnit, 31, u.k)
+QTEST_HOOK(dynamicsConstruction, ConstructionUnit, 31, u.c)
 QTEST_HOOK(dynamicsOuterWall, OuterWallUnit, 31, u.surface.i)
 QTEST_HOOK(dynamicsPlantMixing, PlantUnit, 31, 0)
 QTEST_HOOK(dynamicsController, ControllerUnit, 31, u.k)
