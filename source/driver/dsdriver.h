@@ -107,6 +107,14 @@ typedef struct DriverState {
   double statTime, statEvaluations, statStep, statOrder;
   int statCount;
   int sparse;
+  /* run state of the loop */
+  int action;
+  double outputInterval, runStart, runStop, nextOutput, tout, lastTout, endThreshold;
+  int64_t tcomPosition;
+  int gridCounter, stepsPerOutput, highestOrder, evaluationLimit, timeEventState, atOutputPoint;
+  double smallestStep, largestStep, nextTimeEvent;
+  int timeEventPending;
+  int terminalCalled;
   /* F of the run (higher-index: NF1 + ... + NF5) */
   double* F;
   /* owned copies of declared names and descriptions */
@@ -221,6 +229,12 @@ void initializeData3(double* T);
 /* ---- run set-up ------------------------------------------------------------------------------ */
 void aadsb1_(const int* info, const int* dims, const double* experiment, const int* method, int* status);
 void asdsbr_Signals(void);
+void aadsbj_(int* status);
+/* Checks by item; status 2 on failure.  aadsb4_: the time grid. */
+void aadsb2_(const int* item, int* status);
+void aadsb3_(const int* item, int* status);
+void aadsb4_(void);
+void aadsb5_(const int* item, int* status);
 
 #ifdef __cplusplus
 }
