@@ -65,6 +65,7 @@ void dsblockb_(int* option, int*, int* sig, int* dim, double*, double* x, double
       break;
     case 3:
       describeDimensions(m, duser, iuser);
+      if (qinDescribeNames) qinDescribeNames();
       declareNew_(x, DP, nullptr, (const char**)cuser, ierr, 0, nullptr);
       break;
     case 4:

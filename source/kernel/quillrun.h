@@ -252,6 +252,7 @@ struct SimulatorState {
   int optimizerErrorNumber; /* last number reported by rperrt_ */
   void* resultBuffer;
   struct RunDiagnostics* diagnostics; /* run diagnostics, created on first use */
+  struct DriverState* driver;         /* the standalone driver's record, created on first use */
 };
 
 extern SimulatorState dataNoDll;

@@ -155,6 +155,7 @@ struct Kept {
   void* sparseSolver;
   void* resultBuffer;
   struct RunDiagnostics* diagnostics;
+  struct DriverState* driver;
 };
 
 void keep(Kept& k, const SimulatorState& t) {
@@ -176,6 +177,7 @@ void keep(Kept& k, const SimulatorState& t) {
   k.jacNx = t.jacNx, k.jacNu = t.jacNu, k.jacNy = t.jacNy;
   k.inputDerivatives = t.inputDerivatives, k.inputDerivativeRow = t.inputDerivativeRow;
   k.sparseSolver = t.sparseSolver, k.resultBuffer = t.resultBuffer, k.diagnostics = t.diagnostics;
+  k.driver = t.driver;
 }
 
 void restore(SimulatorState& t, const Kept& k) {
@@ -197,6 +199,7 @@ void restore(SimulatorState& t, const Kept& k) {
   t.jacNx = k.jacNx, t.jacNu = k.jacNu, t.jacNy = k.jacNy;
   t.inputDerivatives = k.inputDerivatives, t.inputDerivativeRow = k.inputDerivativeRow;
   t.sparseSolver = k.sparseSolver, t.resultBuffer = k.resultBuffer, t.diagnostics = k.diagnostics;
+  t.driver = k.driver;
 }
 
 }  // namespace

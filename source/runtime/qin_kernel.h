@@ -126,6 +126,10 @@ void InitializeQuillrunStruct(double* duser, int* iuser);
 enum { QIN_DESCRIBE_INDICATOR_MULTIPLIER = 1, QIN_DSBLOCK_DIMENSIONS = 4 };
 void dsblockb_(int* option, int* info, int* sig, int* dim, double* time, double* x, double* xd, double* DP,
                int* IP, int* LP, double* duser, int* iuser, char** cuser, int* ierr);
+/* Optional: a model that names its signals and parameters declares them
+ * here, at option 3, through the standalone driver's declaration
+ * services.  Models without names leave it undefined. */
+__attribute__((weak, visibility("hidden"))) void qinDescribeNames(void);
 
 /* ---- user hooks and sparse-solver stubs ----------------------------------------------- */
 

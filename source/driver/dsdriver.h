@@ -1,0 +1,243 @@
+/* The standalone driver: the DSblock definition dialogue with its signal
+ * and parameter declaration services, the option store, the registry
+ * lookups and the listing, the integration method table and the begin and
+ * release of a run.
+ *
+ * Everything lives in the current simulator object (quillrun.h): the
+ * driver's own record hangs off SimulatorState.driver and is created by
+ * the first driver entry that needs it.  Arguments are passed by address;
+ * texts as a pointer with their length as an extra last argument, except
+ * for the blo4 routines and blo3psd_, which take terminated texts. */
+#ifndef QIN_DSDRIVER_H
+#define QIN_DSDRIVER_H
+
+#include <stdint.h>
+
+#include "quillrun.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+enum { DS_KINDS = 7, DS_INFO = 25, DS_METHODS = 15 };
+
+/* Signal kinds, 1-based as the block sees them. */
+enum SignalKind { DS_X = 1, DS_U, DS_Y, DS_Z, DS_W, DS_D, DS_A };
+
+typedef struct DSblockOptions {
+  char blockDescription[133], blockVersion[9], blockHelp[256];
+  int blockHelpKind;
+  char modelDescription[133], modelVersion[9], modelHelp[256];
+  int modelHelpKind;
+  char modelName[256];
+  int blockHelpFlag, modelHelpFlag, modelNameFlag;
+  double runReals[5]; /* teps, delaym, StopTime, eveps, Tolerance */
+  int runInts[4];     /* precision code, debug word, eviter, fixed-step flag */
+  double experiment[8];
+  int method[6];
+  int stateCount;
+  int64_t xScaleIndex;
+  int GU, option;
+  int GXD, KXD;
+  int incrementFlag;
+  double increment;
+} DSblockOptions;
+
+typedef struct SignalDeclarationState {
+  int storage, error;
+  int requiredNames[DS_KINDS], requiredElements[DS_KINDS];
+  int declaredNames[DS_KINDS], declaredElements[DS_KINDS];
+  int tableSize;
+} SignalDeclarationState;
+
+typedef struct ParameterDeclarationState {
+  char blockName[9];
+  int block, storage, error;
+  int required, declared;
+  int requiredElements[3], declaredElements[3]; /* DOUBLE, INTEGER, LOGICAL */
+  int nString;
+  int largestNdim;
+} ParameterDeclarationState;
+
+typedef struct DSblockListing {
+  char name[9];
+  int instantiation, modelType, stepEvents, jacobianNonZeros;
+  int SIG[6];
+  int DIM[16];
+} DSblockListing;
+
+/* One method row: name and the eight properties. */
+typedef struct IntegrationMethod {
+  const char* name;
+  int iintm, iroot, iimod, iismin, iijac, iiord, iires, iifix;
+} IntegrationMethod;
+extern const IntegrationMethod IntegrationMethodTable[DS_METHODS + 1]; /* row 0 unused */
+extern const char* const IntegrationMethodDescriptions[DS_METHODS + 1];
+
+typedef struct DriverState {
+  DSblockOptions options;
+  SignalDeclarationState signals;
+  ParameterDeclarationState parameters;
+  DSblockListing listing;
+  /* definition results */
+  int info[3];
+  int dim[20];
+  double startTime;
+  int ftype;
+  int stepEventEvaluation;
+  int analyticJacobian;
+  int jacobianNonZeros;
+  int tightSteadyState;
+  int nf[5]; /* higher-index group sizes, declared */
+  int nfActive[5];
+  int neqH;
+  int nxmax, nzmax;
+  /* method */
+  IntegrationMethod method;
+  int INFO[DS_INFO + 1]; /* 1-based */
+  double tstop, hmaxI, h0I, hu, h, tcur, dasslMin, dasslMax, hminI;
+  int ml, mu, maxord, maxord2, orderUsed, crossings, jacobians, steps, crossingsBefore;
+  int64_t ldum, lidum;
+  int triple[3]; /* evaluation level, second word, step-event query */
+  double lastEvaluationTime, lastCrossingTime;
+  int crossReuse;
+  int evaluationsOutsideJacobian;
+  int groupRequest[3];
+  int mexxSizes[3], idasslSizes[2];
+  double statTime, statEvaluations, statStep, statOrder;
+  int statCount;
+  int sparse;
+  /* run state of the loop */
+  int action;
+  double outputInterval, runStart, runStop, nextOutput, tout, lastTout, endThreshold;
+  int64_t tcomPosition;
+  int gridCounter, stepsPerOutput, highestOrder, evaluationLimit, timeEventState, atOutputPoint;
+  double smallestStep, largestStep, nextTimeEvent;
+  int timeEventPending;
+  int terminalCalled;
+  /* F of the run (higher-index: NF1 + ... + NF5) */
+  double* F;
+  /* owned copies of declared names and descriptions */
+  char** texts;
+  int nTexts, textCapacity;
+} DriverState;
+
+/* The driver record of the current object, created on first use; null
+ * without memory. */
+DriverState* dsDriver(void);
+/* Frees the driver record of s. */
+void dsDriverFree(SimulatorState* s);
+
+/* The block's definition routine; the kernel's dispatcher unless replaced
+ * (null restores it). */
+typedef int (*DSblockDefinitionRoutine)(int* block, int* option, int* info, int* sig, int* dim, double* time, double* x,
+                                        double* xd, int* err);
+void dsSetDefinitionRoutine(DSblockDefinitionRoutine routine);
+
+/* ---- definition --------------------------------------------------------------------- */
+void aadcei_(const int* block, const int* storage, int* INFO, int* DIM, double* startTime, int64_t* ix0, int64_t* ixd0,
+             int64_t* ixScale, double* experiment, int* method, int* GXD, int* KXD, int* IERR);
+void aadccp_(const int* block, int* INFO, int* IERR);
+
+/* ---- signal declaration ---------------------------------------------------------------- */
+void aadcsb_(const int* names, const int* elements, const int* storage, int* IERR);
+void aadcsc_(void);
+void blo3sx_(const char* name, const char* description, int nameLength, int descriptionLength);
+void blo3su_(const char* name, const char* description, int nameLength, int descriptionLength);
+void blo3sy_(const char* name, const char* description, int nameLength, int descriptionLength);
+void blo3sw_(const char* name, const char* description, int nameLength, int descriptionLength);
+void blo3sd_(const char* name, const char* description, int nameLength, int descriptionLength);
+void blo4sx_(const char* name, const char* description, int position);
+void blo4su_(const char* name, const char* description, int position);
+void blo4sy_(const char* name, const char* description, int position);
+void blo4sw_(const char* name, const char* description, int position);
+void blo4sd_(const char* name, const char* description, int position);
+void blo3tz_(const char* name, const char* description, const int* ndim, const int* dims, int nameLength,
+             int descriptionLength);
+void blo3sa_(const char* name, const char* description, const int* kind, const int* index, const int* sign,
+             int nameLength, int descriptionLength);
+void blo3sb_(const char* name, const char* description, const char* target, const int* sign, int nameLength,
+             int descriptionLength, int targetLength);
+void blo3ta_(const char* name, const char* description, const int* ndim, const int* dims, const int* kind,
+             const int* first, const int* sign, int nameLength, int descriptionLength);
+void blo3co_(const double* value);
+void blo3st_(const int* flags);
+void aadcs1_(int* IERR);
+void aadcsl_(void);
+void aadcxl_(void);
+
+/* ---- parameter declaration ------------------------------------------------------------- */
+void aadcpb_(const char* name, const int* block, const int* required, const int* dims, const int* storage, int* IERR,
+             int nameLength);
+void aadcpc_(void);
+void blo3pd_(const char* name, const char* description, int nameLength, int descriptionLength);
+void blo3psd_(const char* name, const char* description);
+void blo3pt_(const int* flags);
+void aadcp1_(int* IERR);
+void aadcpl_(void);
+
+/* ---- option store ------------------------------------------------------------------------ */
+void aadcc1_(int* IERR);
+void aadcc4_(const int* count, const int64_t* xScaleIndex);
+void aadcc5_(double* experiment, int* method, int* GXD, int* KXD);
+void aadcc6_(int* GU, int* option);
+void aadccv_(const double* reals, const int* ints);
+void blosit_(int* flag, double* increment);
+void blosid_(const int* type, double* value, int* IERR);
+void blosii_(const int* type, int* value, int* IERR);
+void aadcd1_(char* description, char* version, int descriptionLength, int versionLength);
+void aadcd2_(char* description, char* version, int descriptionLength, int versionLength);
+void aadch3_(char* text, int textLength);
+void aadch4_(char* text, int textLength);
+void aadcm2_(char* text, int* length, int* kind, int textLength);
+
+/* ---- registry and listing ----------------------------------------------------------------- */
+void aadca1_(const char* name, int* number, const char* names, const int* count, int* IERR, int nameLength,
+             int entryLength);
+void aadca2_(const int* number, char* name, const char* names, const int* count, int* IERR, int nameLength,
+             int entryLength);
+void aadca3_(const int* number, char* subroutineNames, const int* capacity, const int* count, const char* table,
+             const int* namesPerBlock, int* IERR, int nameLength, int entryLength);
+void aadclb_(const char* name, const int* instantiation, const int* modelType, const int* stepEvents,
+             const int* jacobianNonZeros, const int* SIG, const int* DIM, int nameLength);
+void aadcli_(const char* text, const int* unused, int* status, int textLength);
+
+/* ---- method table ------------------------------------------------------------------------- */
+void aads11_(const int* stiff, int* status);
+void aads12_(const int* ignored, int* status);
+void aads13_(int* status);
+void aads14_(int* status);
+void aads15_(void);
+void aads16_(int64_t* position, int* status);
+void aads17_(void);
+void aads18_(const int* number, char* name, const int* nameFlag, int* status, int nameLength);
+
+/* ---- model callbacks of the integrators --------------------------------------------------
+ * Scaled states in (XS = X / xScale), scaled derivatives out; 0 success,
+ * 1 abort after the error number 12345 was stored. */
+int aadsff_(int* triple, double* T, double* Y, double* YP, double* rpar, int* ipar);
+int aadsfe_(int* triple, int* request, double* T, double* Y, double* result);
+int aadsfd_(int* triple, double* T, double* Y, double* YP, double* DELTA, int* IRES, double* rpar, int* ipar);
+int aadsfi_(int* triple, double* T, double* Y, double* derivativePart, double* iterationVariables, int* count,
+            int* IRES);
+int aadsfh_(int* ignored, double* T, double* Y, double* G, double* rpar, int* ipar);
+int aadsj1_(int* triple, double* T, double* Y, double* PD, int* ld, double* rpar, int* ipar);
+int aadsj2_(int* triple, double* T, double* Y, double* YP, double* PD, int* ld, double* CJ, double* rpar, int* ipar);
+void initializeData2(double* T);
+void initializeData3(double* T);
+
+/* ---- run set-up ------------------------------------------------------------------------------ */
+void aadsb1_(const int* info, const int* dims, const double* experiment, const int* method, int* status);
+void asdsbr_Signals(void);
+void aadsbj_(int* status);
+/* Checks by item; status 2 on failure.  aadsb4_: the time grid. */
+void aadsb2_(const int* item, int* status);
+void aadsb3_(const int* item, int* status);
+void aadsb4_(void);
+void aadsb5_(const int* item, int* status);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,599 @@
+// Checks of the run settings after the input file was applied, the run
+// initialisation before the loop and the terminal section.
+#include <math.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "dsdriver.h"
+#include "qin_runtime.h"
+
+namespace {
+
+SimulatorState& S() { return *quillrunCurrentSimulator(); }
+
+void say(int number, int level, const double* reals = nullptr, const int* ints = nullptr, const char* text = nullptr,
+         int textLength = 400) {
+  const double real = 0.0;
+  const int zero = 0;
+  const char* t = text ? text : " ";
+  const int n = (int)strnlen(t, (size_t)textLength);
+  dserrs_(&level, &number, reals ? reals : &real, ints ? ints : &zero, t, n > 0 ? n : 1);
+}
+
+void info(const char* text) { aprint(0, text); }
+
+// "<prefix><value>" as %-11.5e.
+void valueLine(const char* prefix, double value, int width, int precision) {
+  char text[200];
+  snprintf(text, sizeof text, "%s%-*.*e\n", prefix, width, precision, value);
+  info(text);
+}
+
+void countLine(int n) {
+  char text[120];
+  snprintf(text, sizeof text, "... number of communication intervals nCom changed to %d\n", n);
+  info(text);
+}
+
+int nearest(double v) { return (int)floor(v + 0.5); }
+
+bool fixedStep(int m) { return m >= 11 && m <= 14; }
+
+bool rkfix(const SimulatorState& s) { return strncmp(s.methodName, "RKFIX", 5) == 0; }
+
+}  // namespace
+
+extern "C" {
+
+void aadsb2_(const int* item, int* status) {
+  *status = 0;
+  SimulatorState& s = S();
+  DriverState* d = dsDriver();
+  if (!d) {
+    *status = 2;
+    return;
+  }
+  const double span = s.stopTime - s.startTime;
+  const double eps = 100 * s.timeEpsilon;
+  switch (*item) {
+    case 1:
+    case 2:
+      if (s.stopTime < s.startTime) {
+        const double reals[2] = {s.stopTime, s.startTime};
+        say(*item == 1 ? 5 : 38, 2, reals);
+        *status = 2;
+        return;
+      }
+      if (*item == 2 && span > 0 && s.increment > 0 && s.nInterval >= 1) {
+        const double step = span / s.nInterval;
+        if (s.increment < step) {
+          int n = nearest(span / s.increment);
+          if (n < 1) n = 1;
+          if (n != s.nInterval) {
+            s.nInterval = n;
+            countLine(n);
+          }
+        } else {
+          const double before = s.increment;
+          s.increment = step;
+          if (fabs(step - before) > eps) valueLine("... communication grid size dT changed to ", step, 11, 5);
+        }
+      }
+      return;
+    case 3:
+      if (s.increment < 0) {
+        say(6, 2, &s.increment);
+        *status = 2;
+      } else if (s.increment == 0 && s.nInterval < 1) {
+        say(7, 2, &s.increment, &s.nInterval);
+        *status = 2;
+      } else if (s.increment > 0 && s.nInterval > 0 && span > 0) {
+        int n = nearest(span / s.increment);
+        if (n < 1) n = 1;
+        if (n != s.nInterval) {
+          s.nInterval = n;
+          countLine(n);
+        }
+      }
+      return;
+    case 4:
+      if (s.nInterval < 0) {
+        say(8, 2, nullptr, &s.nInterval);
+        *status = 2;
+      } else if (s.nInterval == 0 && s.increment <= 0) {
+        say(7, 2, &s.increment, &s.nInterval);
+        *status = 2;
+      } else if (s.nInterval > 0 && s.increment > 0 && span > 0) {
+        const double before = s.increment;
+        s.increment = span / s.nInterval;
+        if (fabs(s.increment - before) > eps)
+          valueLine("... communication grid size dT changed to ", s.increment, 11, 5);
+      }
+      return;
+    case 5:
+      if (s.tolerance <= 0) {
+        say(9, 2, &s.tolerance);
+        *status = 2;
+      }
+      return;
+    case 7: {
+      int st = 1;
+      if (s.algorithm > 0) aads18_(&s.algorithm, nullptr, nullptr, &st, 0);
+      if (s.algorithm <= 0 || st != 0) {
+        say(10, 2, nullptr, &s.algorithm);
+        *status = 2;
+        return;
+      }
+      const IntegrationMethod& m = d->method;
+      const int ftype = d->ftype;
+      if (ftype == 1 && m.iintm != 1) {
+        say(11, 2, nullptr, nullptr, s.methodName, 8);
+        ModelicaMessage(
+            "The selected solver is not a DAE solver. Either select\na solver that supports DAEs or disable DAE "
+            "mode\n(Advanced.Define.DAEsolver = false).\n");
+        *status = 2;
+      } else if (ftype == 2 && m.iintm == 0 && (d->nf[1] > 0 || d->nf[2] > 0 || d->nf[3] > 0)) {
+        const int ints[3] = {d->nf[1], d->nf[2], d->nf[3]};
+        say(12, 2, nullptr, ints, s.methodName, 8);
+        *status = 2;
+      } else if (ftype == 2 && s.algorithm == 10 && d->nf[1] > 0) {
+        say(13, 2, nullptr, &d->nf[1]);
+        *status = 2;
+      } else if (ftype == 3 && m.iintm != 3) {
+        say(77, 2, nullptr, nullptr, s.methodName, 8);
+        *status = 2;
+      } else if (ftype != 3 && m.iintm == 3) {
+        say(78, 2);
+        *status = 2;
+      }
+      if (*status == 0) {
+        int ignored = 0, st2 = 0;
+        aads12_(&ignored, &st2);
+      }
+      return;
+    }
+    case 0: {
+      const IntegrationMethod& m = d->method;
+      bool first = true;
+      auto ignored = [&](const char* what) {
+        if (first) info("\n");
+        first = false;
+        char text[200];
+        snprintf(text, sizeof text, "... %s ignored for used integration method %.8s\n", what, s.methodName);
+        info(text);
+      };
+      if (m.iimod == 0) {
+        if (s.h0 > 0) ignored("Initial stepsize H0");
+        if (s.hmax > 0) ignored("Maximum stepsize HMAX");
+        if (s.ordmax > 0) ignored("Maximum integrator order ORDMAX");
+      }
+      if (m.iismin == 0 && s.hmin > 0) ignored("Minimum stepsize HMIN");
+      if (s.jac != 0) {
+        if (d->ftype == 2 || (d->ftype == 0 && m.iintm == 2)) {
+          say(1, 1);
+          s.jac = 0;
+        } else if (m.iijac == 0) {
+          char text[200];
+          snprintf(text, sizeof text, "... Symbolic calculation of Jacobian not used by integration method %.8s\n",
+                   s.methodName);
+          info(text);
+        }
+      }
+      if (d->ftype == 2) {
+        if (m.iintm == 0 && s.f5 == 1) {
+          say(2, 2);
+          *status = 2;
+          return;
+        }
+        if (m.iintm == 1 && (s.f5 == 1 || (s.f3 == 1 && s.f4 == 1))) {
+          const int ints[3] = {s.f3, s.f4, s.f5};
+          say(3, 2, nullptr, ints, s.methodName, 8);
+          *status = 2;
+          return;
+        }
+        if (s.algorithm == 10 && s.f3 == 1) {
+          say(4, 2);
+          *status = 2;
+          return;
+        }
+      }
+      if (rkfix(s) && s.grid == 3) {
+        say(70, 2);
+        *status = 2;
+      }
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+void aadsb3_(const int* item, int* status) {
+  *status = 0;
+  SimulatorState& s = S();
+  auto failInt = [&](int number, int value) {
+    say(number, 2, nullptr, &value);
+    *status = 2;
+  };
+  auto failReal = [&](int number, double value) {
+    say(number, 2, &value);
+    *status = 2;
+  };
+  switch (*item) {
+    case 1:
+      if (s.grid < 1 || s.grid > 5) failInt(14, s.grid);
+      break;
+    case 2:
+      if (s.nt <= 0) failInt(15, s.nt);
+      break;
+    case 3:
+      if (s.dense < 1 || s.dense > 3) failInt(16, s.dense);
+      break;
+    case 4:
+      if (s.evgrid != 0 && s.evgrid != 1) failInt(17, s.evgrid);
+      break;
+    case 5:
+      if (s.evu != 0 && s.evu != 1) failInt(69, s.evu);
+      break;
+    case 6:
+      if (s.evuord < 0) failInt(18, s.evuord);
+      break;
+    case 7:
+      if (s.error < 0 || s.error > 2) failInt(19, s.error);
+      break;
+    case 8:
+      if (s.jac < 0 || s.jac > 2) failInt(20, s.jac);
+      break;
+    case 9:
+      if (s.xd0c != 0 && s.xd0c != 1) failInt(21, s.xd0c);
+      break;
+    case 10:
+      if (s.f3 != 0 && s.f3 != 1) failInt(22, s.f3);
+      break;
+    case 11:
+      if (s.f4 != 0 && s.f4 != 1) failInt(23, s.f4);
+      break;
+    case 12:
+      if (s.f5 != 0 && s.f5 != 1) failInt(24, s.f5);
+      break;
+    case 13:
+      if (s.debug < 0) failInt(25, s.debug);
+      break;
+    case 14:
+      if (s.pdebug <= 0) failInt(26, s.pdebug);
+      break;
+    case 15:
+      if (s.fmax < 0) failInt(27, s.fmax);
+      break;
+    case 16: {
+      if (s.ordmax < 0) failInt(28, s.ordmax);
+      int ignored = 0, st = 0;
+      aads12_(&ignored, &st);
+      break;
+    }
+    case 17:
+    case 18:
+      if (*item == 17 && s.hmax < 0) {
+        failReal(29, s.hmax);
+        break;
+      }
+      if (*item == 18 && s.hmin < 0) {
+        failReal(30, s.hmin);
+        break;
+      }
+      if (s.hmax > 0 && s.hmin > 0 && s.hmin > s.hmax) {
+        s.hmin = s.hmax;
+        info("\n");
+        info("... minimum stepsize HMIN bigger than maximum stepsize HMAX.\n");
+        char text[120];
+        snprintf(text, sizeof text, "    Reduced to HMIN = %-*.*e (= HMAX)\n", 8, 1, s.hmin);
+        info(text);
+      }
+      break;
+    case 19:
+      if (s.h0 < 0) failReal(31, s.h0);
+      break;
+    case 20:
+      if (s.teps < 0) failReal(32, s.teps);
+      break;
+    case 21:
+      if (s.eveps <= 0) failReal(33, s.eveps);
+      break;
+    case 22:
+      if (s.eviter <= 0) failInt(34, s.eviter);
+      break;
+    case 23:
+      if (s.delaym < 0) failReal(35, s.delaym);
+      break;
+    case 24:
+      if (s.fexcep != 0 && s.fexcep != 1) {
+        say(73, 1, nullptr, &s.fexcep);
+        s.fexcep = 1;
+      }
+      break;
+    case 25:
+      if (s.tscale <= 0) failReal(75, s.tscale);
+      break;
+    case 26:
+      if (s.shared < 0 || s.shared > 2) {
+        say(74, 1, nullptr, &s.shared);
+        s.shared = 1;
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+void aadsb4_(void) {
+  SimulatorState& s = S();
+  if (s.tgrid && s.ntgrid > 0) {
+    for (int i = 1; i < s.ntgrid; ++i) {
+      if (s.tgrid[i] <= s.tgrid[i - 1]) {
+        const int ints[2] = {i + 1, i};
+        const double reals[2] = {s.tgrid[i], s.tgrid[i - 1]};
+        say(37, 2, reals, ints);
+        if (s.grid == 2) {
+          s.grid = 3;
+          say(36, 1);
+        }
+        return;
+      }
+    }
+    return;
+  }
+  if (s.grid == 2) {
+    if (rkfix(s)) {
+      s.grid = 1;
+      say(71, 1);
+    } else {
+      s.grid = 3;
+      say(36, 1);
+    }
+  }
+}
+
+void aadsb5_(const int* item, int* status) {
+  *status = 0;
+  SimulatorState& s = S();
+  QuillrunSettings& v = s.settings;
+  int* const values[12] = {&v.lprec, &v.lx, &v.lxd,   &v.lu,     &v.ly,   &v.lz,
+                           &v.lw,    &v.la, &v.lperf, &v.levent, &v.lres, &v.lshare};
+  static const char* const names[12] = {"lprec   ", "lx      ", "lxd     ", "lu      ", "ly      ", "lz      ",
+                                        "lw      ", "la      ", "lperf   ", "levent  ", "lres    ", "lshare  "};
+  const int k = *item;
+  if (k < 1 || k > 12) return;
+  const int value = *values[k - 1];
+  if (value == 0 || value == 1 || (k == 11 && value == 2)) return;
+  say(60, 2, nullptr, &value, names[k - 1]);
+  *status = 2;
+}
+
+void aadsbc_(int* err) {
+  *err = 0;
+  int st = 0;
+  static const int experimentItems[6] = {1, 2, 3, 4, 5, 7};
+  for (int item : experimentItems) {
+    aadsb2_(&item, &st);
+    if (st != 0) {
+      *err = 1;
+      return;
+    }
+  }
+  for (int item = 1; item <= 26; ++item) {
+    aadsb3_(&item, &st);
+    if (st != 0) {
+      *err = 1;
+      return;
+    }
+  }
+  const int zero = 0;
+  aadsb2_(&zero, &st);
+  if (st != 0) {
+    *err = 1;
+    return;
+  }
+  aadsb4_();
+  for (int item = 1; item <= 12; ++item) {
+    aadsb5_(&item, &st);
+    if (st != 0) {
+      *err = 1;
+      return;
+    }
+  }
+}
+
+}  // extern "C"
+
+namespace {
+
+void note(const char* format, double a, double b) {
+  char text[300];
+  snprintf(text, sizeof text, format, a, b);
+  ModelicaMessage(text);
+}
+
+}  // namespace
+
+extern "C" {
+
+void aadsbi_(int* err) {
+  *err = 0;
+  SimulatorState& s = S();
+  DriverState* dp = dsDriver();
+  if (!dp) {
+    *err = 1;
+    return;
+  }
+  DriverState& d = *dp;
+  d.action = 1;
+  int st = 0;
+  aads18_(&s.algorithm, nullptr, nullptr, &st, 0);
+  if (st != 0) {
+    aads19_();
+    *err = 1;
+    return;
+  }
+  const int m = s.algorithm;
+  const double eps = 100 * s.timeEpsilon;
+  // output interval
+  double interval;
+  if (s.hosted && s.basicD && s.basicD[QIN_D_OUTPUT_INTERVAL] != 0.0) {
+    interval = s.basicD[QIN_D_OUTPUT_INTERVAL];
+  } else {
+    const int n = s.nInterval;
+    const double dT = s.increment;
+    if (n < 1) {
+      if (dT <= 0) {
+        say(40, 2);
+        aads19_();
+        *err = 1;
+        return;
+      }
+      interval = dT;
+    } else {
+      const double step = (s.stopTime - s.startTime) / n;
+      interval = step;
+      if (dT > 0 && dT != step) {
+        if (dT < step) {
+          int k = nearest((s.stopTime - s.startTime) / dT);
+          if (k < 1) k = 1;
+          if (k > n) k = n;
+          if (k != s.nInterval) {
+            s.nInterval = k;
+            char text[120];
+            snprintf(text, sizeof text, "... number of communication intervals NCOM changed to %d\n", k);
+            info(text);
+          }
+          interval = dT;
+        } else {
+          s.increment = step;
+          if (fabs(step - dT) > eps) valueLine("... communication step size DT changed to ", step, 11, 5);
+        }
+      }
+    }
+  }
+  // fixed step and sampling rate
+  int stepsPerOutput = 1;
+  const double rate = s.basicI && s.basicI[QIN_I_INLINE] == 2 && s.basicD ? s.basicD[QIN_D_INLINE_STEP] : 0.0;
+  if (!fixedStep(m)) {
+    if (rate > 0) s.h0 = rate;
+  } else {
+    const double h = s.fixedStep != 0 ? s.fixedStep : interval;
+    if (rate > 0 && rate < h) {
+      s.fixedStep = rate;
+      if (rate < 0.999 * h) note("NOTE: Decreasing fixed step-size\n from %g to sampling rate %g.", h, rate);
+    }
+    const double hf = s.fixedStep;
+    if (hf != 0 && hf != interval) {
+      if (interval < hf) {
+        note("NOTE: Increasing output interval\n from %g to fixed step-size %g.", interval, hf);
+        interval = hf;
+      } else {
+        const double ratio = interval / hf;
+        stepsPerOutput = (int)(ratio + 0.5);
+        if (fabs(ratio - stepsPerOutput) > 1e-6)
+          note("NOTE: Adjusting output interval\n from %g to %g which is closest multiple of fixed step-size", interval,
+               stepsPerOutput * hf);
+        interval = stepsPerOutput * hf;
+      }
+    }
+  }
+  d.outputInterval = interval;
+  d.stepsPerOutput = stepsPerOutput;
+  // run start and stop
+  if (s.grid == 2 && s.tgrid && s.ntgrid > 0) {
+    d.runStart = s.tgrid[0];
+    d.runStop = s.tgrid[s.ntgrid - 1];
+  } else {
+    d.runStart = s.startTime;
+    d.runStop = s.stopTime;
+  }
+  double* XS = (double*)s.block[QR_BLOCK_SCALED_X];
+  double* FS = (double*)s.block[QR_BLOCK_SCALED_XD];
+  double* x0 = (double*)s.block[QR_BLOCK_X0];
+  double* xd0 = (double*)s.block[QR_BLOCK_XD0];
+  double* sc = (double*)s.block[QR_BLOCK_XSCALE];
+  for (int i = 0; i < d.nxmax; ++i) XS[i] = FS[i] = 0.0, s.X[i] = x0[i], s.XD[i] = xd0[i];
+  aads19_();
+  aads13_(&st);
+  if (st == 0) aads14_(&st);
+  if (st != 0) {
+    aads19_();
+    *err = 1;
+    return;
+  }
+  if (fixedStep(m)) {
+    d.INFO[20] = stepsPerOutput;
+    d.INFO[21] = 0;
+  }
+  s.currentTime = d.runStart;
+  ((double*)s.block[QR_BLOCK_SIGNALS])[0] = d.runStart;
+  ((double*)s.block[QR_BLOCK_SIGNALS2])[0] = d.runStart;
+  // tolerances
+  double* atol = (double*)s.block[QR_BLOCK_TOLERANCE];
+  double* rtol = (double*)s.block[QR_BLOCK_TOLERANCE2];
+  for (int i = 0; i < s.nx; ++i) {
+    atol[i] = s.tolerance;
+    if (sc[i] >= 0) {
+      rtol[i] = s.tolerance;
+    } else {
+      rtol[i] = 0.0;
+      sc[i] = -sc[i];
+    }
+  }
+  if (d.ftype == 2 && s.f3 == 0 && s.f4 == 1 && m != 10) {
+    const int first = d.nfActive[0] + d.nfActive[1];
+    for (int i = 0; i < d.nfActive[3] && first + i < s.nx; ++i) atol[first + i] = 1e8 * s.tolerance;
+  }
+  // statistics
+  s.resultPoints = s.acceptedSteps = s.fEvaluations = 0;
+  d.evaluationsOutsideJacobian = 0;
+  s.crossingEvaluations = s.jacobianEvaluations = 0;
+  s.modelTimeEvents = s.inputTimeEvents = s.stateEvents = s.stepEvents = 0;
+  d.lastCrossingTime = d.runStart - 1;
+  d.crossings = d.jacobians = d.steps = 0;
+  if (s.nz > 0 && d.method.iroot == 0) {
+    say(45, 2, nullptr, &s.nz, s.methodName, 8);
+    aads19_();
+    *err = 1;
+    return;
+  }
+  d.timeEventState = 1;
+  d.nextTimeEvent = s.basicD ? s.basicD[QIN_D_NEXT_TIME_EVENT] : 0.0;
+  d.timeEventPending = d.nextTimeEvent > s.currentTime ? 1 : 0;
+  for (int i = 0; i < s.nx; ++i) XS[i] = x0[i] / sc[i], FS[i] = xd0[i] / sc[i], s.X[i] = x0[i], s.XD[i] = xd0[i];
+  if (s.grid == 4) {
+    int flag = 0;
+    double value = 0.0;
+    blosit_(&flag, &value);
+    if (!flag || value == 0.0)
+      say(72, 1, &d.outputInterval);
+    else
+      d.outputInterval = value;
+  }
+  d.highestOrder = d.method.iiord > 0 ? d.method.iiord : 0;
+  d.smallestStep = s.nx != 0 ? d.runStop - d.runStart : 0.0;
+  d.largestStep = 0.0;
+  d.evaluationLimit = s.fmax;
+  d.tcomPosition = 0;
+  d.nextOutput = d.tout = d.lastTout = d.runStart;
+  d.gridCounter = 0;
+  d.atOutputPoint = 1;
+  d.endThreshold = d.runStop - 10 * s.timeEpsilon * fabs(d.runStop);
+}
+
+int aadsbt_(double* outputs) {
+  SimulatorState& s = S();
+  DriverState* d = dsDriver();
+  if (d) d->terminalCalled = 1;
+  if (!s.X || !d) return 1;  // no run was set up: no terminal section
+  int block = 1, runStatus = 0, err = 0;
+  double t = s.currentTime;
+  aadcbt_(&block, &runStatus, &t, s.X, s.XD, s.U, outputs, &err);
+  if (runStatus != 0) aads19_();
+  return err == 0 || err == -999 || (err >= -995 && err <= -990) ? 1 : 0;
+}
+
+}  // extern "C"
