@@ -1,0 +1,325 @@
+// Householder and Givens transformations, non-negative least squares and
+// least distance by the active-set method.
+#include "rplsq.h"
+
+#include <math.h>
+#include <string.h>
+
+#include "quillrun.h"
+
+namespace {
+
+char lastRoutine[8] = "";
+
+int fail(int number, const char* text, const char* routine) {
+  rperrt_(&number, text, (int)strlen(text));
+  memcpy(lastRoutine, routine, 6);
+  lastRoutine[6] = '\0';
+  return 1;
+}
+
+// Column-major 1-based access.
+inline double& at(double* a, int lda, int i, int j) { return a[(i - 1) + (long)(j - 1) * lda]; }
+inline double at(const double* a, int lda, int i, int j) { return a[(i - 1) + (long)(j - 1) * lda]; }
+
+// Back-substitution of the triangle of the set columns into z.
+void solveTriangle(const double* a, int mda, const int* index, int nsetp, double* z) {
+  int jj = 0;
+  for (int l = 1; l <= nsetp; ++l) {
+    const int ip = nsetp + 1 - l;
+    if (l != 1)
+      for (int ii = 1; ii <= ip; ++ii) z[ii - 1] -= at(a, mda, ii, jj) * z[ip];
+    jj = index[ip - 1];
+    z[ip - 1] /= at(a, mda, ip, jj);
+  }
+}
+
+}  // namespace
+
+extern "C" {
+
+const char* rplsqLastRoutine(void) { return lastRoutine; }
+
+int rph121_(const int* mode, const int* lpivt, const int* l1, const int* m, double* u, const int* iue, double* up,
+            double* c, const int* ice, const int* icv, const int* ncv) {
+  const int p = *lpivt, first = *l1, last = *m, ue = *iue;
+  if (p <= 0 || p >= first || first > last) return 0;
+  double* const upiv = &u[(long)(p - 1) * ue];
+  double cl = fabs(*upiv);
+  if (*mode == 1) {
+    for (int j = first; j <= last; ++j) cl = fmax(fabs(u[(long)(j - 1) * ue]), cl);
+    if (cl <= 0.0) return 0;
+    const double clinv = 1.0 / cl;
+    double sm = (*upiv * clinv) * (*upiv * clinv);
+    for (int j = first; j <= last; ++j) {
+      const double t = u[(long)(j - 1) * ue] * clinv;
+      sm += t * t;
+    }
+    cl = cl * sqrt(sm);
+    if (*upiv > 0.0) cl = -cl;
+    *up = *upiv - cl;
+    *upiv = cl;
+  } else if (cl <= 0.0) {
+    return 0;
+  }
+  if (*ncv <= 0) return 0;
+  double b = *up * *upiv;
+  if (b >= 0.0) return 0;
+  b = 1.0 / b;
+  const int e = *ice, v = *icv;
+  long i2 = 1 - v + (long)e * (p - 1);
+  const long incr = (long)e * (first - p);
+  for (int j = 1; j <= *ncv; ++j) {
+    i2 += v;
+    long i3 = i2 + incr;
+    long i4 = i3;
+    double sm = c[i2 - 1] * *up;
+    for (int i = first; i <= last; ++i) {
+      sm += c[i3 - 1] * u[(long)(i - 1) * ue];
+      i3 += e;
+    }
+    if (sm != 0.0) {
+      sm *= b;
+      c[i2 - 1] += sm * *up;
+      for (int i = first; i <= last; ++i) {
+        c[i4 - 1] += sm * u[(long)(i - 1) * ue];
+        i4 += e;
+      }
+    }
+  }
+  return 0;
+}
+
+int rpg111_(const double* a, const double* b, double* c, double* s, double* sig) {
+  const double xa = *a, xb = *b;
+  if (fabs(xa) > fabs(xb)) {
+    const double xr = xb / xa;
+    const double yr = sqrt(1.0 + xr * xr);
+    *c = copysign(1.0 / yr, xa);
+    *s = *c * xr;
+    *sig = fabs(xa) * yr;
+  } else if (xb != 0.0) {
+    const double xr = xa / xb;
+    const double yr = sqrt(1.0 + xr * xr);
+    *s = copysign(1.0 / yr, xb);
+    *c = *s * xr;
+    *sig = fabs(xb) * yr;
+  } else {
+    *sig = 0.0;
+    *c = 0.0;
+    *s = 1.0;
+  }
+  return 0;
+}
+
+int rpg211_(const double* c, const double* s, double* x, double* y) {
+  const double xr = *c * *x + *s * *y;
+  *y = *c * *y - *s * *x;
+  *x = xr;
+  return 0;
+}
+
+int rpsls3_(const int* n, const double* a, const double* x, const int* incx, const double* y, const int* incy,
+            double* z, const int* incz) {
+  const int count = *n;
+  if (count <= 0) return 0;
+  const double f = *a;
+  if (*incx == 1 && *incy == 1 && *incz == 1) {
+    const int head = count % 4;
+    for (int i = 0; i < head; ++i) z[i] = f * x[i] + y[i];
+    for (int i = head; i < count; i += 4) {
+      z[i] = f * x[i] + y[i];
+      z[i + 1] = f * x[i + 1] + y[i + 1];
+      z[i + 2] = f * x[i + 2] + y[i + 2];
+      z[i + 3] = f * x[i + 3] + y[i + 3];
+    }
+    return 0;
+  }
+  long ix = *incx < 0 ? (long)(1 - count) * *incx : 0;
+  long iy = *incy < 0 ? (long)(1 - count) * *incy : 0;
+  long iz = *incz < 0 ? (long)(1 - count) * *incz : 0;
+  for (int i = 0; i < count; ++i) {
+    z[iz] = f * x[ix] + y[iy];
+    ix += *incx;
+    iy += *incy;
+    iz += *incz;
+  }
+  return 0;
+}
+
+int rpnnls_(double* a, const int* mda, const int* m, const int* n, double* b, double* x, double* rnorm, double* w,
+            double* z, int* index) {
+  const int rows = *m, cols = *n, lda = *mda;
+  if (rows <= 0 || cols <= 0) return fail(12, "Dimension error: M.le.0 or N.le.0", "RPNNLS");
+  const double factor = 0.01;
+  const int one = 1, zero = 0, two = 2, itmax = 3 * cols;
+  int iter = 0, result = 0;
+  for (int i = 1; i <= cols; ++i) {
+    index[i - 1] = i;
+    x[i - 1] = 0.0;
+  }
+  int iz2 = cols, iz1 = 1, nsetp = 0, npp1 = 1;
+  double up = 0.0, dummy = 0.0;
+  for (;;) {
+    if (iz1 > iz2 || nsetp >= rows) break;
+    for (int iz = iz1; iz <= iz2; ++iz) {
+      const int j = index[iz - 1];
+      double sm = 0.0;
+      for (int l = npp1; l <= rows; ++l) sm += at(a, lda, l, j) * b[l - 1];
+      w[j - 1] = sm;
+    }
+    // Choose the column of largest dual value that gives a positive step.
+    int chosen = 0, izc = 0;
+    for (;;) {
+      double wmax = 0.0;
+      int izmax = 0;
+      for (int iz = iz1; iz <= iz2; ++iz) {
+        const int j = index[iz - 1];
+        if (w[j - 1] > wmax) {
+          wmax = w[j - 1];
+          izmax = iz;
+        }
+      }
+      if (wmax <= 0.0) break;
+      const int j = index[izmax - 1];
+      const double asave = at(a, lda, npp1, j);
+      const int npp2 = npp1 + 1;
+      rph121_(&one, &npp1, &npp2, &rows, &at(a, lda, 1, j), &one, &up, &dummy, &one, &one, &zero);
+      double unorm = 0.0;
+      for (int l = 1; l <= nsetp; ++l) unorm += at(a, lda, l, j) * at(a, lda, l, j);
+      unorm = sqrt(unorm);
+      const double grown = unorm + fabs(at(a, lda, npp1, j)) * factor;
+      if (grown - unorm > 0.0) {
+        for (int l = 1; l <= rows; ++l) z[l - 1] = b[l - 1];
+        rph121_(&two, &npp1, &npp2, &rows, &at(a, lda, 1, j), &one, &up, z, &one, &one, &one);
+        if (z[npp1 - 1] / at(a, lda, npp1, j) > 0.0) {
+          chosen = j;
+          izc = izmax;
+          break;
+        }
+      }
+      at(a, lda, npp1, j) = asave;
+      w[j - 1] = 0.0;
+    }
+    if (chosen == 0) break;
+    const int j = chosen;
+    for (int l = 1; l <= rows; ++l) b[l - 1] = z[l - 1];
+    index[izc - 1] = index[iz1 - 1];
+    index[iz1 - 1] = j;
+    ++iz1;
+    nsetp = npp1;
+    ++npp1;
+    for (int jz = iz1; jz <= iz2; ++jz) {
+      const int jj = index[jz - 1];
+      rph121_(&two, &nsetp, &npp1, &rows, &at(a, lda, 1, j), &one, &up, &at(a, lda, 1, jj), &one, mda, &one);
+    }
+    for (int l = npp1; l <= rows; ++l) at(a, lda, l, j) = 0.0;
+    w[j - 1] = 0.0;
+    solveTriangle(a, lda, index, nsetp, z);
+
+    // Move towards the unconstrained solution of the set until it is feasible.
+    for (;;) {
+      ++iter;
+      if (iter > itmax) {
+        result = fail(13, "Iteration count exceeded; more than 3*N iterations", "RPNNLS");
+        break;
+      }
+      double alpha = 2.0;
+      int jj = 0;
+      for (int ip = 1; ip <= nsetp; ++ip) {
+        const int l = index[ip - 1];
+        if (z[ip - 1] <= 0.0) {
+          const double t = -x[l - 1] / (z[ip - 1] - x[l - 1]);
+          if (alpha > t) {
+            alpha = t;
+            jj = ip;
+          }
+        }
+      }
+      if (alpha == 2.0) break;
+      for (int ip = 1; ip <= nsetp; ++ip) {
+        const int l = index[ip - 1];
+        x[l - 1] += alpha * (z[ip - 1] - x[l - 1]);
+      }
+      // Drop every set column whose value reached zero.
+      for (;;) {
+        const int i = index[jj - 1];
+        x[i - 1] = 0.0;
+        if (jj != nsetp) {
+          for (int jc = jj + 1; jc <= nsetp; ++jc) {
+            const int ii = index[jc - 1];
+            index[jc - 2] = ii;
+            double cc = 0.0, ss = 0.0;
+            rpg111_(&at(a, lda, jc - 1, ii), &at(a, lda, jc, ii), &cc, &ss, &at(a, lda, jc - 1, ii));
+            at(a, lda, jc, ii) = 0.0;
+            for (int l = 1; l <= cols; ++l)
+              if (l != ii) rpg211_(&cc, &ss, &at(a, lda, jc - 1, l), &at(a, lda, jc, l));
+            rpg211_(&cc, &ss, &b[jc - 2], &b[jc - 1]);
+          }
+        }
+        npp1 = nsetp;
+        --nsetp;
+        --iz1;
+        index[iz1 - 1] = i;
+        jj = 0;
+        for (int k = 1; k <= nsetp; ++k)
+          if (x[index[k - 1] - 1] <= 0.0) {
+            jj = k;
+            break;
+          }
+        if (jj == 0) break;
+      }
+      for (int l = 1; l <= rows; ++l) z[l - 1] = b[l - 1];
+      solveTriangle(a, lda, index, nsetp, z);
+    }
+    if (result != 0) break;
+    for (int ip = 1; ip <= nsetp; ++ip) x[index[ip - 1] - 1] = z[ip - 1];
+  }
+  double sm = 0.0;
+  if (npp1 <= rows)
+    for (int l = npp1; l <= rows; ++l) sm += b[l - 1] * b[l - 1];
+  else
+    for (int l = 1; l <= cols; ++l) w[l - 1] = 0.0;
+  *rnorm = sqrt(sm);
+  return result;
+}
+
+int rpldpi_(const double* g, const int* mg, const int* m, const int* n, const double* h, double* x, double* xnorm,
+            double* w, int* index) {
+  const int cols = *n, rows = *m, ldg = *mg;
+  if (cols <= 0) return fail(15, "Dimension error: N is less or equal 0", "RPLDPI");
+  for (int j = 0; j < cols; ++j) x[j] = 0.0;
+  *xnorm = 0.0;
+  if (rows == 0) return 0;
+  // The columns of [G' ; h'] followed by the right-hand side (0, ..., 0, 1).
+  long iw = 0;
+  for (int j = 1; j <= rows; ++j) {
+    for (int i = 1; i <= cols; ++i) w[iw++] = at(g, ldg, j, i);
+    w[iw++] = h[j - 1];
+  }
+  const long iff = iw;
+  for (int i = 0; i < cols; ++i) w[iw++] = 0.0;
+  w[iw] = 1.0;
+  const int n1 = cols + 1;
+  const long iz = iw + 1, iy = iz + n1, iwdual = iy + rows;
+  double rnorm = 0.0;
+  if (rpnnls_(w, &n1, &n1, &rows, &w[iff], &w[iy], &rnorm, &w[iwdual], &w[iz], index) != 0) return 1;
+  if (rnorm <= 0.0) return fail(16, "The inequality constraints are incompatible", "RPLDPI");
+  double hu = 0.0;
+  for (int j = 0; j < rows; ++j) hu += h[j] * w[iy + j];
+  double fac = 1.0 - hu;
+  if ((1.0 + fac) - 1.0 <= 0.0) return fail(16, "The inequality constraints are incompatible", "RPLDPI");
+  fac = 1.0 / fac;
+  double sq = 0.0;
+  for (int j = 1; j <= cols; ++j) {
+    double gu = 0.0;
+    for (int i = 1; i <= rows; ++i) gu += at(g, ldg, i, j) * w[iy + i - 1];
+    x[j - 1] = fac * gu;
+    sq += x[j - 1] * x[j - 1];
+  }
+  *xnorm = sqrt(sq);
+  for (int j = 0; j < rows; ++j) w[j] = fac * w[iy + j];
+  return 0;
+}
+
+}  // extern "C"

@@ -1,0 +1,44 @@
+/* Constrained least-squares building blocks in the kernel's numeric calling
+ * style: arguments by address, matrices column-major with an explicit leading
+ * dimension, 1-based indices, caller-supplied work arrays, no allocation.
+ * Every routine answers 0 on success, 1 on failure; a failure has stored its
+ * error number and text through rperrt_ and its routine name for
+ * rplsqLastRoutine. */
+#ifndef RPLSQ_H
+#define RPLSQ_H
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Householder transformation: construct (mode 1) or apply (mode 2) the
+ * transformation of pivot lpivt over rows l1..m of the vector u (element
+ * stride iue) to ncv vectors of c (element stride ice, vector stride icv). */
+int rph121_(const int* mode, const int* lpivt, const int* l1, const int* m, double* u, const int* iue, double* up,
+            double* c, const int* ice, const int* icv, const int* ncv);
+/* Givens rotation for (a, b): c, s and sigma = sqrt(a^2 + b^2). */
+int rpg111_(const double* a, const double* b, double* c, double* s, double* sig);
+/* Applies a rotation: (x, y) <- (c x + s y, c y - s x). */
+int rpg211_(const double* c, const double* s, double* x, double* y);
+/* z <- a x + y over n elements with separate increments. */
+int rpsls3_(const int* n, const double* a, const double* x, const int* incx, const double* y, const int* incy,
+            double* z, const int* incz);
+/* min |A x - b| subject to x >= 0.  A (mda x n) and b (m) are overwritten;
+ * w (n) gets the dual vector, z (m) is work, index (n) the index set.
+ * Errors 12 (m or n <= 0) and 13 (more than 3 n iterations). */
+int rpnnls_(double* a, const int* mda, const int* m, const int* n, double* b, double* x, double* rnorm, double* w,
+            double* z, int* index);
+/* min |x| subject to G x >= h, G is m x n with leading dimension mg.
+ * w needs (n + 1) (m + 2) + 2 m elements and holds the m multipliers on
+ * return; index needs m.  Errors 15 (n <= 0) and 16 (incompatible). */
+int rpldpi_(const double* g, const int* mg, const int* m, const int* n, const double* h, double* x, double* xnorm,
+            double* w, int* index);
+
+/* Six-character name of the routine of the last failure ("" before any). */
+const char* rplsqLastRoutine(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,208 @@
+// Householder and Givens transformations, non-negative least squares and
+// least distance.
+#include <gtest/gtest.h>
+#include <math.h>
+#include <string.h>
+
+#include <random>
+#include <vector>
+
+#include "amat.h"
+#include "rplsq.h"
+
+namespace {
+
+TEST(Givens, ConstructsAndAppliesRotations) {
+  struct Case {
+    double a, b, c, s, sig;
+  };
+  const Case cases[] = {{3, 4, 0.6, 0.8, 5}, {0, 0, 0, 1, 0}, {-4, 3, -0.8, 0.6, 5}, {2, 0, 1, 0, 2}};
+  for (const Case& k : cases) {
+    double c = 9, s = 9, sig = 9;
+    EXPECT_EQ(0, rpg111_(&k.a, &k.b, &c, &s, &sig));
+    EXPECT_NEAR(k.c, c, 1e-15);
+    EXPECT_NEAR(k.s, s, 1e-15);
+    EXPECT_NEAR(k.sig, sig, 1e-15);
+    if (k.sig == 0) continue;
+    double x = k.a, y = k.b;
+    rpg211_(&c, &s, &x, &y);
+    EXPECT_NEAR(k.sig, x, 1e-14);
+    EXPECT_NEAR(0.0, y, 1e-14);
+  }
+}
+
+TEST(Axpy, UnitAndStridedIncrements) {
+  const double x[5] = {1, 2, 3, 4, 5}, y[5] = {10, 20, 30, 40, 50}, a = 2;
+  double z[5] = {0};
+  const int n = 5, one = 1;
+  rpsls3_(&n, &a, x, &one, y, &one, z, &one);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(2 * x[i] + y[i], z[i]);
+  const int two = 2, m = 3, zero = 0;
+  double zs[6] = {-1, -1, -1, -1, -1, -1};
+  rpsls3_(&m, &a, x, &two, y, &one, zs, &two);
+  EXPECT_EQ(12.0, zs[0]);
+  EXPECT_EQ(26.0, zs[2]);
+  EXPECT_EQ(40.0, zs[4]);
+  EXPECT_EQ(-1.0, zs[1]);
+  rpsls3_(&zero, &a, x, &one, y, &one, zs, &one);
+  EXPECT_EQ(12.0, zs[0]);
+}
+
+TEST(Householder, ZeroesTheRangeAndKeepsNorms) {
+  double u[4] = {1, 2, 2, 4};  // norm 5
+  double v[4] = {3, -1, 0.5, 2};
+  const double vnorm = sqrt(9 + 1 + 0.25 + 4);
+  const int one = 1, two = 2, piv = 1, l1 = 2, m = 4, zero = 0;
+  double up = 0, dummy = 0;
+  rph121_(&one, &piv, &l1, &m, u, &one, &up, &dummy, &one, &one, &zero);
+  EXPECT_NEAR(-5.0, u[0], 1e-14);
+  double w[4] = {1, 2, 2, 4};
+  double c[8] = {1, 2, 2, 4, v[0], v[1], v[2], v[3]};
+  const int four = 4;
+  rph121_(&two, &piv, &l1, &m, u, &one, &up, c, &one, &four, &two);
+  EXPECT_NEAR(-5.0, c[0], 1e-14);
+  for (int i = 1; i < 4; ++i) EXPECT_NEAR(0.0, c[i], 1e-14);
+  EXPECT_NEAR(vnorm, sqrt(c[4] * c[4] + c[5] * c[5] + c[6] * c[6] + c[7] * c[7]), 1e-14);
+  // A zero range leaves the vectors unchanged.
+  double zu[3] = {0, 0, 0};
+  const int three = 3;
+  rph121_(&one, &piv, &l1, &three, zu, &one, &up, w, &one, &one, &one);
+  EXPECT_EQ(1.0, w[0]);
+  EXPECT_EQ(2.0, w[1]);
+}
+
+// Least squares on the columns in mask by normal equations; false when singular.
+bool subsetSolve(const std::vector<double>& a, int m, int n, const std::vector<double>& b, unsigned mask,
+                 std::vector<double>& x, double& rnorm) {
+  std::vector<int> cols;
+  for (int j = 0; j < n; ++j)
+    if (mask & (1u << j)) cols.push_back(j);
+  const int k = (int)cols.size();
+  std::vector<double> g(k * (k + 1));
+  for (int r = 0; r < k; ++r) {
+    for (int s = 0; s < k; ++s) {
+      double sm = 0;
+      for (int i = 0; i < m; ++i) sm += a[i + cols[r] * m] * a[i + cols[s] * m];
+      g[r * (k + 1) + s] = sm;
+    }
+    double sm = 0;
+    for (int i = 0; i < m; ++i) sm += a[i + cols[r] * m] * b[i];
+    g[r * (k + 1) + k] = sm;
+  }
+  for (int p = 0; p < k; ++p) {
+    int best = p;
+    for (int r = p + 1; r < k; ++r)
+      if (fabs(g[r * (k + 1) + p]) > fabs(g[best * (k + 1) + p])) best = r;
+    if (fabs(g[best * (k + 1) + p]) < 1e-10) return false;
+    for (int s = 0; s <= k; ++s) std::swap(g[p * (k + 1) + s], g[best * (k + 1) + s]);
+    for (int r = 0; r < k; ++r) {
+      if (r == p) continue;
+      const double f = g[r * (k + 1) + p] / g[p * (k + 1) + p];
+      for (int s = 0; s <= k; ++s) g[r * (k + 1) + s] -= f * g[p * (k + 1) + s];
+    }
+  }
+  x.assign(n, 0.0);
+  for (int r = 0; r < k; ++r) x[cols[r]] = g[r * (k + 1) + k] / g[r * (k + 1) + r];
+  double sq = 0;
+  for (int i = 0; i < m; ++i) {
+    double ri = -b[i];
+    for (int j = 0; j < n; ++j) ri += a[i + j * m] * x[j];
+    sq += ri * ri;
+  }
+  rnorm = sqrt(sq);
+  return true;
+}
+
+TEST(NonNegativeLeastSquares, MatchesEnumerationOfActiveSets) {
+  std::mt19937 gen(7);
+  std::normal_distribution<double> normal;
+  const int shapes[][2] = {{1, 1}, {3, 2}, {2, 4}, {5, 5}, {6, 3}, {4, 7}, {10, 8}, {8, 8}, {3, 8}};
+  for (const auto& shape : shapes) {
+    for (int trial = 0; trial < 20; ++trial) {
+      const int m = shape[0], n = shape[1];
+      std::vector<double> a(m * n), b(m);
+      for (double& v : a) v = normal(gen);
+      for (double& v : b) v = normal(gen);
+      double best = sqrt([&] {
+        double s = 0;
+        for (double v : b) s += v * v;
+        return s;
+      }());
+      for (unsigned mask = 1; mask < (1u << n); ++mask) {
+        std::vector<double> xs;
+        double r = 0;
+        if (!subsetSolve(a, m, n, b, mask, xs, r)) continue;
+        bool feasible = true;
+        for (double v : xs) feasible = feasible && v >= 0;
+        if (feasible && r < best) best = r;
+      }
+      std::vector<double> aw = a, bw = b, x(n), w(n), z(m);
+      std::vector<int> index(n);
+      double rnorm = -1;
+      ASSERT_EQ(0, rpnnls_(aw.data(), &m, &m, &n, bw.data(), x.data(), &rnorm, w.data(), z.data(), index.data()));
+      EXPECT_NEAR(best, rnorm, 1e-9 * (1 + best)) << m << "x" << n << " trial " << trial;
+      double sq = 0;
+      for (int i = 0; i < m; ++i) {
+        double ri = -b[i];
+        for (int j = 0; j < n; ++j) ri += a[i + j * m] * x[j];
+        sq += ri * ri;
+      }
+      EXPECT_NEAR(rnorm, sqrt(sq), 1e-9 * (1 + rnorm));
+      for (double v : x) EXPECT_GE(v, 0.0);
+    }
+  }
+}
+
+TEST(NonNegativeLeastSquares, DimensionErrors) {
+  const int dims[][2] = {{0, 2}, {2, 0}};
+  for (const auto& d : dims) {
+    double a[4] = {1, 2, 3, 4}, b[2] = {1, 1}, x[2], w[2], z[2];
+    int index[2];
+    double rnorm = 0;
+    const int mda = 2;
+    amatError[0] = '\0';
+    EXPECT_EQ(1, rpnnls_(a, &mda, &d[0], &d[1], b, x, &rnorm, w, z, index));
+    EXPECT_NE(nullptr, strstr(amatError, "12"));
+    EXPECT_NE(nullptr, strstr(amatError, "Dimension error: M.le.0 or N.le.0"));
+    EXPECT_STREQ("RPNNLS", rplsqLastRoutine());
+  }
+}
+
+TEST(LeastDistance, SolvesAndDetectsIncompatibleConstraints) {
+  double w[64];
+  int index[4];
+  double x[2], xnorm = 0;
+  const int one = 1, two = 2;
+  {
+    const double g[1] = {-1}, h[1] = {1};  // -x >= 1
+    ASSERT_EQ(0, rpldpi_(g, &one, &one, &one, h, x, &xnorm, w, index));
+    EXPECT_NEAR(-1.0, x[0], 1e-14);
+    EXPECT_NEAR(1.0, xnorm, 1e-14);
+    EXPECT_NEAR(1.0, w[0], 1e-14);  // multiplier: x = G' u
+  }
+  {
+    const double g[2] = {1, 1}, h[1] = {2};  // x1 + x2 >= 2
+    ASSERT_EQ(0, rpldpi_(g, &one, &one, &two, h, x, &xnorm, w, index));
+    EXPECT_NEAR(1.0, x[0], 1e-14);
+    EXPECT_NEAR(1.0, x[1], 1e-14);
+  }
+  {
+    const double g[4] = {1, 0, 0, 1}, h[2] = {-1, -1};  // inactive: x = 0
+    ASSERT_EQ(0, rpldpi_(g, &two, &two, &two, h, x, &xnorm, w, index));
+    EXPECT_EQ(0.0, xnorm);
+  }
+  {
+    const double g[2] = {1, -1}, h[2] = {1, -0.5};  // x >= 1 and -x >= -0.5
+    EXPECT_EQ(1, rpldpi_(g, &two, &two, &one, h, x, &xnorm, w, index));
+    EXPECT_NE(nullptr, strstr(amatError, "The inequality constraints are incompatible"));
+    EXPECT_STREQ("RPLDPI", rplsqLastRoutine());
+  }
+  {
+    const double g[1] = {1}, h[1] = {1};
+    const int zero = 0;
+    EXPECT_EQ(1, rpldpi_(g, &one, &one, &zero, h, x, &xnorm, w, index));
+    EXPECT_NE(nullptr, strstr(amatError, "Dimension error: N is less or equal 0"));
+  }
+}
+
+}  // namespace
