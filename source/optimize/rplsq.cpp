@@ -323,3 +323,122 @@ int rpldpi_(const double* g, const int* mg, const int* m, const int* n, const do
 }
 
 }  // extern "C"
+
+extern "C" int rpldpc_(double* c, double* d, double* e, double* f, double* g, double* h, const int* lc, const int* mc,
+                       const int* le, const int* me, const int* lg, const int* mg, const int* n, double* x,
+                       double* xnrm, double* w, int* jw) {
+  const int nc = *mc, ne = *me, ni = *mg, nx = *n, ldc = *lc, lde = *le, ldg = *lg;
+  const double epmach = 2.22e-16;
+  const int one = 1, two = 2;
+  for (int j = 0; j < nx; ++j) x[j] = 0.0;
+  *xnrm = 0.0;
+  if (nc == 0 && ne == 0 && ni == 0) return 0;
+  if (nc > nx) return fail(14, "The matrix AE is singular", "RPLDPC");
+  const int n2 = nx - nc;
+  double* const wq = w;
+  double* const we = wq + nc;
+  double* const wf = we + (long)ne * n2;
+  double* const wg = wf + ne;
+  double* const wh = wg + (long)ni * n2;
+  double* const wz = wh + ni;
+  double* const wl = wz + nx;
+
+  // C Q = [L 0]: the same transformations from the right on E and G.
+  for (int i = 1; i <= nc; ++i) {
+    const int ip1 = i + 1, rest = nc - i;
+    rph121_(&one, &i, &ip1, n, &at(c, ldc, i, 1), lc, &wq[i - 1], &at(c, ldc, ip1 > nc ? nc : ip1, 1), lc, &one, &rest);
+    if (ne > 0) rph121_(&two, &i, &ip1, n, &at(c, ldc, i, 1), lc, &wq[i - 1], e, le, &one, me);
+    if (ni > 0) rph121_(&two, &i, &ip1, n, &at(c, ldc, i, 1), lc, &wq[i - 1], g, lg, &one, mg);
+  }
+  for (int i = 1; i <= nc; ++i) {
+    if (fabs(at(c, ldc, i, i)) < epmach) return fail(14, "The matrix AE is singular", "RPLDPC");
+    double sm = d[i - 1];
+    for (int j = 1; j < i; ++j) sm -= at(c, ldc, i, j) * x[j - 1];
+    x[i - 1] = sm / at(c, ldc, i, i);
+  }
+
+  double* const mu = wl;  // the least-distance multipliers come first in its work
+  for (int l = 0; l < ni; ++l) mu[l] = 0.0;
+  if (n2 > 0) {
+    // The reduced problem in the remaining unknowns.
+    if (ne < n2) return fail(14, "The matrix AE is singular", "RPLDPC");
+    for (int i = 1; i <= ne; ++i) {
+      double sm = f[i - 1];
+      for (int j = 1; j <= nc; ++j) sm -= at(e, lde, i, j) * x[j - 1];
+      wf[i - 1] = sm;
+      for (int j = 1; j <= n2; ++j) at(we, ne, i, j) = at(e, lde, i, nc + j);
+    }
+    for (int i = 1; i <= ni; ++i) {
+      double sm = h[i - 1];
+      for (int j = 1; j <= nc; ++j) sm -= at(g, ldg, i, j) * x[j - 1];
+      wh[i - 1] = sm;
+      for (int j = 1; j <= n2; ++j) at(wg, ni, i, j) = at(g, ldg, i, nc + j);
+    }
+    // Triangularise the reduced E, carry f along.
+    for (int i = 1; i <= n2; ++i) {
+      const int ip1 = i + 1, rest = n2 - i;
+      const int j = ip1 < n2 ? ip1 : n2;
+      double t = 0.0;
+      rph121_(&one, &i, &ip1, me, &at(we, ne, 1, i), &one, &t, &at(we, ne, 1, j), &one, me, &rest);
+      rph121_(&two, &i, &ip1, me, &at(we, ne, 1, i), &one, &t, wf, &one, &one, &one);
+    }
+    for (int i = 1; i <= n2; ++i)
+      if (fabs(at(we, ne, i, i)) < epmach) return fail(14, "The matrix AE is singular", "RPLDPC");
+    // G R^-1 and h - G R^-1 f1: a least-distance problem in z = R y - f1.
+    for (int i = 1; i <= ni; ++i) {
+      for (int j = 1; j <= n2; ++j) {
+        double sm = at(wg, ni, i, j);
+        for (int l = 1; l < j; ++l) sm -= at(wg, ni, i, l) * at(we, ne, l, j);
+        at(wg, ni, i, j) = sm / at(we, ne, j, j);
+      }
+      double sm = wh[i - 1];
+      for (int j = 1; j <= n2; ++j) sm -= at(wg, ni, i, j) * wf[j - 1];
+      wh[i - 1] = sm;
+    }
+    double* const z = wz;
+    double znorm = 0.0;
+    if (rpldpi_(wg, ni > 0 ? &ni : &one, &ni, &n2, wh, z, &znorm, wl, jw) != 0) return 1;
+    for (int i = n2; i >= 1; --i) {
+      double sm = z[i - 1] + wf[i - 1];
+      for (int j = i + 1; j <= n2; ++j) sm -= at(we, ne, i, j) * x[nc + j - 1];
+      x[nc + i - 1] = sm / at(we, ne, i, i);
+    }
+    double sq = znorm * znorm;
+    for (int i = n2 + 1; i <= ne; ++i) sq += wf[i - 1] * wf[i - 1];
+    *xnrm = sqrt(sq);
+  } else {
+    double sq = 0.0;
+    for (int i = 1; i <= ne; ++i) {
+      double ri = -f[i - 1];
+      for (int j = 1; j <= nx; ++j) ri += at(e, lde, i, j) * x[j - 1];
+      sq += ri * ri;
+    }
+    *xnrm = sqrt(sq);
+  }
+
+  // Equality multipliers from L' l = [E'(E y - f) - G' u] over the first mc unknowns.
+  double* const lam = wz;
+  for (int k = 1; k <= nc; ++k) {
+    double sm = 0.0;
+    for (int i = 1; i <= ne; ++i) {
+      double ri = -f[i - 1];
+      for (int j = 1; j <= nx; ++j) ri += at(e, lde, i, j) * x[j - 1];
+      sm += at(e, lde, i, k) * ri;
+    }
+    for (int l = 1; l <= ni; ++l) sm -= at(g, ldg, l, k) * mu[l - 1];
+    lam[k - 1] = sm;
+  }
+  for (int i = nc; i >= 1; --i) {
+    double sm = lam[i - 1];
+    for (int j = i + 1; j <= nc; ++j) sm -= at(c, ldc, j, i) * lam[j - 1];
+    lam[i - 1] = sm / at(c, ldc, i, i);
+  }
+  // Back to the original unknowns.
+  for (int i = nc; i >= 1; --i) {
+    const int ip1 = i + 1;
+    rph121_(&two, &i, &ip1, n, &at(c, ldc, i, 1), lc, &wq[i - 1], x, &one, &one, &one);
+  }
+  for (int k = 0; k < nc; ++k) w[k] = lam[k];
+  for (int l = 0; l < ni; ++l) w[nc + l] = mu[l];
+  return 0;
+}

@@ -34,6 +34,17 @@ int rpnnls_(double* a, const int* mda, const int* m, const int* n, double* b, do
 int rpldpi_(const double* g, const int* mg, const int* m, const int* n, const double* h, double* x, double* xnorm,
             double* w, int* index);
 
+/* min |E x - f| subject to C x = d and G x >= h; C is mc x n (leading
+ * dimension lc), E me x n (le), G mg x n (lg).  C, d, E, f, G and h are
+ * overwritten.  The equality rows are eliminated by Householder
+ * transformations, the rest is solved as a least-distance problem.  w needs
+ * mc + (me + mg)(n - mc + 1) + n + (n - mc + 1)(mg + 2) + 2 mg elements and
+ * returns the mc + mg multipliers, E'(E x - f) = C' l + G' u; jw needs mg.
+ * Error 14 when the equality matrix or the reduced E is singular. */
+int rpldpc_(double* c, double* d, double* e, double* f, double* g, double* h, const int* lc, const int* mc,
+            const int* le, const int* me, const int* lg, const int* mg, const int* n, double* x, double* xnrm,
+            double* w, int* jw);
+
 /* Six-character name of the routine of the last failure ("" before any). */
 const char* rplsqLastRoutine(void);
 

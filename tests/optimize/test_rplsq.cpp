@@ -206,3 +206,108 @@ TEST(LeastDistance, SolvesAndDetectsIncompatibleConstraints) {
 }
 
 }  // namespace
+
+namespace {
+
+struct Lsei {
+  int mc, me, mg, n;
+  std::vector<double> c, d, e, f, g, h;
+};
+
+// Solves a copy and checks feasibility, sign of the inequality multipliers,
+// complementarity and stationarity E'(E x - f) = C' l + G' u.
+void checkKkt(const Lsei& p, std::vector<double>& x) {
+  Lsei q = p;
+  x.assign(p.n, 0.0);
+  std::vector<double> w(p.mc + (p.me + p.mg) * (p.n - p.mc + 1) + p.n + (p.n - p.mc + 1) * (p.mg + 2) + 2 * p.mg);
+  std::vector<int> jw(p.mg + 1);
+  double xnrm = -1;
+  const int lc = p.mc > 0 ? p.mc : 1, le = p.me > 0 ? p.me : 1, lg = p.mg > 0 ? p.mg : 1;
+  ASSERT_EQ(0, rpldpc_(q.c.data(), q.d.data(), q.e.data(), q.f.data(), q.g.data(), q.h.data(), &lc, &p.mc, &le, &p.me,
+                       &lg, &p.mg, &p.n, x.data(), &xnrm, w.data(), jw.data()));
+  std::vector<double> r(p.me);
+  double sq = 0;
+  for (int i = 0; i < p.me; ++i) {
+    r[i] = -p.f[i];
+    for (int j = 0; j < p.n; ++j) r[i] += p.e[i + j * le] * x[j];
+    sq += r[i] * r[i];
+  }
+  EXPECT_NEAR(sqrt(sq), xnrm, 1e-10);
+  for (int i = 0; i < p.mc; ++i) {
+    double s = -p.d[i];
+    for (int j = 0; j < p.n; ++j) s += p.c[i + j * lc] * x[j];
+    EXPECT_NEAR(0.0, s, 1e-10);
+  }
+  for (int i = 0; i < p.mg; ++i) {
+    double s = -p.h[i];
+    for (int j = 0; j < p.n; ++j) s += p.g[i + j * lg] * x[j];
+    EXPECT_GE(s, -1e-10);
+    EXPECT_GE(w[p.mc + i], -1e-10);
+    EXPECT_NEAR(0.0, s * w[p.mc + i], 1e-9);
+  }
+  for (int j = 0; j < p.n; ++j) {
+    double s = 0;
+    for (int i = 0; i < p.me; ++i) s += p.e[i + j * le] * r[i];
+    for (int i = 0; i < p.mc; ++i) s -= p.c[i + j * lc] * w[i];
+    for (int i = 0; i < p.mg; ++i) s -= p.g[i + j * lg] * w[p.mc + i];
+    EXPECT_NEAR(0.0, s, 1e-9) << "component " << j;
+  }
+}
+
+TEST(ConstrainedLeastSquares, EqualityConstrainedClosedForm) {
+  // Nearest point of the plane a'x = b to p.
+  const double a[3] = {1, 2, -1}, p[3] = {0.5, -1, 2}, b = 3;
+  Lsei q{1, 3, 0, 3, {a[0], a[1], a[2]}, {b}, {1, 0, 0, 0, 1, 0, 0, 0, 1}, {p[0], p[1], p[2]}, {}, {}};
+  std::vector<double> x;
+  checkKkt(q, x);
+  const double t = (b - (a[0] * p[0] + a[1] * p[1] + a[2] * p[2])) / 6.0;
+  for (int j = 0; j < 3; ++j) EXPECT_NEAR(p[j] + t * a[j], x[j], 1e-12);
+}
+
+TEST(ConstrainedLeastSquares, OptimalityOnRandomProblems) {
+  std::mt19937 gen(11);
+  std::normal_distribution<double> normal;
+  const int shapes[][4] = {{0, 4, 2, 3}, {1, 5, 2, 3}, {2, 6, 3, 4}, {0, 3, 0, 3}, {3, 3, 2, 3}, {1, 4, 4, 2}};
+  for (const auto& s : shapes) {
+    for (int trial = 0; trial < 10; ++trial) {
+      Lsei q{s[0], s[1], s[2], s[3], {}, {}, {}, {}, {}, {}};
+      const int n = q.n;
+      std::vector<double> x0(n);
+      for (double& v : x0) v = normal(gen);
+      q.c.resize(std::max(q.mc, 1) * n);
+      q.e.resize(q.me * n);
+      q.g.resize(std::max(q.mg, 1) * n);
+      for (double& v : q.c) v = normal(gen);
+      for (double& v : q.e) v = normal(gen);
+      for (double& v : q.g) v = normal(gen);
+      for (int i = 0; i < q.mc; ++i) {
+        double sm = 0;
+        for (int j = 0; j < n; ++j) sm += q.c[i + j * q.mc] * x0[j];
+        q.d.push_back(sm);
+      }
+      for (int i = 0; i < q.me; ++i) q.f.push_back(3 * normal(gen));
+      for (int i = 0; i < q.mg; ++i) {  // x0 is feasible
+        double sm = 0;
+        for (int j = 0; j < n; ++j) sm += q.g[i + j * q.mg] * x0[j];
+        q.h.push_back(sm - fabs(normal(gen)));
+      }
+      std::vector<double> x;
+      SCOPED_TRACE(testing::Message() << s[0] << "," << s[1] << "," << s[2] << "," << s[3] << " trial " << trial);
+      checkKkt(q, x);
+    }
+  }
+}
+
+TEST(ConstrainedLeastSquares, SingularEqualityMatrix) {
+  Lsei q{2, 2, 0, 2, {1, 2, 1, 2}, {1, 2}, {1, 0, 0, 1}, {0, 0}, {}, {}};
+  std::vector<double> w(32), x(2);
+  int jw[1];
+  double xnrm = 0;
+  const int two = 2, zero = 0, one = 1;
+  EXPECT_EQ(1, rpldpc_(q.c.data(), q.d.data(), q.e.data(), q.f.data(), nullptr, nullptr, &two, &two, &two, &two, &one,
+                       &zero, &two, x.data(), &xnrm, w.data(), jw));
+  EXPECT_NE(nullptr, strstr(amatError, "The matrix AE is singular"));
+  EXPECT_STREQ("RPLDPC", rplsqLastRoutine());
+}
+
+}  // namespace
