@@ -442,3 +442,108 @@ extern "C" int rpldpc_(double* c, double* d, double* e, double* f, double* g, do
   for (int l = 0; l < ni; ++l) w[nc + l] = mu[l];
   return 0;
 }
+
+extern "C" int rpldlt_(const int* n, double* l, double* d, double* u, double* v) {
+  const int nn = *n, ld = nn + 1;
+  if (nn <= 0) return 0;
+  // + u u': composite recurrence, the second form when t grows by more than 4.
+  double t = 1.0;
+  for (int j = 1; j <= nn; ++j) {
+    const double p = u[j - 1];
+    const double tj = t + p * p / d[j - 1];
+    const double ratio = tj / t;
+    const double beta = p / (d[j - 1] * tj);
+    d[j - 1] = d[j - 1] * ratio;
+    if (ratio <= 4.0) {
+      for (int r = j + 1; r <= nn; ++r) {
+        u[r - 1] -= p * at(l, ld, r, j);
+        at(l, ld, r, j) += beta * u[r - 1];
+      }
+    } else {
+      const double gamma = t / tj;
+      for (int r = j + 1; r <= nn; ++r) {
+        const double old = u[r - 1];
+        u[r - 1] = old - p * at(l, ld, r, j);
+        at(l, ld, r, j) = gamma * at(l, ld, r, j) + beta * old;
+      }
+    }
+    t = tj;
+  }
+  // - v v': p from L p = v into u, then s_j = 1 - sum p_i^2 / d_i built backwards
+  // from its safeguarded last value.
+  double sum = 0.0;
+  for (int j = 1; j <= nn; ++j) {
+    double p = v[j - 1];
+    for (int k = 1; k < j; ++k) p -= at(l, ld, j, k) * u[k - 1];
+    u[j - 1] = p;
+    sum += p * p / d[j - 1];
+  }
+  double s = fmax(1.0 - sum, 2.22e-14);
+  for (int j = nn; j >= 1; --j) {
+    const double p = u[j - 1];
+    u[j - 1] = s;
+    s = s + p * p / d[j - 1];
+  }
+  double sPrev = s;
+  for (int j = 1; j <= nn; ++j) {
+    const double p = v[j - 1];
+    const double sj = u[j - 1];
+    const double beta = -p / (d[j - 1] * sj);
+    d[j - 1] = d[j - 1] * sj / sPrev;
+    for (int r = j + 1; r <= nn; ++r) {
+      v[r - 1] -= p * at(l, ld, r, j);
+      at(l, ld, r, j) += beta * v[r - 1];
+    }
+    sPrev = sj;
+  }
+  return 0;
+}
+
+extern "C" long rplsqLsqWork(int m, int meq, int n) {
+  const long mc = meq, mg = (long)(m - meq) + 2L * n, nn = n, n2 = nn - mc;
+  const long solver = mc + (nn + mg) * (n2 + 1) + nn + (n2 + 1) * (mg + 2) + 2 * mg;
+  return mc * nn + mc + nn * nn + nn + mg * nn + mg + solver;
+}
+
+extern "C" int rpllsq_(const int* m, const int* meq, const int* n, const double* l, const double* d, const double* g,
+                       const double* a, const int* lda, const double* c, const double* lower, const double* upper,
+                       double* s, double* y, double* w, int* jw) {
+  const int nn = *n, mc = *meq, mi = *m - *meq, mg = mi + 2 * nn, ld = nn + 1, lda_ = *lda;
+  const int lc = mc > 0 ? mc : 1, lg = mg > 0 ? mg : 1;
+  double* const wc = w;
+  double* const wd = wc + (long)mc * nn;
+  double* const we = wd + mc;
+  double* const wf = we + (long)nn * nn;
+  double* const wg = wf + nn;
+  double* const wh = wg + (long)mg * nn;
+  double* const ws = wh + mg;
+  // E = D^1/2 L' and f = -D^-1/2 L^-1 g.
+  for (int i = 1; i <= nn; ++i) {
+    const double root = sqrt(d[i - 1]);
+    for (int j = 1; j <= nn; ++j) at(we, nn, i, j) = j < i ? 0.0 : (j == i ? root : root * at(l, ld, j, i));
+    double sm = g[i - 1];
+    for (int k = 1; k < i; ++k) sm -= at(l, ld, i, k) * wf[k - 1];
+    wf[i - 1] = sm;
+  }
+  for (int i = 1; i <= nn; ++i) wf[i - 1] = -wf[i - 1] / sqrt(d[i - 1]);
+  for (int i = 1; i <= mc; ++i) {
+    for (int j = 1; j <= nn; ++j) at(wc, lc, i, j) = at(a, lda_, i, j);
+    wd[i - 1] = -c[i - 1];
+  }
+  for (int i = 1; i <= mi; ++i) {
+    for (int j = 1; j <= nn; ++j) at(wg, lg, i, j) = at(a, lda_, mc + i, j);
+    wh[i - 1] = -c[mc + i - 1];
+  }
+  for (int i = 1; i <= nn; ++i) {
+    for (int j = 1; j <= nn; ++j) {
+      at(wg, lg, mi + i, j) = i == j ? 1.0 : 0.0;
+      at(wg, lg, mi + nn + i, j) = i == j ? -1.0 : 0.0;
+    }
+    wh[mi + i - 1] = lower[i - 1];
+    wh[mi + nn + i - 1] = -upper[i - 1];
+  }
+  double xnrm = 0.0;
+  if (rpldpc_(wc, wd, we, wf, wg, wh, &lc, &mc, n, n, &lg, &mg, n, s, &xnrm, ws, jw) != 0) return 1;
+  for (int i = 0; i < mc + mg; ++i) y[i] = ws[i];
+  return 0;
+}

@@ -45,6 +45,22 @@ int rpldpc_(double* c, double* d, double* e, double* f, double* g, double* h, co
             const int* le, const int* me, const int* lg, const int* mg, const int* n, double* x, double* xnrm,
             double* w, int* jw);
 
+/* The quadratic subproblem in least-squares form: with B = L D L' (l as for
+ * rpldlt_, diagonal d), minimise |D^1/2 L' s + D^-1/2 L^-1 g| subject to
+ * A s = -c for the first meq rows of A (m x n, leading dimension lda),
+ * A s >= -c for the others and lower <= s <= upper.  y gets the m + 2 n
+ * multipliers (rows of A, then lower and upper bounds).  w needs
+ * rplsqLsqWork(m, meq, n) elements, jw m - meq + 2 n.  Fails as rpldpc_. */
+int rpllsq_(const int* m, const int* meq, const int* n, const double* l, const double* d, const double* g,
+            const double* a, const int* lda, const double* c, const double* lower, const double* upper, double* s,
+            double* y, double* w, int* jw);
+long rplsqLsqWork(int m, int meq, int n);
+
+/* L D L' <- L D L' + u u' - v v' in place: l is the unit lower triangle
+ * (leading dimension n + 1, diagonal not referenced), d the diagonal; u and
+ * v are overwritten.  Always succeeds. */
+int rpldlt_(const int* n, double* l, double* d, double* u, double* v);
+
 /* Six-character name of the routine of the last failure ("" before any). */
 const char* rplsqLastRoutine(void);
 

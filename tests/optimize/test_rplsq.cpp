@@ -311,3 +311,80 @@ TEST(ConstrainedLeastSquares, SingularEqualityMatrix) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<double> product(int n, const std::vector<double>& l, const std::vector<double>& d) {
+  std::vector<double> m(n * n, 0.0);
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j)
+      for (int k = 0; k <= std::min(i, j); ++k) {
+        const double li = i == k ? 1.0 : l[i + k * (n + 1)], lj = j == k ? 1.0 : l[j + k * (n + 1)];
+        m[i + j * n] += li * d[k] * lj;
+      }
+  return m;
+}
+
+TEST(FactorUpdate, RankTwoUpdateMatchesRecomputedMatrix) {
+  std::mt19937 gen(5);
+  std::normal_distribution<double> normal;
+  std::uniform_real_distribution<double> uniform(0.5, 2.0);
+  for (int n = 1; n <= 6; ++n) {
+    for (int trial = 0; trial < 20; ++trial) {
+      std::vector<double> l((n + 1) * n, 0.0), d(n), u(n), v(n);
+      for (int j = 0; j < n; ++j) {
+        d[j] = uniform(gen);
+        for (int i = j + 1; i < n; ++i) l[i + j * (n + 1)] = normal(gen);
+      }
+      const double scale = trial % 2 ? 10.0 : 1.0;  // large u takes the second recurrence
+      for (double& x : u) x = scale * normal(gen);
+      for (double& x : v) x = 0.1 * normal(gen);
+      std::vector<double> want = product(n, l, d);
+      for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j) want[i + j * n] += u[i] * u[j] - v[i] * v[j];
+      // The updated matrix must stay positive definite: skip the rare draw that is not.
+      std::vector<double> ch = want;
+      bool pd = true;
+      for (int k = 0; k < n && pd; ++k) {
+        pd = ch[k + k * n] > 1e-3;
+        for (int i = k + 1; i < n && pd; ++i)
+          for (int j = k + 1; j < n; ++j) ch[i + j * n] -= ch[i + k * n] * ch[k + j * n] / ch[k + k * n];
+      }
+      if (!pd) continue;
+      EXPECT_EQ(0, rpldlt_(&n, l.data(), d.data(), u.data(), v.data()));
+      const std::vector<double> got = product(n, l, d);
+      for (int i = 0; i < n * n; ++i) EXPECT_NEAR(want[i], got[i], 1e-9 * (1 + fabs(want[i]))) << n << " " << trial;
+      for (double x : d) EXPECT_GT(x, 0.0);
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(QuadraticSubproblem, StepOfTheLeastSquaresForm) {
+  // B = L D L' with L = [1 0; 0.5 1], D = (2, 1): B = [2 1; 1 1.5].
+  const int n = 2, lda = 1;
+  const double l[6] = {0, 0.5, 0, 0, 0, 0}, d[2] = {2, 1}, g[2] = {1, -2};
+  const double wide[2] = {-1e20, -1e20}, high[2] = {1e20, 1e20};
+  std::vector<double> w(rplsqLsqWork(1, 1, n)), y(5);
+  int jw[8];
+  double s[2];
+  {  // no constraints but the bounds: s = -B^-1 g
+    const int m = 0, meq = 0;
+    ASSERT_EQ(0, rpllsq_(&m, &meq, &n, l, d, g, nullptr, &lda, nullptr, wide, high, s, y.data(), w.data(), jw));
+    EXPECT_NEAR(-1.75, s[0], 1e-12);  // B^-1 = [1.5 -1; -1 2] / 2
+    EXPECT_NEAR(2.5, s[1], 1e-12);
+  }
+  {  // s1 + s2 = 0 and the bound s2 <= 1
+    const int m = 1, meq = 1;
+    const double a[2] = {1, 1}, c[1] = {0}, top[2] = {1e20, 1};
+    ASSERT_EQ(0, rpllsq_(&m, &meq, &n, l, d, g, a, &lda, c, wide, top, s, y.data(), w.data(), jw));
+    EXPECT_NEAR(-1.0, s[0], 1e-12);
+    EXPECT_NEAR(1.0, s[1], 1e-12);
+    EXPECT_GT(y[1 + 2 + 1], 0.0);  // the active upper bound
+  }
+}
+
+}  // namespace
