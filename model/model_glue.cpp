@@ -2,6 +2,7 @@
 // entries of the evaluation sequence and of the start-value chain.
 #include "identity.h"
 #include "layout.h"
+#include "nonlinear/systems.h"
 #include "qin_model.h"
 #include "sequence/sequence.h"
 #include "start/start_table.h"
@@ -37,7 +38,7 @@ QinModelInfo makeInfo() {
   m.nPre = kLayout.nPre();
   m.nStartGuess = kLayout.nStartGuess();
   m.nScratchReal = kLayout.nScratchReal();
-  m.nScratchInt = kLayout.nScratchInt();
+  m.nScratchInt = korvel::nlSystems(kLayout).intEnd();
   m.nDiscretePairs = 2;
   m.nHomotopySave = kLayout.nHomotopySave();
   m.nTimers = 0;

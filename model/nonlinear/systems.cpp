@@ -172,11 +172,12 @@ NlSystemTable::NlSystemTable(const Layout& L) : layout_(L) {
   }
   const int wordsStart = ints;
   ints += 3 + 3 * count() + 1;
-  // below the loop's flags, which close the area
+  // The reals end below the loop's flags, which close their area; the ints
+  // close the integer area, which grows when they outnumber its slots.
   realBase_ = L.loopFlagScratch() - reals;
-  intBase_ = L.nScratchInt() - ints;
+  intEnd_ = ints > L.nScratchInt() ? ints : L.nScratchInt();
+  intBase_ = intEnd_ - ints;
   realEnd_ = L.loopFlagScratch();
-  intEnd_ = L.nScratchInt();
   for (NlStorage& st : storage_) {
     st.x += realBase_;
     st.residual += realBase_;

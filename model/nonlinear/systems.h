@@ -98,9 +98,10 @@ class NlSystemTable {
   int pumpCurveWarningWord() const { return words_ + 3 + 3 * count(); }
 
   // Extent of the storage: [realBase, realEnd) and [intBase, intEnd).
+  // intEnd is the size the instance's integer scratch area must have.
   int realBase() const { return realBase_; }
   int realEnd() const { return realEnd_; }
-  int intBase() const { return words_; }
+  int intBase() const { return intBase_; }
   int intEnd() const { return intEnd_; }
 
  private:

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "layout.h"
+#include "nonlinear/systems.h"
 #include "qin_kernel.h"
 #include "qin_model.h"
 #include "qin_runtime.h"
@@ -21,11 +22,15 @@ TEST(ModelGlue, CountsComeFromTheLayout) {
   const int got[] = {m.nx,   m.nx2,  m.nu,  m.ny,     m.nw,        m.np,          m.nsp,
                      m.nrel2, m.nrel, m.ncons, m.dae, m.nconstaux, m.nStringVars, m.QNLmax,
                      m.nMonitored, m.nPre, m.nStartGuess, m.nScratchReal, m.nScratchInt, m.nHomotopySave};
+  // clang-format off
   const int want[] = {L.nx(),     L.nx2(),  L.nu(),   L.ny(),          L.nw(),          L.np(),
                       L.nsp(),    L.nrel2(), L.nrel(), 0,               0,               L.nc(),
                       L.nStringVars(), L.QNLmax(), L.nMonitored(), L.nPre(), L.nStartGuess(),
-                      L.nScratchReal(), L.nScratchInt(), L.nHomotopySave()};
+                      L.nScratchReal(), korvel::nlSystems(L).intEnd(), L.nHomotopySave()};
+  // clang-format on
   for (size_t i = 0; i < std::size(want); ++i) EXPECT_EQ(got[i], want[i]) << "count " << i;
+  // The integer area holds the nonlinear systems' storage.
+  EXPECT_GE(m.nScratchInt, L.nScratchInt());
 }
 
 // A value the table never holds.

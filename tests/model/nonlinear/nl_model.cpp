@@ -30,7 +30,7 @@ QinModelInfo makeInfo() {
   m.nPre = L.nPre();
   m.nStartGuess = L.nStartGuess();
   m.nScratchReal = L.nScratchReal();
-  m.nScratchInt = L.nScratchInt();
+  m.nScratchInt = korvel::nlSystems(L).intEnd();
   m.nDiscretePairs = 2;
   m.nHomotopySave = L.nHomotopySave();
   m.nExternalObjects = 2;

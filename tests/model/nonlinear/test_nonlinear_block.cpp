@@ -394,13 +394,57 @@ TEST_F(Block, MixedSystemStopsAfterThirteenPasses) {
   }
 }
 
+// Every slot of every system, of the simplified linear systems and of the
+// instance-wide words is owned once, inside its area and below the loop's
+// flags.
 TEST(Systems, StorageFitsTheScratchAreasForEveryFloorCount) {
   for (int N : {1, 3, 4, 5, 6, 7, 8, 9, 10}) {
-    const NlSystemTable& T = nlSystems(Layout(N));
+    const Layout L(N);
+    const NlSystemTable& T = nlSystems(L);
     EXPECT_EQ(T.count(), 31 * N + 7);
-    EXPECT_GT(T.realBase(), 0) << N;
-    EXPECT_GT(T.intBase(), 0) << N;
+    EXPECT_GE(T.intBase(), 0) << N;
+    EXPECT_GE(T.intEnd(), L.nScratchInt()) << N;
     EXPECT_EQ(T.pumpCurveWarningWord() + 1, T.intEnd()) << N;
+    EXPECT_EQ(T.realEnd(), L.loopFlagScratch()) << N;
+    std::vector<int> reals(L.nScratchReal()), ints(T.intEnd());
+    int badReal = 0, badInt = 0;
+    auto run = [](std::vector<int>& owner, int& bad, int first, int count, int who) {
+      for (int i = first; i < first + count; ++i) {
+        if (i < 0 || i >= (int)owner.size() || owner[i] != 0) {
+          ++bad;
+        } else {
+          owner[i] = who;
+        }
+      }
+    };
+    for (int k = 1; k <= T.count(); ++k) {
+      const NlStorage& st = T.storage(k);
+      const int n = T.system(k).n;
+      const int extra = isInitializationSection(T.system(k).section) ? n : 2 * st.inputCapacity;
+      run(reals, badReal, st.x, n, k);
+      run(reals, badReal, st.residual, n, k);
+      run(reals, badReal, st.jacobian, n * n, k);
+      run(reals, badReal, st.work, st.workLength, k);
+      run(reals, badReal, st.copyX, n, k);
+      run(reals, badReal, st.copyResidual, n, k);
+      run(reals, badReal, st.extra, extra, k);
+      run(ints, badInt, st.state, 20 + n, k);
+      run(ints, badInt, st.ints, kNlInts, k);
+    }
+    for (int c = 1; c <= N; ++c) {
+      const NlLinearStorage& l = T.linearStorage(c);
+      run(reals, badReal, l.A, 64, -c);
+      run(reals, badReal, l.b, 8, -c);
+      run(reals, badReal, l.work, 112, -c);
+      run(ints, badInt, l.iwork, 17, -c);
+      run(ints, badInt, l.ints, 4, -c);
+    }
+    run(ints, badInt, T.failureReportedWord(), T.pumpCurveWarningWord() + 1 - T.failureReportedWord(), 1000);
+    run(reals, badReal, L.loopFlagScratch(), L.nScratchReal() - L.loopFlagScratch(), 1000);
+    EXPECT_EQ(badReal, 0) << N;
+    EXPECT_EQ(badInt, 0) << N;
+    EXPECT_EQ(std::count(reals.begin() + T.realBase(), reals.end(), 0), 0) << N;
+    EXPECT_EQ(std::count(ints.begin() + T.intBase(), ints.end(), 0), 0) << N;
   }
 }
 
