@@ -1,13 +1,14 @@
-# qin_add_fmu(<identifier> MODEL <object library> [RESOURCES <dir>])
+# qin_add_fmu(<identifier> MODEL <object library> [RESOURCES <dir>] [SOURCES <files>...])
 #
-# Links one FMI library: the model objects, the FMI layer and the run-time,
+# Links one FMI library: the model objects (and further model sources), the
+# FMI layer and the run-time,
 # with the numeric archives hidden, and lays it out as an FMU tree
 #   ${QIN_FMU_ROOT}/<identifier>/binaries/linux64/<identifier>.so
 #   ${QIN_FMU_ROOT}/<identifier>/resources/
 # Only the 44 fmi2 functions are exported, in one symbol version named
 # after the identifier.
 function(qin_add_fmu identifier)
-  cmake_parse_arguments(ARG "" "MODEL;RESOURCES" "" ${ARGN})
+  cmake_parse_arguments(ARG "" "MODEL;RESOURCES" "SOURCES" ${ARGN})
   set(dir ${QIN_FMU_ROOT}/${identifier})
   set(script ${CMAKE_BINARY_DIR}/versions/${identifier}.map)
   file(STRINGS ${PROJECT_SOURCE_DIR}/cmake/fmi2_exports.txt exports)
@@ -18,7 +19,7 @@ function(qin_add_fmu identifier)
   string(APPEND text "  local:\n    *;\n};\n")
   file(WRITE ${script} "${text}")
 
-  add_library(${identifier} SHARED $<TARGET_OBJECTS:${ARG_MODEL}> ${QIN_FMI_OBJECTS})
+  add_library(${identifier} SHARED $<TARGET_OBJECTS:${ARG_MODEL}> ${ARG_SOURCES} ${QIN_FMI_OBJECTS})
   set_target_properties(${identifier} PROPERTIES
     PREFIX "" OUTPUT_NAME ${identifier}
     LIBRARY_OUTPUT_DIRECTORY ${dir}/binaries/linux64

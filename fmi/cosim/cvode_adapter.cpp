@@ -10,19 +10,22 @@
 // No frame of this file owns anything with a destructor: errors of the
 // model may unwind through it into a recovery slot.
 #include "cvode_adapter.h"
-#include "dense_lu.h"
 
+#include <cvode/cvode.h>
+#include <cvode/cvode_ls.h>
+#include <klu.h>
+#include <nvector/nvector_serial.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-
-#include <cvode/cvode.h>
-#include <cvode/cvode_ls.h>
-#include <nvector/nvector_serial.h>
 #include <sundials/sundials_context.h>
 #include <sundials/sundials_linearsolver.h>
 #include <sunmatrix/sunmatrix_dense.h>
+
+#include <atomic>
+
+#include "dense_lu.h"
 
 static_assert(QCV_SUCCESS == CV_SUCCESS && QCV_ROOT_RETURN == CV_ROOT_RETURN && QCV_WARNING == CV_WARNING,
               "flag values");
@@ -117,13 +120,30 @@ void errThunk(int code, const char* module, const char* function, char* message,
     fprintf(stderr, "\n[%s %s]  %s\n  %s\n\n", module, code == CV_WARNING ? "WARNING" : "ERROR", function, message);
 }
 
-// ---- dense linear solver over the blocked LU ----------------------------------
+// ---- linear solver: the blocked dense LU, or a sparse LU over a pattern -------
+
+// Order from which a given Jacobian pattern is factorised sparse: on the
+// building's Newton matrices the sparse LU is faster from one floor (54
+// states) on; smaller systems stay dense.  Changed only by measurements
+// (qcvSetSparseFromOrder).
+const long kSparseFromOrder = 50;
+std::atomic<long> sparseFromOrder{kSparseFromOrder};
 
 struct LuContent {
   int n;
   int* pivots;
   double* work;
   sunindextype lastFlag;
+  // sparse form: the pattern of the Newton matrix (Jacobian pattern with
+  // the diagonal), its values gathered from the dense matrix
+  int nonZeros;
+  int* columnStart;
+  int* rowIndex;
+  double* values;
+  klu_symbolic* symbolic;
+  klu_numeric* numeric;
+  double fullRcond;  // pivot estimate of the last full factorisation
+  klu_common common;
 };
 
 LuContent* luOf(SUNLinearSolver s) { return (LuContent*)s->content; }
@@ -136,11 +156,39 @@ int luInitialize(SUNLinearSolver s) {
   return SUNLS_SUCCESS;
 }
 
+int sparseSetup(LuContent* lu, const double* a) {
+  const int n = lu->n;
+  for (int j = 0; j < n; ++j)
+    for (int k = lu->columnStart[j]; k < lu->columnStart[j + 1]; ++k)
+      lu->values[k] = a[lu->rowIndex[k] + (size_t)n * j];
+  if (!lu->symbolic) {
+    lu->symbolic = klu_analyze(n, lu->columnStart, lu->rowIndex, &lu->common);
+    if (!lu->symbolic) return SUNLS_PACKAGE_FAIL_UNREC;
+  }
+  // Refactorisation with the pivots of the last full factorisation, unless
+  // its pivots have grown much worse than those were.
+  if (lu->numeric) {
+    if (klu_refactor(lu->columnStart, lu->rowIndex, lu->values, lu->symbolic, lu->numeric, &lu->common) &&
+        klu_rcond(lu->symbolic, lu->numeric, &lu->common) && lu->common.rcond > 1e-3 * lu->fullRcond)
+      return SUNLS_SUCCESS;
+    klu_free_numeric(&lu->numeric, &lu->common);
+  }
+  lu->numeric = klu_factor(lu->columnStart, lu->rowIndex, lu->values, lu->symbolic, &lu->common);
+  if (!lu->numeric) return lu->common.status == KLU_SINGULAR ? SUNLS_LUFACT_FAIL : SUNLS_PACKAGE_FAIL_UNREC;
+  lu->fullRcond = klu_rcond(lu->symbolic, lu->numeric, &lu->common) ? lu->common.rcond : 0.0;
+  return SUNLS_SUCCESS;
+}
+
 int luSetup(SUNLinearSolver s, SUNMatrix A) {
   LuContent* lu = luOf(s);
   if (SUNDenseMatrix_Rows(A) != lu->n || SUNDenseMatrix_Columns(A) != lu->n) {
     lu->lastFlag = SUNLS_ILL_INPUT;
     return SUNLS_ILL_INPUT;
+  }
+  if (lu->nonZeros > 0) {
+    const int flag = sparseSetup(lu, SUNDenseMatrix_Data(A));
+    lu->lastFlag = flag;
+    return flag;
   }
   int info = qinDenseLuFactor(lu->n, SUNDenseMatrix_Data(A), lu->pivots, lu->work);
   lu->lastFlag = info;
@@ -154,6 +202,14 @@ int luSolve(SUNLinearSolver s, SUNMatrix A, N_Vector x, N_Vector b, realtype) {
   double* xd = N_VGetArrayPointer_Serial(x);
   const double* bd = N_VGetArrayPointer_Serial(b);
   if (xd != bd) memcpy(xd, bd, sizeof(double) * (size_t)lu->n);
+  if (lu->nonZeros > 0) {
+    if (!lu->numeric || !klu_solve(lu->symbolic, lu->numeric, lu->n, 1, xd, &lu->common)) {
+      lu->lastFlag = SUNLS_PACKAGE_FAIL_UNREC;
+      return SUNLS_PACKAGE_FAIL_UNREC;
+    }
+    lu->lastFlag = 0;
+    return SUNLS_SUCCESS;
+  }
   qinDenseLuSolve(lu->n, SUNDenseMatrix_Data(A), lu->pivots, xd);
   lu->lastFlag = 0;
   return SUNLS_SUCCESS;
@@ -167,10 +223,55 @@ int luSpace(SUNLinearSolver s, long* realWords, long* intWords) {
   return SUNLS_SUCCESS;
 }
 
+void freeSparse(LuContent* lu) {
+  if (lu->numeric) klu_free_numeric(&lu->numeric, &lu->common);
+  if (lu->symbolic) klu_free_symbolic(&lu->symbolic, &lu->common);
+  free(lu->columnStart);
+  free(lu->rowIndex);
+  free(lu->values);
+  lu->columnStart = lu->rowIndex = nullptr;
+  lu->values = nullptr;
+  lu->nonZeros = 0;
+}
+
+// The Newton matrix's pattern from the Jacobian's (compressed columns,
+// 0-based), with every diagonal entry added.  0, or -1 when out of memory.
+int setSparsePattern(LuContent* lu, const int* columnStart, const int* rowIndex) {
+  freeSparse(lu);
+  const int n = lu->n;
+  const int bound = columnStart[n] + n;
+  lu->columnStart = (int*)malloc(sizeof(int) * ((size_t)n + 1));
+  lu->rowIndex = (int*)malloc(sizeof(int) * (size_t)bound);
+  lu->values = (double*)malloc(sizeof(double) * (size_t)bound);
+  if (!lu->columnStart || !lu->rowIndex || !lu->values) {
+    freeSparse(lu);
+    return -1;
+  }
+  int k = 0;
+  for (int j = 0; j < n; ++j) {
+    lu->columnStart[j] = k;
+    int diagonal = 0;
+    for (int p = columnStart[j]; p < columnStart[j + 1]; ++p) {
+      const int r = rowIndex[p];
+      if (!diagonal && r > j) {
+        lu->rowIndex[k++] = j;
+        diagonal = 1;
+      }
+      if (r == j) diagonal = 1;
+      lu->rowIndex[k++] = r;
+    }
+    if (!diagonal) lu->rowIndex[k++] = j;
+  }
+  lu->columnStart[n] = k;
+  lu->nonZeros = k;
+  return 0;
+}
+
 int luFree(SUNLinearSolver s) {
   if (!s) return SUNLS_SUCCESS;
   LuContent* lu = luOf(s);
   if (lu) {
+    freeSparse(lu);
     free(lu->pivots);
     free(lu->work);
     free(lu);
@@ -190,6 +291,7 @@ SUNLinearSolver newLuSolver(long n, SUNContext context) {
   }
   s->content = lu;
   lu->n = (int)n;
+  klu_defaults(&lu->common);
   lu->pivots = (int*)calloc((size_t)n + 1, sizeof(int));
   lu->work = (double*)malloc(sizeof(double) * qinDenseLuWorkSize((int)n));
   if (!lu->pivots || !lu->work) {
@@ -356,6 +458,33 @@ int qcvDense(void* mem, long n) {
     a->matrix = nullptr;
   }
   return flag;
+}
+
+int qcvSetJacobianPattern(void* mem, const int* columnStart, const int* rowIndex) {
+  if (!mem) {
+    reportNull("qcvSetJacobianPattern");
+    return CV_MEM_NULL;
+  }
+  Adapter* a = adapterOf(mem);
+  if (!a->solver || !columnStart || !rowIndex) {
+    report(a, CV_ILL_INPUT, "qcvSetJacobianPattern", "Illegal input.");
+    return CV_ILL_INPUT;
+  }
+  LuContent* lu = luOf(a->solver);
+  if (a->n < sparseFromOrder.load(std::memory_order_relaxed)) {
+    freeSparse(lu);
+    return CV_SUCCESS;
+  }
+  return setSparsePattern(lu, columnStart, rowIndex) == 0 ? CV_SUCCESS : CV_MEM_FAIL;
+}
+
+void qcvSetSparseFromOrder(long order) {
+  sparseFromOrder.store(order > 0 ? order : kSparseFromOrder, std::memory_order_relaxed);
+}
+
+int qcvSparseNonZeros(void* mem) {
+  if (!mem || !adapterOf(mem)->solver) return 0;
+  return luOf(adapterOf(mem)->solver)->nonZeros;
 }
 
 int qcvSetDenseJacFn(void* mem, QcvDenseJacFn jac) {
@@ -551,6 +680,7 @@ QCV_COUNTER(qcvGetNumNonlinSolvIters, CVodeGetNumNonlinSolvIters)
 QCV_COUNTER(qcvGetNumNonlinSolvConvFails, CVodeGetNumNonlinSolvConvFails)
 QCV_COUNTER(qcvGetNumGEvals, CVodeGetNumGEvals)
 QCV_COUNTER(qcvGetNumSteps, CVodeGetNumSteps)
+QCV_COUNTER(qcvGetNumLinSolvSetups, CVodeGetNumLinSolvSetups)
 
 #undef QCV_COUNTER
 

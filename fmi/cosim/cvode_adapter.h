@@ -67,6 +67,17 @@ int qcvRootInit(void* cvode_mem, int nrtfn, QcvRootFn g);
 /* Dense Newton matrix with the blocked LU factorisation. */
 int qcvDense(void* cvode_mem, long n);
 int qcvSetDenseJacFn(void* cvode_mem, QcvDenseJacFn jac);
+/* The structural pattern of the Jacobian (compressed columns, 0-based rows
+ * ascending per column, columnStart[n] entries), after qcvDense.  The layer
+ * then factorises the Newton matrix sparse where that is faster for the
+ * order, dense otherwise; the Jacobian is still handed over dense.  The
+ * pattern is copied. */
+int qcvSetJacobianPattern(void* cvode_mem, const int* columnStart, const int* rowIndex);
+/* Order from which later patterns are factorised sparse (for
+ * measurements; process-wide; 0 restores the built-in order). */
+void qcvSetSparseFromOrder(long order);
+/* Non-zeros of the sparse Newton matrix in use; 0 while factorising dense. */
+int qcvSparseNonZeros(void* cvode_mem);
 int qcvSetMaxNumSteps(void* cvode_mem, long maxSteps);
 int qcvSetMaxNonlinIters(void* cvode_mem, int maxIterations);
 int qcvSetMaxErrTestFails(void* cvode_mem, int maxFailures);
@@ -89,6 +100,8 @@ int qcvGetNumNonlinSolvConvFails(void* cvode_mem, long* count);
 int qcvGetNumGEvals(void* cvode_mem, long* count);
 int qcvGetNumSteps(void* cvode_mem, long* count);
 int qcvGetNumJacEvals(void* cvode_mem, long* count);
+/* Newton-matrix set-ups (each one factorisation). */
+int qcvGetNumLinSolvSetups(void* cvode_mem, long* count);
 int qcvGetTolScaleFactor(void* cvode_mem, double* factor);
 /* Name of a flag value; the caller frees it. */
 char* qcvGetReturnFlagName(long flag);

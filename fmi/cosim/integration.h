@@ -27,6 +27,7 @@ typedef struct IntegratorStatistics {
   int rejectedRhsEvaluations;
   int rejectedJacobianEvaluations;
   int maxOrder;
+  int factorizations; /* Newton-matrix factorisations */
 } IntegratorStatistics;
 
 /* One per co-simulation instance (`FmuComponent::integrator`).  In an

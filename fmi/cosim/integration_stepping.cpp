@@ -117,6 +117,55 @@ int buildPattern(IntegratorData* d, long groups) {
   return 0;
 }
 
+// The Jacobian's structural pattern from the column groups, compressed
+// columns with ascending rows, handed to the integrator layer (which picks
+// the Newton matrix's factorisation from it).  0, or 1 when out of memory.
+int attachJacobianPattern(void* mem, long n, long groups) {
+  int* columnStart = (int*)calloc((size_t)n + 2, sizeof(int));
+  if (!columnStart) return 1;
+  auto each = [&](auto visit) {
+    for (long g = 0; g < groups; ++g) {
+      const QJacobianGroupMap& e = QJacobianGC2_[g];
+      if (e.kind == 0) {
+        for (long r = 0; r < n; ++r)
+          if (e.map[r] > 0 && e.map[r] <= n) visit((int)r, e.map[r] - 1);
+      } else if (e.kind == 1) {
+        int p = 1;
+        for (int i = 0; i < e.map[0]; ++i) {
+          const int col = e.map[p] - 1;
+          for (int q = 0; q < e.map[p + 1]; ++q) {
+            const int r = e.map[p + 2 + q] - 1;
+            if (col >= 0 && col < n && r >= 0 && r < n) visit(r, col);
+          }
+          p += 2 + e.map[p + 1];
+        }
+      }
+    }
+  };
+  each([&](int, int col) { ++columnStart[col + 2]; });
+  for (long j = 0; j < n; ++j) columnStart[j + 2] += columnStart[j + 1];
+  int* rowIndex = (int*)malloc(sizeof(int) * ((size_t)columnStart[n + 1] + 1));
+  if (!rowIndex) {
+    free(columnStart);
+    return 1;
+  }
+  each([&](int r, int col) { rowIndex[columnStart[col + 1]++] = r; });
+  for (long j = 0; j < n; ++j) {  // rows ascending (a column's entries come from one group)
+    int* first = rowIndex + columnStart[j];
+    const int count = columnStart[j + 1] - columnStart[j];
+    for (int a = 1; a < count; ++a)
+      for (int b = a; b > 0 && first[b - 1] > first[b]; --b) {
+        const int t = first[b];
+        first[b] = first[b - 1];
+        first[b - 1] = t;
+      }
+  }
+  const int flag = qcvSetJacobianPattern(mem, columnStart, rowIndex);
+  free(rowIndex);
+  free(columnStart);
+  return flag == QCV_SUCCESS ? 0 : 1;
+}
+
 // Inputs at time t when extrapolating, then extrapolation off.
 void endExtrapolation(FmuComponent* c, double t) {
   integration_extrapolate_inputs(c, t);
@@ -314,6 +363,10 @@ int integration_setup(FmuComponent* c, double tolerance) {
         qinLeaveRecoverySlot();
         goto failure;
       }
+      if (jac_groups() > 0 && attachJacobianPattern(mem, n, jac_groups()) != 0) {
+        qinLeaveRecoverySlot();
+        goto failure;
+      }
     }
     qinLeaveRecoverySlot();
   }
@@ -362,6 +415,7 @@ void updateIntegrationStatistics(FmuComponent* c, IntegratorStatistics* s) {
     QIN_ADD(jacobianEvaluations, CVSlsGetNumJacEvals, "CVSlsGetNumJacEvals")
   }
   QIN_ADD(internalSteps, qcvGetNumSteps, "CVodeGetNumSteps")
+  QIN_ADD(factorizations, qcvGetNumLinSolvSetups, "CVodeGetNumLinSolvSetups")
 #undef QIN_ADD
 }
 
@@ -585,10 +639,13 @@ int integration_teardown(FmuComponent* c) {
                 "    Number of Jacobian-evaluations (direct)  : %ld\n"
                 "    Maximum integration order                : %d\n"
                 "    Suggested tolerance scale factor         : %.1f\n"
-                "    Grouping used                            : %s\n",
+                "    Grouping used                            : %s\n"
+                "    Number of Jacobian column groups         : %ld\n"
+                "    Number of Newton-matrix factorisations   : %d\n",
                 c->time, (double)s.cpuSeconds, (int)s.externalSteps, (int)s.internalSteps, (long)s.nonlinearIterations,
                 (long)s.convergenceFailures, (long)s.rhsEvaluations, (long)s.rootEvaluations,
-                (long)s.jacobianEvaluations, s.maxOrder, scale, jac_groups() > 0 ? "yes" : "no");
+                (long)s.jacobianEvaluations, s.maxOrder, scale, jac_groups() > 0 ? "yes" : "no", jac_groups(),
+                s.factorizations);
     util_logger(c, c->instanceName, fmi2OK, kCategoryNone,
                 "Rejected count\n"
                 "    Number of external steps                 : %d\n"

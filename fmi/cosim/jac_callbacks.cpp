@@ -87,6 +87,12 @@ int perturbedGroup(FmuComponent* c, long g, double t, double* y, double* work, d
   return r;
 }
 
+// The model's nonlinear systems take their Jacobian-mode start (iterate and
+// residual) from the first evaluation of a Jacobian: one evaluation at the
+// unperturbed point, so that no column's dependencies through a system are
+// lost to a start taken at its own perturbed point.  Its result is not used.
+void primeSystems(FmuComponent* c, double t, double* y, double* scratch) { (void)jac_f(t, y, scratch, c); }
+
 int compute_Jconf(const double* /*y*/, const double* fy, double* srur, double* minInc, FmuComponent* c) {
   IntegratorData* data = c->integrator;
   const long n = data->length;
@@ -133,6 +139,7 @@ int jac_Jacobian(long n, double t, double* y, const double* fy, double* J, void*
     return 1;
   }
   const double* w = data->errorWeights;
+  primeSystems(c, t, y, tmp1);
   bool grouped = jacobianGroups > 0;
   if (grouped) {
     memset(J, 0, sizeof(double) * (size_t)n * (size_t)n);
@@ -185,6 +192,7 @@ int jac_JacobianSparse(double t, double* y, const double* fy, QinSparseMatrix* J
     setInJacobian(c, 0);
     return 1;
   }
+  primeSystems(c, t, y, data->jacWork);
   for (long g = 0; g < jacobianGroups; ++g) {
     const int kind = QJacobianGC2_[g].kind;
     if ((kind != 0 && kind != 1) ||

@@ -442,7 +442,8 @@ TEST(CoSimulation, StatisticsAreReportedAtTerminate) {
       "\n    Number of g function evaluations         : ",
       "\n    Number of Jacobian-evaluations (direct)  : ",
       "\n    Maximum integration order                : ",
-      "\n    Suggested tolerance scale factor         : 1.0\n    Grouping used                            : yes\n"};
+      "\n    Suggested tolerance scale factor         : 1.0\n    Grouping used                            : yes\n"
+      "    Number of Jacobian column groups         : 2\n    Number of Newton-matrix factorisations   : "};
   size_t at = 0;
   for (const char* piece : lines) {
     size_t p = s.find(piece, at);
@@ -456,6 +457,8 @@ TEST(CoSimulation, StatisticsAreReportedAtTerminate) {
   EXPECT_GT(statistic(m, "Number of f function evaluations"), statistic(m, "Number of internal steps"));
   EXPECT_GT(statistic(m, "Number of g function evaluations"), 0);
   EXPECT_GE(statistic(m, "Maximum integration order"), 2);
+  EXPECT_GT(statistic(m, "Number of Newton-matrix factorisations"), 0);
+  EXPECT_LE(statistic(m, "Number of Newton-matrix factorisations"), statistic(m, "Number of internal steps"));
   EXPECT_TRUE(m.hasLog("Rejected count\n    Number of external steps                 : 0\n    Number of internal "
                        "steps                 : 0\n    Number of f function evaluations         : 0\n    Number "
                        "of Jac function evaluations       : 0\n"));

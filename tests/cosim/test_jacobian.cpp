@@ -81,7 +81,8 @@ TEST_F(Jacobian, FailedEvaluationsAreARecoverableFailure) {
   std::vector<double> J;
   const int passes = qtestTrace(c_->did)->passes;
   EXPECT_EQ(jacobian(J), 1);
-  EXPECT_EQ(qtestTrace(c_->did)->passes - passes, 1 + 5) << "the first group, then five tries of the first column";
+  EXPECT_EQ(qtestTrace(c_->did)->passes - passes, 1 + 1 + 5)
+      << "the unperturbed evaluation, the first group, then five tries of the first column";
   EXPECT_EQ(y_, y);
   EXPECT_EQ(c_->basicI->w[QIN_I_IN_JACOBIAN], 0);
   std::vector<double> f(3);
