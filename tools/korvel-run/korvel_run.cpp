@@ -223,7 +223,7 @@ int main(int argc, char** argv) {
       fprintf(gp, "set terminal pngcairo size 1400,900\nset output '%s'\n", pngPath.c_str());
       fprintf(gp, "set datafile separator ','\nset key outside right\nset xlabel 'time (h)'\n");
       fprintf(gp,
-              "set ylabel 'temperature (°C)'\nset y2label 'boiler heat flow (W)'\nset y2tics\nset ytics nomirror\n");
+              "set ylabel 'temperature (°C)'\nset y2label 'boiler heat flow (W)'\nset y2range [0:*]\nset y2tics\nset ytics nomirror\n");
       fprintf(gp, "plot '%s' using 1:2 with lines title 'outdoor'", csvPath.c_str());
       for (int k = 1; k <= floors; ++k) fprintf(gp, ", '' using 1:%d with lines title 'zone %d'", 1 + 2 * k, k);
       fprintf(gp, ", '' using 1:%d with lines title 'supply 1'", 2 + 2 * floors + 1);
