@@ -794,6 +794,64 @@ struct Layout {
   // Negated exchange flows of the zone's start-copy block.
   constexpr int zoneNegatedFlowW(int k) const { return zoneTrail(k) + (k == 1 ? 114 : 102); }
 
+  // ---- zones k = 1 .. N: the surface system's surfaces i = 1 .. n ------------------------
+  // Tail A zones take surface 2 before surface 1 wherever the start point
+  // visits the surfaces in turn (the zones whose derivative-level system
+  // takes surface 1 first); zone 1 keeps the order of the tail B zones.
+  constexpr bool zoneTailA(int k) const { return zoneSurfaceOneFirst(k); }
+  // Surfaces of zone k in code order.
+  constexpr void zoneSurfaceOrder(int k, int* order) const {
+    const int n = zoneSurfaceCount(k);
+    for (int i = 1; i <= n; ++i) order[i - 1] = i;
+    if (zoneTailA(k)) {
+      order[0] = 2;
+      order[1] = 1;
+    }
+  }
+  // The surface is the lower face of the slab above the zone (its last layer
+  // faces the zone), not a construction's zone side.
+  constexpr bool zoneSurfaceFromBelow(int k, int i) const {
+    return i == zoneSurfaceCount(k) && constructionKind(zoneSurfaceConstruction(k, i)) == ConstructionKind::Slab;
+  }
+  // Emissivity, short-wave absorptance and the pair of short-wave
+  // irradiances the construction lets in (direct, diffuse) on surface i.
+  constexpr int zoneSurfaceEmissivityDp(int k, int i) const {
+    const int c = zoneSurfaceConstruction(k, i);
+    return geometryDp(c) + (constructionKind(c) == ConstructionKind::Window ? 7 : zoneSurfaceFromBelow(k, i) ? 10 : 9);
+  }
+  constexpr int zoneSurfaceAbsorptanceDp(int k, int i) const {
+    return geometryDp(zoneSurfaceConstruction(k, i)) + (zoneSurfaceFromBelow(k, i) ? 8 : 7);
+  }
+  constexpr int zoneSurfaceGainDp(int k, int i) const {
+    return geometryDp(zoneSurfaceConstruction(k, i)) + (zoneSurfaceFromBelow(k, i) ? 14 : 11);
+  }
+  // The construction node facing the surface and the conductance between
+  // them.
+  constexpr int zoneSurfaceNodeX(int k, int i) const {
+    const int c = zoneSurfaceConstruction(k, i);
+    return constructionBase(c).x + (zoneSurfaceFromBelow(k, i) ? constructionLayersOf(c) - 1 : 0);
+  }
+  constexpr int zoneSurfaceConductanceW(int k, int i) const {
+    const int c = zoneSurfaceConstruction(k, i);
+    if (constructionKind(c) == ConstructionKind::Window) return windowConductanceW(constructionFloor(c));
+    return zoneSurfaceFromBelow(k, i) ? layerRecordW(c, constructionLayersOf(c)) + 7 : layerRecordW(c, 1) + 6;
+  }
+  // Written by the surface system, in the zone's group: temperature T_i (the
+  // flow Qcond_i follows it), radiosity J_i, long-wave flow Qlw_i (the
+  // short-wave share S_i follows it; the window has none), convection
+  // coefficient and convective flow.
+  constexpr int zoneSurfaceTemperatureW(int k, int i) const { return zoneSurfaceFlowW(k, i) - 1; }
+  constexpr int zoneRadiosityW(int k, int i) const { return zoneTrail(k) + (k == 1 ? 35 : 31) + i; }
+  constexpr int zoneLongWaveW(int k, int i) const {
+    return zoneTrail(k) + (k == 1 ? 44 : 39) + 2 * (i - 1) - (i == zoneSurfaceCount(k) ? 1 : 0);
+  }
+  constexpr int zoneShortWaveW(int k, int i) const { return zoneLongWaveW(k, i) + 1; }
+  constexpr int zoneConvectionCoefficientW(int k, int i) const {
+    return zoneTrail(k) + (k == 1 ? 62 : 55) + 4 * (i - 1) - (i >= zoneWindowPort(k) ? 1 : 0);
+  }
+  // Q_flow_Sw, the short-wave heat the zone receives.
+  constexpr int zoneShortWaveTotalW(int k) const { return zoneTrail(k) + (k == 1 ? 35 : 31); }
+
   // ==== derivative level: layer chains and windows ============================
 
   // Port p of zone k's surface system (toConstructionPorts): the flow leaving

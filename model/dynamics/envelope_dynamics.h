@@ -53,13 +53,13 @@ enum class LayerWalk { Down, Up };
 struct LayerChainUnit {
   int c;
   ConstructionKind kind;
-  int n;          // layers
-  int x;          // state of layer 1
-  int record;     // W of layer 1's record (CTh[1] +6, CTh[2] +7, C[1] +8)
-  int face;       // W of the face 1|2 temperature (flow +1, 3 per face)
-  int zoneFlow;   // W of Z, the flow from node 1 to the zone surface
-  int farFlow;    // W of E (the bottom: its boundary flow)
-  int boundaryDp; // the bottom's boundary temperature, else -1
+  int n;           // layers
+  int x;           // state of layer 1
+  int record;      // W of layer 1's record (CTh[1] +6, CTh[2] +7, C[1] +8)
+  int face;        // W of the face 1|2 temperature (flow +1, 3 per face)
+  int zoneFlow;    // W of Z, the flow from node 1 to the zone surface
+  int farFlow;     // W of E (the bottom: its boundary flow)
+  int boundaryDp;  // the bottom's boundary temperature, else -1
   LayerWalk walk;
   int remembered[9];  // 2n-1 seeds in walk order
 };
@@ -79,13 +79,13 @@ struct WindowDynamicsUnit {
   int tauN, b0, tauDif;  // transmission into the zone
   int irradiance;        // scaled direct; diffuse +1, incidence angle +2
   int directTau;
-  int transmitted;       // direct; diffuse +1
-  int x;                 // node state
+  int transmitted;  // direct; diffuse +1
+  int x;            // node state
   int capacity, conductance;
-  int zoneFlow;          // -heatPort_x1.Q_flow; the inner face temperature before it
-  int exteriorFlow;      // -heatPort_x2.Q_flow
-  int exteriorFace;      // outer face temperature
-  int remembered;        // seed of the node derivative
+  int zoneFlow;      // -heatPort_x1.Q_flow; the inner face temperature before it
+  int exteriorFlow;  // -heatPort_x2.Q_flow
+  int exteriorFace;  // outer face temperature
+  int remembered;    // seed of the node derivative
 };
 WindowDynamicsUnit windowDynamicsUnit(const Layout& L, int f, int remembered);
 
@@ -113,8 +113,8 @@ struct ZoneAirDynamicsUnit {
   int pathFlow[2];   // air-path mass flows, positive into the zone
   int pathEnthalpy;  // second path's inflow enthalpy
   int pathHumidityDp;
-  int sources[8];    // vapour sources (DP), one per surface
-  int surfaces;      // 8 for zone 1, 7 for the others
+  int sources[8];          // vapour sources (DP), one per surface
+  int surfaces;            // 8 for zone 1, 7 for the others
   int radiatorConvective;  // five element flows
   int outdoorHumidity, outdoorTemperature;
   int heatCoefficientDp, heatReferenceDp;
@@ -137,29 +137,43 @@ void zoneVapourMass(const ZoneAirDynamicsUnit& u, DynamicsArrays& a, ZoneAirCont
 void zoneAirEnergy(const ZoneAirDynamicsUnit& u, DynamicsArrays& a, ZoneAirContext& c);
 
 // ---- radiator ----------------------------------------------------------------------
+// Where a radiator unit runs: the derivative level (seeds from the
+// remembered values, the actual heat laws) or the start point (constant
+// presets, the end volumes solved for their enthalpy, the heat laws under
+// the homotopy operator or, in a simplified system, the linear law alone).
+enum class RadiatorPolicy { Dynamics, StartPoint };
+enum class HeatLaw { Actual, Homotopy, Simplified };
+
 struct RadiatorUnit {
   int k;
-  int x;                  // energy of volume 1
+  int x;  // energy of volume 1
   int massFlow, pressure;
-  int fraRadDp, nDp;      // fraRad, n
+  int fraRadDp, nDp;  // fraRad, n
   int UAEle;
-  int mass[5];            // dynBal.m; CSen +4, computeCSen +7
+  int mass[5];                          // dynBal.m; CSen +4, computeCSen +7
   int T[5], h[5], volT[5], Q[5], H[5];  // H: net, inlet +1, outlet +2
-  int Qcon, Qrad;         // volume i at +i-1
-  int airT, radiantT;     // heat-port temperatures
-  int convectiveFlow, radiantFlow;  // heat-port flows
-  int valveH, pipeH;      // enthalpies at the ends of the chain
-  int flagScratch;        // flow-direction flags pos, neg
-  int remembered[5];      // seeds of the temperature solves
+  int Qcon, Qrad;                       // volume i at +i-1
+  int airT, radiantT;                   // heat-port temperatures
+  int convectiveFlow, radiantFlow;      // heat-port flows
+  int valveH, pipeH;                    // enthalpies at the ends of the chain
+  int flagScratch;                      // flow-direction flags pos, neg
+  int remembered[5];                    // seeds of the temperature solves
+  int preset[5];                        // start-point presets of the middle volumes' temperature
+  int dTRad, dTCon;                     // nominal differences of volume 1 (volume i at +i-1)
 };
 RadiatorUnit radiatorUnit(const Layout& L, int k, int flagScratch, const int* remembered);
 
 // Water temperature, enthalpy and port temperature of volume i = 1 .. 5
 // from its energy, with the medium checks.
-void radiatorTemperature(const Block& b, const RadiatorUnit& u, int i, DynamicsArrays& a);
+void radiatorTemperature(const Block& b, const RadiatorUnit& u, int i, DynamicsArrays& a,
+                         RadiatorPolicy policy = RadiatorPolicy::Dynamics);
 // Radiant flows of the five volumes at the current radiant temperature
-// (volumes 5 .. 1) and the radiant port flow.
-void radiatorRadiantFlows(const RadiatorUnit& u, DynamicsArrays& a, StackData* sd);
+// (volumes 5 .. 1) and the radiant port flow; did carries the homotopy.
+void radiatorRadiantFlows(const RadiatorUnit& u, DynamicsArrays& a, StackData* sd, HeatLaw law = HeatLaw::Actual,
+                          InstanceData* did = nullptr);
+// Convective flow of volume i into the zone air.
+void radiatorConvectiveFlow(const RadiatorUnit& u, int i, DynamicsArrays& a, StackData* sd,
+                            HeatLaw law = HeatLaw::Actual, InstanceData* did = nullptr);
 // Flow-direction flags of the radiator's mass flow into scratch.
 void radiatorFlowFlags(const RadiatorUnit& u, const DynamicsArrays& a, double* scratch);
 // Convective flow, enthalpy flows and energy derivative of volume i (the
@@ -170,18 +184,18 @@ void radiatorConvectiveOutput(const RadiatorUnit& u, DynamicsArrays& a);
 
 // ---- exterior surface ----------------------------------------------------------------
 struct ExteriorDynamicsUnit {
-  int e;          // exterior surface index
+  int e;  // exterior surface index
   bool window;
   bool door;
-  int T;          // outer face temperature; Qlw +1, Qabs +2
-  int triple;     // TAir; Qconv +1, v +2
+  int T;       // outer face temperature; Qlw +1, Qabs +2
+  int triple;  // TAir; Qconv +1, v +2
   int alpha;
   int Qcond;
-  int area;       // A; zMean +1
+  int area;  // A; zMean +1
   int conductance;
-  int node;       // X of the outer node
+  int node;  // X of the outer node
   int emissivityDp;
-  int windDp;     // zRefvWind; P +1, zRefTAir +2, gamma +3
+  int windDp;  // zRefvWind; P +1, zRefTAir +2, gamma +3
   int TAirRef, vWindRef, TSky;
   int inverseScratch;  // 1/zRefvWind, shared by every surface
   int ratioScratch;    // height ratio of this surface
@@ -218,20 +232,20 @@ int exteriorSurfaceStartSolve(const Block& b, const ExteriorDynamicsUnit& u);
 struct SolarUnit {
   int e;
   bool window;
-  bool first;         // computes the latitude terms the others copy
-  int record;         // solar radiation record
-  int firstRecord;    // the first unit's record
-  int irradiance;     // direct on the surface; diffuse +1
-  int exterior;       // exterior surface record (+2 absorbed, +3/+4 scaled, +5 angle)
+  bool first;       // computes the latitude terms the others copy
+  int record;       // solar radiation record
+  int firstRecord;  // the first unit's record
+  int irradiance;   // direct on the surface; diffuse +1
+  int exterior;     // exterior surface record (+2 absorbed, +3/+4 scaled, +5 angle)
   int directHorizontal, diffuseHorizontal;
   int latitude, longitude, referenceLongitude;
   int angleDegLDp;
-  int orientation;    // cosAzi, cosTil, sinAzi, sinTil
+  int orientation;  // cosAzi, cosTil, sinAzi, sinTil
   int groundReflectance;
   int solarFactorU;
   int absorptanceDp, area;
-  int relation;       // its floor() relation
-  int sineScratch;    // sin(angleDec), kept for the auxiliary level
+  int relation;     // its floor() relation
+  int sineScratch;  // sin(angleDec), kept for the auxiliary level
 };
 SolarUnit solarUnit(const Layout& L, int e, int firstSurface, int relation, int sineScratch);
 
@@ -240,8 +254,8 @@ SolarUnit solarUnit(const Layout& L, int e, int firstSurface, int relation, int 
 double solarDayValue(const SolarUnit& u, DynamicsArrays& a, double time);
 // Solar time from the day number n, incidence, irradiances and the absorbed
 // flow (opaque) or the incidence angle (window).
-void solarIrradiance(const SolarUnit& u, DynamicsArrays& a, const double* U, double time, double n,
-                     double* scratch, StackData* sd);
+void solarIrradiance(const SolarUnit& u, DynamicsArrays& a, const double* U, double time, double n, double* scratch,
+                     StackData* sd);
 // Both with the surface's floor() relation.
 void solarUnitStep(Block& b, const SolarUnit& u);
 // The same over given arrays and scratch (the start point passes its own).
@@ -303,7 +317,14 @@ const ZoneSurfaceUnit& zoneSurfaceUnit(const Layout& L, int k);
 // Q_flow_Sw, R when the parameters changed, and the short-wave shares.
 void zoneShortWave(const ZoneSurfaceUnit& u, DynamicsArrays& a, double* scratch, bool parametersChanged);
 // Residual of the surface system at the unknowns in W (2n values).
-void zoneSurfaceResidual(const ZoneSurfaceUnit& u, DynamicsArrays& a, const double* scratch, StackData* sd, double* f);
+// The start point's form: 1/ATotal formed (guarded) at every evaluation
+// instead of the kept R, and the radiator's radiant law as given.
+struct ZoneStartPoint {
+  HeatLaw law;
+  InstanceData* did;
+};
+void zoneSurfaceResidual(const ZoneSurfaceUnit& u, DynamicsArrays& a, const double* scratch, StackData* sd, double* f,
+                         const ZoneStartPoint* start = nullptr);
 // Blended inputs in the unit's order: write 0 reads them, 1 stores them.
 int zoneSurfaceInputs(const ZoneSurfaceUnit& u, DynamicsArrays& a, double* values, int write);
 

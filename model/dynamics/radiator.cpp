@@ -1,10 +1,13 @@
 // Radiator of a circuit: five water volumes in series giving heat to the
 // zone air and, by radiation, to the zone's surfaces.
+#include <math.h>
+
 #include <mutex>
 
 #include "conventions/conventions.h"
 #include "dynamics/envelope_dynamics.h"
 #include "functions/library_functions.h"
+#include "nonlinear/nonlinear_block.h"
 #include "parameters/envelope_text.h"
 #include "sequence/orders.h"
 
@@ -28,8 +31,11 @@ RadiatorUnit radiatorUnit(const Layout& L, int k, int flagScratch, const int* re
     u.volT[i - 1] = i == 1 ? B - 3 : i == 5 ? B + 36 : B + j - 3;
     u.Q[i - 1] = i == 1 ? B - 1 : i == 5 ? B + 38 : B + j - 1;
     u.H[i - 1] = i == 1 ? B + 3 : i == 5 ? B + 42 : B + j + 3;
-    u.remembered[i - 1] = remembered[i - 1];
+    u.remembered[i - 1] = remembered ? remembered[i - 1] : -1;
+    u.preset[i - 1] = i == 1 || i == 5 ? -1 : u.mass[i - 1] - 15;
   }
+  u.dTRad = L.radiatorDTRadW(k, 1);
+  u.dTCon = L.radiatorDTConW(k, 1);
   u.Qcon = B + 65;
   u.Qrad = B + 70;
   u.airT = L.zoneAirTemperatureW(k);
@@ -77,19 +83,90 @@ double releaseLaw(StackData* sd, int k, int i, bool radiant, double dT, double e
   return r;
 }
 
+// |dT_nominal[i]|^(n-1) of the linear law.
+double nominalPower(const RadiatorUnit& u, int i, bool radiant, const DynamicsArrays& a) {
+  const double base = fabs(a.W[(radiant ? u.dTRad : u.dTCon) + i - 1]);
+  const double e = a.DP[u.nDp] - 1;
+  if (base != 0.0 || e > 0.0) return pow(base, e);
+  UnitText bt, et;
+  bt.add("abs(Radiators[").add(u.k).add(radiant ? "].radiator.dTRad_nominal[" : "].radiator.dTCon_nominal[");
+  bt.add(i).add("])");
+  et.add("Radiators[").add(u.k).add("].radiator.n-1");
+  char c1[kTextLimit + 1], c2[kTextLimit + 1];
+  return guardedPow(base, e, bt.cut(c1), et.cut(c2));
+}
+
+// The end volumes at the start point: U = h*(m + CSen/4184) solved for the
+// port enthalpy; answers the medium temperature.
+double endVolumeEnthalpy(const RadiatorUnit& u, int i, DynamicsArrays& a) {
+  double* W = a.W;
+  const double m = W[u.mass[i - 1]];
+  const double CSen = W[u.mass[i - 1] + 4];
+  const bool computeCSen = W[u.mass[i - 1] + 7] != 0.0;
+  const double C = computeCSen ? CSen : 0.0;
+  const double U = a.X[u.x + i - 1];
+  const double den = -0.0002390057361376673 * C - m;
+  const double num = 273.15 * C - U + (computeCSen ? -273.15 * CSen : 0.0);
+  double& h = W[u.h[i - 1]];
+  h = 83680.0;
+  if (den == 0.0) {
+    const int k = u.k;
+    UnitText name, nt, dt;
+    name.add("Radiators[").add(k).add(i == 1 ? "].radiator.port_a.h_outflow" : "].radiator.port_b.h_outflow");
+    nt.add("273.15*(if ");
+    volumePath(k, i, nt);
+    nt.add(".dynBal.computeCSen then ");
+    volumePath(k, i, nt);
+    nt.add(".dynBal.CSen else 0.0)-");
+    volumePath(k, i, nt);
+    nt.add(".dynBal.U+(if ");
+    volumePath(k, i, nt);
+    nt.add(".dynBal.computeCSen then (-273.15)*");
+    volumePath(k, i, nt);
+    nt.add(".dynBal.CSen else 0.0)");
+    dt.add("(-0.0002390057361376673)*(if ");
+    volumePath(k, i, dt);
+    dt.add(".dynBal.computeCSen then ");
+    volumePath(k, i, dt);
+    dt.add(".dynBal.CSen else 0.0)-");
+    volumePath(k, i, dt);
+    dt.add(".dynBal.m");
+    char c1[kTextLimit + 1], c2[kTextLimit + 1], c3[kTextLimit + 1];
+    SolveScalarError(name.cut(c1), nt.cut(c2), dt.cut(c3), 3, num, den);
+    return W[u.T[i - 1]];
+  }
+  h = num / den;
+  return (-1142859.5999999999 - h) * -0.0002390057361376673;
+}
+
 }  // namespace
 
-void radiatorTemperature(const Block& b, const RadiatorUnit& u, int i, DynamicsArrays& a) {
+void radiatorTemperature(const Block& b, const RadiatorUnit& u, int i, DynamicsArrays& a, RadiatorPolicy policy) {
   double* W = a.W;
+  const int k = u.k;
+  double& T = W[u.T[i - 1]];
+  if (policy == RadiatorPolicy::StartPoint && (i == 1 || i == 5)) {
+    T = endVolumeEnthalpy(u, i, a);
+    UnitText medium;
+    volumePath(k, i, medium);
+    medium.add(".dynBal.medium");
+    if (!(T >= 272.15) || !(T <= 403.15) || !(W[u.pressure] >= 0.0)) {
+      char path[kTextLimit + 1];
+      medium.cut(path);
+      checkWaterMinimumTemperature(b, path, T);
+      checkWaterMaximumTemperature(b, path, T);
+      checkWaterPressure(b, path, W[u.pressure], T);
+    }
+    W[u.volT[i - 1]] = 0.0002390057361376673 * W[u.h[i - 1]] + 273.15;
+    return;
+  }
   const double m = W[u.mass[i - 1]];
   const double CSen = W[u.mass[i - 1] + 4];
   const bool computeCSen = W[u.mass[i - 1] + 7] != 0.0;
   const double U = a.X[u.x + i - 1];
   const double den = -4184.0 * m - (computeCSen ? CSen : 0.0);
   const double num = -(U - (computeCSen ? -273.15 * CSen : 0.0) + 1142859.5999999999 * m);
-  double& T = W[u.T[i - 1]];
-  T = a.last[u.remembered[i - 1]];
-  const int k = u.k;
+  T = policy == RadiatorPolicy::StartPoint ? W[u.preset[i - 1]] : a.last[u.remembered[i - 1]];
   if (den == 0.0) {
     UnitText name, nt, dt;
     volumePath(k, i, name);
@@ -129,15 +206,30 @@ void radiatorTemperature(const Block& b, const RadiatorUnit& u, int i, DynamicsA
   W[u.volT[i - 1]] = 0.0002390057361376673 * W[u.h[i - 1]] + 273.15;
 }
 
-void radiatorRadiantFlows(const RadiatorUnit& u, DynamicsArrays& a, StackData* sd) {
+namespace {
+
+// One heat law of volume i: c*dT*regNonZeroPower(dT, n-1, 0.05), its
+// linear form |dT_nominal|^(n-1)*c*dT, or both blended by the homotopy.
+double heatLaw(const RadiatorUnit& u, int i, bool radiant, double c, double dT, const DynamicsArrays& a, StackData* sd,
+               HeatLaw law, InstanceData* did) {
+  const double e = a.DP[u.nDp] - 1;
+  if (law == HeatLaw::Actual) return c * dT * releaseLaw(sd, u.k, i, radiant, dT, e);
+  const double p = nominalPower(u, i, radiant, a);
+  if (law == HeatLaw::Simplified) return p * c * dT;
+  did->homotopyAvailable = 1;
+  const double actual = c * dT * releaseLaw(sd, u.k, i, radiant, dT, e);
+  return nlHomotopy(did, actual, p * c * dT);
+}
+
+}  // namespace
+
+void radiatorRadiantFlows(const RadiatorUnit& u, DynamicsArrays& a, StackData* sd, HeatLaw law, InstanceData* did) {
   double* W = a.W;
   const double c = a.DP[u.fraRadDp] * W[u.UAEle];
-  const double e = a.DP[u.nDp] - 1;
   const double Tr = W[u.radiantT];
   for (int i = 5; i >= 1; --i) {
     const double dT = Tr - W[u.volT[i - 1]];
-    const double r = releaseLaw(sd, u.k, i, true, dT, e);
-    W[u.Qrad + i - 1] = c * dT * r;
+    W[u.Qrad + i - 1] = heatLaw(u, i, true, c, dT, a, sd, law, did);
   }
   const double* q = W + u.Qrad;
   W[u.radiantFlow] = -((((q[0] + q[1]) + q[2]) + q[3]) + q[4]);
@@ -161,13 +253,17 @@ void radiatorVolumeBalance(const RadiatorUnit& u, int i, DynamicsArrays& a, cons
   W[H + 1] = m * (pos ? up : h);
   W[H + 2] = -m * (neg ? down : h);
   W[H] = W[H + 1] + W[H + 2];
-  if (a.point == EvaluationPoint::Derivative) {  // the start point takes the start-up's flows
-    const double dT = W[u.airT] - W[u.volT[i - 1]];
-    const double r = releaseLaw(sd, u.k, i, false, dT, a.DP[u.nDp] - 1);
-    W[u.Qcon + i - 1] = (1 - a.DP[u.fraRadDp]) * W[u.UAEle] * dT * r;
-  }
+  // the start point takes the start-up's convective flows
+  if (a.point == EvaluationPoint::Derivative) radiatorConvectiveFlow(u, i, a, sd);
   W[u.Q[i - 1]] = W[u.Qcon + i - 1] + W[u.Qrad + i - 1];
   a.F[u.x + i - 1] = W[u.Q[i - 1]] + W[H];
+}
+
+void radiatorConvectiveFlow(const RadiatorUnit& u, int i, DynamicsArrays& a, StackData* sd, HeatLaw law,
+                            InstanceData* did) {
+  double* W = a.W;
+  const double dT = W[u.airT] - W[u.volT[i - 1]];
+  W[u.Qcon + i - 1] = heatLaw(u, i, false, (1 - a.DP[u.fraRadDp]) * W[u.UAEle], dT, a, sd, law, did);
 }
 
 void radiatorConvectiveOutput(const RadiatorUnit& u, DynamicsArrays& a) {

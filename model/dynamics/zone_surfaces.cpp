@@ -241,12 +241,23 @@ void zoneShortWave(const ZoneSurfaceUnit& u, DynamicsArrays& a, double* scratch,
   }
 }
 
-void zoneSurfaceResidual(const ZoneSurfaceUnit& u, DynamicsArrays& a, const double* scratch, StackData* sd, double* f) {
+void zoneSurfaceResidual(const ZoneSurfaceUnit& u, DynamicsArrays& a, const double* scratch, StackData* sd, double* f,
+                         const ZoneStartPoint* start) {
   double* W = a.W;
   const double* DP = a.DP;
   const double* X = a.X;
   const int n = u.n;
-  const double R = scratch[u.inverseScratch];
+  double R;
+  if (!start) {
+    R = scratch[u.inverseScratch];
+  } else if (W[u.ATotal] == 0.0) {
+    UnitText t;
+    zonePath(u.k, t);
+    t.add(".radiationDistribution.ATotal");
+    R = guardedInverse(W[u.ATotal], t.s);
+  } else {
+    R = 1.0 / W[u.ATotal];
+  }
   const double Tair = W[u.airT];
   double sumTA = 0.0;
   for (int i = 1; i <= n; ++i) {
@@ -261,7 +272,10 @@ void zoneSurfaceResidual(const ZoneSurfaceUnit& u, DynamicsArrays& a, const doub
     sumTA = sumTA + T * W[s.A];
   }
   W[u.Trad] = sumTA * R;
-  radiatorRadiantFlows(u.radiator, a, sd);
+  if (start)
+    radiatorRadiantFlows(u.radiator, a, sd, start->law, start->did);
+  else
+    radiatorRadiantFlows(u.radiator, a, sd);
   const double QR = W[u.QR];
   for (int i = 1; i <= n; ++i) {
     const ZoneSurface& s = u.s[i - 1];

@@ -392,8 +392,10 @@ int runInitialization(const NlArgs& a, const NlDescription& d, Mode mode) {
       break;
     }
     if (r == Inner::End) {
+      // a failed simplified system leaves the solver's word too: it ends the
+      // global homotopy
       result = mode == Mode::Simplified ? 2 : s.w[kError];
-      if (mode != Mode::Simplified) *a.ierr = s.w[kError];
+      *a.ierr = s.w[kError];
       break;
     }
     const int e = s.w[kError];
@@ -521,6 +523,11 @@ int nlSolveInitialization(const NlArgs& a, const NlDescription& d) {
 int nlSolveSimplified(const NlArgs& a, const NlDescription& d) {
   const int r = runInitialization(a, d, Mode::Simplified);
   return r == 0 ? 0 : 2;
+}
+
+bool nlFirstUseInInitialCall(const NlArgs& a, const NlDescription& d) {
+  const int* I = qinIntArea(a.did, QIN_AREA_SCRATCH_INT);
+  return I[d.table->storage(d.index).ints + kStamp] != a.did->initialCallCounter;
 }
 
 int nlSolveSimulation(const NlArgs& a, const NlDescription& d) {

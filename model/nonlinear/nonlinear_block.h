@@ -80,6 +80,8 @@ struct NlDescription {
 int nlSolveInitialization(const NlArgs& a, const NlDescription& d);
 // A simplified nonlinear system (its own index): answers 0 or 2.
 int nlSolveSimplified(const NlArgs& a, const NlDescription& d);
+// True until the system's first solve in the current initial call.
+bool nlFirstUseInInitialCall(const NlArgs& a, const NlDescription& d);
 // Derivative-level and auxiliary-level systems.
 int nlSolveSimulation(const NlArgs& a, const NlDescription& d);
 

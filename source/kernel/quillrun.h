@@ -251,6 +251,7 @@ struct SimulatorState {
   int kernelErrorStatus;    /* last status stored by rperrs_ / rperot_ */
   int optimizerErrorNumber; /* last number reported by rperrt_ */
   void* resultBuffer;
+  struct RunDiagnostics* diagnostics; /* run diagnostics, created on first use */
 };
 
 extern SimulatorState dataNoDll;

@@ -11,6 +11,7 @@
 #include "qin_model.h"
 #include "qin_runtime.h"
 #include "quillrun.h"
+#include "rundiag.h"
 
 namespace {
 
@@ -322,6 +323,8 @@ int terminateAndFreeBody(void* p) {
 // Everything the object owns, then the object.
 void release(SimulatorState* s) {
   freeThreadQuillrunSimulator();
+  qinRunDiagnosticsFree(s->diagnostics);
+  s->diagnostics = nullptr;
   quillrunFreeVariableTable(&s->vt);
   freeJacobian(*s);
   QuillrunFreeLocalStringParameters();

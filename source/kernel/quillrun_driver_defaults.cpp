@@ -39,13 +39,8 @@ QR_WEAK void ds_res_start(void) {}
 QR_WEAK void ds_res_close(void) {}
 QR_WEAK void ds_res_close2(int, double) {}
 QR_WEAK int dsLin(SimulationInput* input, ALin* lin) { return (input && lin) ? 0 : 1; }
-QR_WEAK void errCountDeAllocate(void) {}
-QR_WEAK const char* getXnameiWithDAEVars(int i) { return aadcs_getXnamei(i); }
 QR_WEAK int lastWrittenWithin(double) { return 1; }
-QR_WEAK void QinPrintQuillonTimers(int, int, double) {}
-QR_WEAK void QinPrintNonlinearSolverSummary(void) {}
 QR_WEAK int ReceiveAndHandleRequest(double, double*, double*, double*) { return 0; }
-QR_WEAK void statisticsErrCount(int, double) {}
 QR_WEAK void storePrevOutputFMI(void) {}
 QR_WEAK void terminating_(const int*) {}
 

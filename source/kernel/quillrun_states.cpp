@@ -154,6 +154,7 @@ struct Kept {
   int64_t inputDerivativeRow;
   void* sparseSolver;
   void* resultBuffer;
+  struct RunDiagnostics* diagnostics;
 };
 
 void keep(Kept& k, const SimulatorState& t) {
@@ -174,7 +175,7 @@ void keep(Kept& k, const SimulatorState& t) {
   memcpy(k.jacWork, t.jacWork, sizeof k.jacWork);
   k.jacNx = t.jacNx, k.jacNu = t.jacNu, k.jacNy = t.jacNy;
   k.inputDerivatives = t.inputDerivatives, k.inputDerivativeRow = t.inputDerivativeRow;
-  k.sparseSolver = t.sparseSolver, k.resultBuffer = t.resultBuffer;
+  k.sparseSolver = t.sparseSolver, k.resultBuffer = t.resultBuffer, k.diagnostics = t.diagnostics;
 }
 
 void restore(SimulatorState& t, const Kept& k) {
@@ -195,7 +196,7 @@ void restore(SimulatorState& t, const Kept& k) {
   memcpy(t.jacWork, k.jacWork, sizeof k.jacWork);
   t.jacNx = k.jacNx, t.jacNu = k.jacNu, t.jacNy = k.jacNy;
   t.inputDerivatives = k.inputDerivatives, t.inputDerivativeRow = k.inputDerivativeRow;
-  t.sparseSolver = k.sparseSolver, t.resultBuffer = k.resultBuffer;
+  t.sparseSolver = k.sparseSolver, t.resultBuffer = k.resultBuffer, t.diagnostics = k.diagnostics;
 }
 
 }  // namespace
