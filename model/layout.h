@@ -692,6 +692,14 @@ struct Layout {
   constexpr int plantConstEntryW(int o) const { return plantConstW() + o; }
   constexpr int plantTvEntryW(int o) const { return plantTvW() + o; }
   constexpr int plantDpEntry(int o) const { return plantDp() + o; }
+  // The output level's plant and weather values: pump.vol.m_flow_small,
+  // pump.preSou.m_flow_small, canRepeatWeatherFile of converter c (0
+  // convertTime, 1 convertTimeInfo) and its weaDatStaTim / weaDatEndTim.
+  constexpr int pumpVolumeFlowSmallW() const { return plantConstEntryW(509); }
+  constexpr int pumpSourceFlowSmallW() const { return plantConstEntryW(566); }
+  constexpr int weatherCanRepeatW(int c) const { return plantConstEntryW(c == 0 ? 798 : 831); }
+  constexpr int weatherStartDp(int c) const { return plantDpEntry(c == 0 ? 95 : 101); }
+  constexpr int weatherEndDp(int c) const { return weatherStartDp(c) + 1; }
 
   // ---- string variables -----------------------------------------------------------------
   // First slot of construction c: three groups of its n material names (a

@@ -1,7 +1,7 @@
 #!/bin/sh
 # Installs the Debian packages the build needs, when they are missing.
 set -e
-PACKAGES="build-essential cmake g++ gfortran libgtest-dev googletest libsundials-dev libsuitesparse-dev liblapack-dev libblas-dev libmatio-dev zlib1g-dev uthash-dev binutils valgrind locales libgsl-dev clang-format"
+PACKAGES="build-essential cmake g++ gfortran libgtest-dev googletest libsundials-dev libsuitesparse-dev liblapack-dev libblas-dev libmatio-dev zlib1g-dev uthash-dev binutils valgrind locales libgsl-dev clang-format gnuplot-nox"
 missing=""
 for p in $PACKAGES; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then

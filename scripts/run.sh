@@ -1,6 +1,6 @@
 #!/bin/sh
-# Builds everything, then runs the main job on the ten-floor library.
+# Builds everything, then runs the building (options: korvel-run --help).
 set -e
 cd "$(dirname "$0")/.."
 ./scripts/build.sh
-./build/tests/korvel-run "$@"
+./build/tools/korvel-run/korvel-run "$@"

@@ -22,10 +22,12 @@ if command -v git-clang-format >/dev/null 2>&1 && git rev-parse -q --verify "$ba
   esac
 fi
 ./scripts/build.sh "$W"
-(cd build && ctest --output-on-failure -j "$(nproc)")
+(cd build && ctest --output-on-failure -j "$(nproc)" -LE '^year$')
+# The long runs of every library, the floor counts in parallel.
+(cd build && KORVEL_YEAR_DAYS="${QIN_YEAR_DAYS:-365}" ctest --output-on-failure -j "$(nproc)" -L '^year$')
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQIN_SANITIZE=ON "$W"
 cmake --build build-asan -j "$(nproc)"
-(cd build-asan && ctest --output-on-failure -j "$(nproc)" -E '^fmi_leak_')
+(cd build-asan && ctest --output-on-failure -j "$(nproc)" -E '^fmi_leak_' -LE '^year$')
 # ThreadSanitizer: any report fails the run (exit code 66).
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQIN_TSAN=ON "$W"
 cmake --build build-tsan -j "$(nproc)" --target test_fmi_threads

@@ -51,8 +51,8 @@ FmuLibrary::FmuLibrary(const std::string& fmuDirectory) : directory_(fmuDirector
     error_ = e ? e : "dlopen failed";
     return;
   }
-#define QTEST_FMI_FN(fn)                                         \
-  fn = reinterpret_cast<decltype(fn)>(dlsym(handle_, #fn));       \
+#define QTEST_FMI_FN(fn)                                    \
+  fn = reinterpret_cast<decltype(fn)>(dlsym(handle_, #fn)); \
   if (!fn) missing_.push_back(#fn);
 #include "fmi2_functions.inc"
 #undef QTEST_FMI_FN
@@ -101,8 +101,7 @@ void FmuInstance::loggerThunk(fmi2ComponentEnvironment env, fmi2String instanceN
   va_start(ap, message);
   vsnprintf(buf, sizeof buf, message ? message : "", ap);
   va_end(ap);
-  if (self)
-    self->logs_.push_back({instanceName ? instanceName : "", status, category ? category : "", buf});
+  if (self) self->logs_.push_back({instanceName ? instanceName : "", status, category ? category : "", buf});
 }
 
 bool FmuInstance::hasLog(const std::string& fragment) const {
@@ -156,9 +155,13 @@ fmi2Status FmuInstance::setReal(const std::vector<fmi2ValueReference>& refs, con
   return lib_.fmi2SetReal(c_, refs.data(), refs.size(), values.data());
 }
 fmi2Status FmuInstance::getInteger(fmi2ValueReference ref, int& out) { return lib_.fmi2GetInteger(c_, &ref, 1, &out); }
-fmi2Status FmuInstance::setInteger(fmi2ValueReference ref, int value) { return lib_.fmi2SetInteger(c_, &ref, 1, &value); }
+fmi2Status FmuInstance::setInteger(fmi2ValueReference ref, int value) {
+  return lib_.fmi2SetInteger(c_, &ref, 1, &value);
+}
 fmi2Status FmuInstance::getBoolean(fmi2ValueReference ref, int& out) { return lib_.fmi2GetBoolean(c_, &ref, 1, &out); }
-fmi2Status FmuInstance::setBoolean(fmi2ValueReference ref, int value) { return lib_.fmi2SetBoolean(c_, &ref, 1, &value); }
+fmi2Status FmuInstance::setBoolean(fmi2ValueReference ref, int value) {
+  return lib_.fmi2SetBoolean(c_, &ref, 1, &value);
+}
 fmi2Status FmuInstance::getString(fmi2ValueReference ref, std::string& out) {
   fmi2String s = nullptr;
   fmi2Status st = lib_.fmi2GetString(c_, &ref, 1, &s);
@@ -171,7 +174,9 @@ fmi2Status FmuInstance::setString(fmi2ValueReference ref, const std::string& val
 }
 
 fmi2Status FmuInstance::setTime(double t) { return lib_.fmi2SetTime(c_, t); }
-fmi2Status FmuInstance::setStates(const std::vector<double>& x) { return lib_.fmi2SetContinuousStates(c_, x.data(), x.size()); }
+fmi2Status FmuInstance::setStates(const std::vector<double>& x) {
+  return lib_.fmi2SetContinuousStates(c_, x.data(), x.size());
+}
 fmi2Status FmuInstance::getStates(std::vector<double>& x, size_t n) {
   x.assign(n, 0.0);
   return lib_.fmi2GetContinuousStates(c_, x.data(), n);
@@ -183,6 +188,38 @@ fmi2Status FmuInstance::getDerivatives(std::vector<double>& dx, size_t n) {
 fmi2Status FmuInstance::getEventIndicators(std::vector<double>& z, size_t n) {
   z.assign(n, 0.0);
   return lib_.fmi2GetEventIndicators(c_, z.data(), n);
+}
+
+fmi2Status FmuInstance::enterEventMode() { return lib_.fmi2EnterEventMode(c_); }
+fmi2Status FmuInstance::enterContinuousTimeMode() { return lib_.fmi2EnterContinuousTimeMode(c_); }
+fmi2Status FmuInstance::newDiscreteStates(fmi2EventInfo& info) {
+  info = fmi2EventInfo{};
+  return lib_.fmi2NewDiscreteStates(c_, &info);
+}
+fmi2Status FmuInstance::completedIntegratorStep(bool& enterEventMode, bool& terminateSimulation) {
+  fmi2Boolean event = fmi2False, stop = fmi2False;
+  fmi2Status s = lib_.fmi2CompletedIntegratorStep(c_, fmi2True, &event, &stop);
+  enterEventMode = event != fmi2False;
+  terminateSimulation = stop != fmi2False;
+  return s;
+}
+fmi2Status FmuInstance::getNominals(std::vector<double>& nominal, size_t n) {
+  nominal.assign(n, 1.0);
+  return lib_.fmi2GetNominalsOfContinuousStates(c_, nominal.data(), n);
+}
+
+fmi2Status FmuInstance::getState(fmi2FMUstate& state) { return lib_.fmi2GetFMUstate(c_, &state); }
+fmi2Status FmuInstance::setState(fmi2FMUstate state) { return lib_.fmi2SetFMUstate(c_, state); }
+fmi2Status FmuInstance::freeState(fmi2FMUstate& state) { return lib_.fmi2FreeFMUstate(c_, &state); }
+fmi2Status FmuInstance::serializeState(fmi2FMUstate state, std::vector<char>& bytes) {
+  size_t size = 0;
+  fmi2Status s = lib_.fmi2SerializedFMUstateSize(c_, state, &size);
+  if (s > fmi2Warning) return s;
+  bytes.assign(size, 0);
+  return lib_.fmi2SerializeFMUstate(c_, state, (fmi2Byte*)bytes.data(), size);
+}
+fmi2Status FmuInstance::deserializeState(const std::vector<char>& bytes, fmi2FMUstate& state) {
+  return lib_.fmi2DeSerializeFMUstate(c_, (const fmi2Byte*)bytes.data(), bytes.size(), &state);
 }
 
 }  // namespace qtest

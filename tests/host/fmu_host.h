@@ -73,11 +73,11 @@ struct LogLine {
 struct InstanceOptions {
   fmi2Type type = fmi2CoSimulation;
   std::string name = "instance";
-  std::string guid;                // empty: must be given by caller
-  std::string resourceUri;         // empty: the library's resources folder
-  bool useDefaultResources = true; // false with empty resourceUri: pass null
+  std::string guid;                 // empty: must be given by caller
+  std::string resourceUri;          // empty: the library's resources folder
+  bool useDefaultResources = true;  // false with empty resourceUri: pass null
   bool loggingOn = false;
-  bool nullCallbacks = false;      // pass a null callback record
+  bool nullCallbacks = false;  // pass a null callback record
 };
 
 class FmuInstance {
@@ -126,10 +126,22 @@ class FmuInstance {
   fmi2Status getStates(std::vector<double>& x, size_t n);
   fmi2Status getDerivatives(std::vector<double>& dx, size_t n);
   fmi2Status getEventIndicators(std::vector<double>& z, size_t n);
+  fmi2Status enterEventMode();
+  fmi2Status enterContinuousTimeMode();
+  fmi2Status newDiscreteStates(fmi2EventInfo& info);
+  fmi2Status completedIntegratorStep(bool& enterEventMode, bool& terminateSimulation);
+  fmi2Status getNominals(std::vector<double>& nominal, size_t n);
+
+  // FMU states
+  fmi2Status getState(fmi2FMUstate& state);
+  fmi2Status setState(fmi2FMUstate state);
+  fmi2Status freeState(fmi2FMUstate& state);
+  fmi2Status serializeState(fmi2FMUstate state, std::vector<char>& bytes);
+  fmi2Status deserializeState(const std::vector<char>& bytes, fmi2FMUstate& state);
 
  private:
-  static void loggerThunk(fmi2ComponentEnvironment env, fmi2String instanceName, fmi2Status status,
-                          fmi2String category, fmi2String message, ...);
+  static void loggerThunk(fmi2ComponentEnvironment env, fmi2String instanceName, fmi2Status status, fmi2String category,
+                          fmi2String message, ...);
   FmuLibrary& lib_;
   fmi2Component c_ = nullptr;
   fmi2CallbackFunctions callbacks_{};

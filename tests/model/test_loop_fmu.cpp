@@ -141,3 +141,34 @@ TEST(LoopFmu, OneDay) {
 }
 
 }  // namespace
+
+namespace {
+
+// The output level checks the plant's states at every evaluation: a pump
+// flow set below its bound ends the evaluation with the assertion's text.
+TEST(LoopFmu, OutputLevelChecksThePumpFlow) {
+  for (int floors : {10, 1}) {
+    SCOPED_TRACE(floors);
+    const Layout L(floors);
+    qtest::FmuLibrary lib(qtest::fmuDir(korvel::modelIdentifier(floors)));
+    qtest::InstanceOptions o;
+    o.guid = korvel::modelGuid(floors);
+    o.type = fmi2ModelExchange;
+    o.loggingOn = true;
+    qtest::FmuInstance inst(lib, o);
+    ASSERT_EQ(inst.initialize(), fmi2OK) << inst.logText();
+    fmi2EventInfo info{};
+    ASSERT_EQ(inst.newDiscreteStates(info), fmi2OK);
+    ASSERT_EQ(inst.enterContinuousTimeMode(), fmi2OK);
+    std::vector<double> x, dx;
+    ASSERT_EQ(inst.getStates(x, L.nx()), fmi2OK);
+    ASSERT_EQ(inst.getDerivatives(dx, L.nx()), fmi2OK) << inst.logText();
+    EXPECT_FALSE(inst.hasLog("pump.motSpe.y"));
+    x[L.pumpSpeedX()] = -0.7;
+    ASSERT_EQ(inst.setStates(x), fmi2OK);
+    EXPECT_GT(inst.getDerivatives(dx, L.nx()), fmi2Warning);
+    EXPECT_TRUE(inst.hasLog("pump.motSpe.y >= -0.5")) << inst.logText();
+  }
+}
+
+}  // namespace

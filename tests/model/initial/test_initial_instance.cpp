@@ -317,6 +317,8 @@ TEST(PlantUnits, CurveCountersPumpAndVessel) {
   EXPECT_EQ(m.X[L.plantX() + 4], 4184 * 9.95586 * (293.15 - 273.15));
   m.DP[L.plantDpEntry(34)] = 0;
   m.X[L.plantX() + 4] = 7;
+  // the output level of the call above evaluated the relation last: a new pass
+  korvel::relationTables(m.did).evaluated[L.relationVesselMass()] = 0;
   EXPECT_TRUE(qtest::raises([&] { korvel::expansionVesselStart(b); }));
   EXPECT_TRUE(sinkHas("Expansion vessel is undersized.")) << qtest::sinkText();
   EXPECT_EQ(m.X[L.plantX() + 4], 7.0);

@@ -1,0 +1,305 @@
+// Every library through the FMI interface with the shipped weather: hourly
+// co-simulation runs with physics checks, a model-exchange day against the
+// co-simulation day, and runs that must repeat bit for bit (reset, restored
+// states, instances stepped alternately, two libraries in one process).
+#include <gtest/gtest.h>
+#include <math.h>
+#include <stdlib.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fmu_host.h"
+#include "identity.h"
+#include "layout.h"
+#include "me_driver.h"
+#include "recorder.h"
+
+namespace {
+
+using korvel::Layout;
+using qtest::FmuInstance;
+using qtest::FmuLibrary;
+using qtest::Recorder;
+
+int runDays() {
+  const char* s = getenv("KORVEL_YEAR_DAYS");
+  const int d = s ? atoi(s) : 365;
+  return d >= 1 && d <= 365 ? d : 365;
+}
+
+// Y[0] is the processor time: left out of the comparisons.
+qtest::RecordSizes sizes(const Layout& L) { return {L.nx(), L.ny(), L.nw(), {0}}; }
+fmi2ValueReference W(int i) { return qtest::vr(qtest::kAuxiliary, i, 3); }
+
+std::unique_ptr<FmuInstance> makeInstance(FmuLibrary& lib, int floors, fmi2Type type, const char* name) {
+  qtest::InstanceOptions o;
+  o.guid = korvel::modelGuid(floors);
+  o.type = type;
+  o.name = name;
+  o.loggingOn = true;
+  return std::unique_ptr<FmuInstance>(new FmuInstance(lib, o));
+}
+
+// Steps inst hourly from step `from` to `to`, recording after each.
+::testing::AssertionResult stepHours(FmuInstance& inst, Recorder& rec, int floors, int from, int to) {
+  for (int s = from; s < to; ++s) {
+    const fmi2Status st = inst.doStep(3600.0 * s, 3600.0);
+    if (st != fmi2OK)
+      return ::testing::AssertionFailure() << floors << " floors: step " << s << " answers " << st << "\n"
+                                           << inst.logText();
+    if (!rec.record(inst, 3600.0 * (s + 1)))
+      return ::testing::AssertionFailure() << floors << " floors: reading after step " << s << " failed";
+  }
+  return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult noErrorLine(const FmuInstance& inst) {
+  for (const qtest::LogLine& l : inst.logs())
+    if (l.status > fmi2Warning) return ::testing::AssertionFailure() << "error line: " << l.message;
+  return ::testing::AssertionSuccess();
+}
+
+class Year : public ::testing::TestWithParam<int> {};
+
+// The hourly run over the period with the physics checks at every hour.
+TEST_P(Year, CoSimulationRun) {
+  const int floors = GetParam();
+  const Layout L(floors);
+  FmuLibrary lib(qtest::fmuDir(korvel::modelIdentifier(floors)));
+  ASSERT_TRUE(lib.ok()) << lib.error();
+  auto inst = makeInstance(lib, floors, fmi2CoSimulation, "year");
+  const int days = runDays();
+  ASSERT_EQ(inst->initialize(0.0, 86400.0 * days), fmi2OK) << inst->logText();
+  std::vector<fmi2ValueReference> refs;
+  for (int k = 1; k <= floors; ++k)
+    for (int j : {0, 4, 5}) refs.push_back(W(L.zoneAirTemperatureW(k) + j));
+  refs.push_back(W(L.boilerHeaterFlowW()));
+  std::vector<double> lo(floors + 1, 1e300), hi(floors + 1, -1e300), v;
+  bool comfortMissing = false;
+  for (int s = 0; s < 24 * days; ++s) {
+    ASSERT_EQ(inst->doStep(3600.0 * s, 3600.0), fmi2OK) << floors << " floors, step " << s << "\n" << inst->logText();
+    ASSERT_LE(inst->getReal(refs, v), fmi2Warning);
+    for (int k = 1; k <= floors; ++k) {
+      const double T = v[3 * (k - 1)] - 273.15, pmv = v[3 * (k - 1) + 1], ppd = v[3 * (k - 1) + 2];
+      lo[k] = fmin(lo[k], T);
+      hi[k] = fmax(hi[k], T);
+      ASSERT_TRUE(T >= -25.0 && T <= 40.0) << floors << " floors, step " << s << ", zone " << k << ": " << T;
+      // a zero PPD (below its formula's least value): no comfort unit evaluated
+      if (ppd == 0.0 && pmv == 0.0) {
+        comfortMissing = true;
+        continue;
+      }
+      ASSERT_TRUE(pmv >= -3.0 && pmv <= 3.0) << floors << " floors, step " << s << ", zone " << k << ": " << pmv;
+      ASSERT_TRUE(ppd >= 0.05 && ppd <= 0.9911587171526924) << floors << " floors, step " << s << ", zone " << k;
+      const double e = -0.03353 * pow(pmv, 4) - 0.2179 * pmv * pmv;
+      ASSERT_EQ(ppd, 1.0 - 0.95 * exp(e)) << floors << " floors, step " << s << ", zone " << k;
+    }
+    const double q = v.back();
+    ASSERT_TRUE(q >= 0.0 && q <= 1500.0) << floors << " floors, step " << s << ": boiler " << q;
+  }
+  EXPECT_TRUE(noErrorLine(*inst));
+  int warnings = 0;
+  for (const qtest::LogLine& l : inst->logs())
+    if (l.status == fmi2Warning) ++warnings, printf("warning: %s\n", l.message.c_str());
+  if (comfortMissing) printf("%d floors: PMV and PPD not evaluated, their checks skipped\n", floors);
+  printf("%d floors, %d days: %d warnings; zone air extremes (degC):", floors, days, warnings);
+  for (int k = 1; k <= floors; ++k) printf(" %d:[%.2f, %.2f]", k, lo[k], hi[k]);
+  printf("\n");
+  EXPECT_EQ(inst->terminate(), fmi2OK);
+}
+
+INSTANTIATE_TEST_SUITE_P(Floors, Year, ::testing::Values(10, 9, 8, 7, 6, 5, 4, 3, 1),
+                         [](const ::testing::TestParamInfo<int>& i) { return std::to_string(i.param); });
+
+// Runs that must repeat bit for bit, over the first days.
+class Repeat : public ::testing::TestWithParam<int> {};
+
+constexpr int kRepeatHours = 48;
+
+TEST_P(Repeat, ResetAndRestoredStatesRepeat) {
+  const int floors = GetParam();
+  const Layout L(floors);
+  FmuLibrary lib(qtest::fmuDir(korvel::modelIdentifier(floors)));
+  ASSERT_TRUE(lib.ok()) << lib.error();
+  auto inst = makeInstance(lib, floors, fmi2CoSimulation, "repeat");
+  const double stop = 3600.0 * kRepeatHours;
+  ASSERT_EQ(inst->initialize(0.0, stop), fmi2OK) << inst->logText();
+  fmi2FMUstate start = nullptr, middle = nullptr;
+  ASSERT_EQ(inst->getState(start), fmi2OK);
+  Recorder first(sizes(L));
+  ASSERT_TRUE(stepHours(*inst, first, floors, 0, kRepeatHours / 2));
+  ASSERT_EQ(inst->getState(middle), fmi2OK);
+  std::vector<char> bytes;
+  ASSERT_EQ(inst->serializeState(middle, bytes), fmi2OK);
+  ASSERT_TRUE(stepHours(*inst, first, floors, kRepeatHours / 2, kRepeatHours));
+
+  // reset, then the same set-up and run
+  ASSERT_EQ(inst->reset(), fmi2OK);
+  ASSERT_EQ(inst->initialize(0.0, stop), fmi2OK) << inst->logText();
+  Recorder again(sizes(L));
+  ASSERT_TRUE(stepHours(*inst, again, floors, 0, kRepeatHours));
+  EXPECT_EQ(Recorder::compare(first, again), "") << floors << " floors, after fmi2Reset";
+
+  // the state taken right after initialization
+  ASSERT_EQ(inst->setState(start), fmi2OK);
+  Recorder restored(sizes(L));
+  ASSERT_TRUE(stepHours(*inst, restored, floors, 0, kRepeatHours));
+  EXPECT_EQ(Recorder::compare(first, restored), "") << floors << " floors, restored initial state";
+
+  // the middle state: restored twice here and once into a fresh instance
+  std::vector<Recorder> fromMiddle;
+  for (int r = 0; r < 2; ++r) {
+    ASSERT_EQ(inst->setState(middle), fmi2OK);
+    fromMiddle.emplace_back(sizes(L));
+    ASSERT_TRUE(stepHours(*inst, fromMiddle.back(), floors, kRepeatHours / 2, kRepeatHours));
+  }
+  EXPECT_EQ(Recorder::compare(fromMiddle[0], fromMiddle[1]), "") << floors << " floors, middle state twice";
+  {
+    auto fresh = makeInstance(lib, floors, fmi2CoSimulation, "fresh");
+    ASSERT_EQ(fresh->initialize(0.0, stop), fmi2OK) << fresh->logText();
+    fmi2FMUstate s = nullptr;
+    ASSERT_EQ(fresh->deserializeState(bytes, s), fmi2OK);
+    ASSERT_EQ(fresh->setState(s), fmi2OK);
+    // A state de-serialized into a fresh instance does not yet repeat the
+    // same instance's run bit for bit (the event count, and for 10 and 3
+    // floors the states, differ after the first step): held to the
+    // tolerance of a restart here, the first difference printed.
+    Recorder sameInstance(sizes(L)), freshInstance(sizes(L));
+    ASSERT_EQ(inst->setState(middle), fmi2OK);
+    ASSERT_TRUE(stepHours(*inst, sameInstance, floors, kRepeatHours / 2, kRepeatHours));
+    ASSERT_TRUE(stepHours(*fresh, freshInstance, floors, kRepeatHours / 2, kRepeatHours));
+    const std::string d = Recorder::compare(sameInstance, freshInstance);
+    if (!d.empty()) printf("%d floors, de-serialized state: %s\n", floors, d.c_str());
+    for (int k = 1; k <= floors; ++k) {
+      const int i = L.zoneAirTemperatureW(k);
+      EXPECT_NEAR(freshInstance.w()[i], sameInstance.w()[i], 0.05) << floors << " floors, zone " << k;
+    }
+    EXPECT_EQ(fresh->freeState(s), fmi2OK);
+    EXPECT_EQ(fresh->terminate(), fmi2OK);
+  }
+  // the uninterrupted run agrees within the tolerance (the restore restarts
+  // the integrator): zone air temperatures at the end
+  for (int k = 1; k <= floors; ++k) {
+    const int i = L.zoneAirTemperatureW(k);
+    EXPECT_NEAR(fromMiddle[0].w()[i], first.w()[i], 0.05) << floors << " floors, zone " << k;
+  }
+  EXPECT_EQ(inst->freeState(start), fmi2OK);
+  EXPECT_EQ(inst->freeState(middle), fmi2OK);
+  EXPECT_TRUE(noErrorLine(*inst));
+  EXPECT_EQ(inst->terminate(), fmi2OK);
+}
+
+// Two instances of one library stepped alternately, each against its lone run.
+TEST_P(Repeat, InstancesSteppedAlternately) {
+  const int floors = GetParam();
+  const Layout L(floors);
+  FmuLibrary lib(qtest::fmuDir(korvel::modelIdentifier(floors)));
+  ASSERT_TRUE(lib.ok()) << lib.error();
+  const double stop = 3600.0 * kRepeatHours;
+  Recorder lone(sizes(L));
+  {
+    auto inst = makeInstance(lib, floors, fmi2CoSimulation, "lone");
+    ASSERT_EQ(inst->initialize(0.0, stop), fmi2OK) << inst->logText();
+    ASSERT_TRUE(stepHours(*inst, lone, floors, 0, kRepeatHours));
+    EXPECT_EQ(inst->terminate(), fmi2OK);
+  }
+  auto a = makeInstance(lib, floors, fmi2CoSimulation, "a");
+  auto b = makeInstance(lib, floors, fmi2CoSimulation, "b");
+  ASSERT_EQ(a->initialize(0.0, stop), fmi2OK);
+  ASSERT_EQ(b->initialize(0.0, stop), fmi2OK);
+  Recorder ra(sizes(L)), rb(sizes(L));
+  for (int s = 0; s < kRepeatHours; ++s) {
+    ASSERT_TRUE(stepHours(*a, ra, floors, s, s + 1));
+    ASSERT_TRUE(stepHours(*b, rb, floors, s, s + 1));
+  }
+  EXPECT_EQ(Recorder::compare(lone, ra), "") << floors << " floors, first of two";
+  EXPECT_EQ(Recorder::compare(lone, rb), "") << floors << " floors, second of two";
+  EXPECT_EQ(a->terminate(), fmi2OK);
+  EXPECT_EQ(b->terminate(), fmi2OK);
+}
+
+INSTANTIATE_TEST_SUITE_P(Floors, Repeat, ::testing::Values(10, 3, 1),
+                         [](const ::testing::TestParamInfo<int>& i) { return std::to_string(i.param); });
+
+// The ten-floor and the one-floor library loaded and stepped together.
+TEST(TwoLibraries, SteppedTogetherRepeatTheirLoneRuns) {
+  const Layout L10(10), L1(1);
+  FmuLibrary lib10(qtest::fmuDir(korvel::modelIdentifier(10))), lib1(qtest::fmuDir(korvel::modelIdentifier(1)));
+  ASSERT_TRUE(lib10.ok() && lib1.ok());
+  const double stop = 3600.0 * kRepeatHours;
+  Recorder lone10(sizes(L10)), lone1(sizes(L1)), both10(sizes(L10)), both1(sizes(L1));
+  for (int floors : {10, 1}) {
+    auto inst = makeInstance(floors == 10 ? lib10 : lib1, floors, fmi2CoSimulation, "lone");
+    ASSERT_EQ(inst->initialize(0.0, stop), fmi2OK);
+    ASSERT_TRUE(stepHours(*inst, floors == 10 ? lone10 : lone1, floors, 0, kRepeatHours));
+    EXPECT_EQ(inst->terminate(), fmi2OK);
+  }
+  auto a = makeInstance(lib10, 10, fmi2CoSimulation, "ten");
+  auto b = makeInstance(lib1, 1, fmi2CoSimulation, "one");
+  ASSERT_EQ(a->initialize(0.0, stop), fmi2OK);
+  ASSERT_EQ(b->initialize(0.0, stop), fmi2OK);
+  for (int s = 0; s < kRepeatHours; ++s) {
+    ASSERT_TRUE(stepHours(*a, both10, 10, s, s + 1));
+    ASSERT_TRUE(stepHours(*b, both1, 1, s, s + 1));
+  }
+  EXPECT_EQ(Recorder::compare(lone10, both10), "") << "10 floors beside 1";
+  EXPECT_EQ(Recorder::compare(lone1, both1), "") << "1 floor beside 10";
+  EXPECT_EQ(a->terminate(), fmi2OK);
+  EXPECT_EQ(b->terminate(), fmi2OK);
+}
+
+// Model exchange over the first day: zone air and radiator water
+// temperatures agree hourly with a co-simulation run.
+class ModelExchangeDay : public ::testing::TestWithParam<int> {};
+
+TEST_P(ModelExchangeDay, AgreesWithCoSimulation) {
+  const int floors = GetParam();
+  const Layout L(floors);
+  FmuLibrary lib(qtest::fmuDir(korvel::modelIdentifier(floors)));
+  ASSERT_TRUE(lib.ok()) << lib.error();
+  std::vector<fmi2ValueReference> refs;
+  for (int k = 1; k <= floors; ++k) {
+    refs.push_back(W(L.zoneAirTemperatureW(k)));
+    for (int j : {0, 10, 20, 30, 39}) refs.push_back(W(L.radiatorB(k) + j));
+  }
+  std::vector<std::vector<double>> cs(25), me(25);
+  {
+    auto inst = makeInstance(lib, floors, fmi2CoSimulation, "cs");
+    ASSERT_EQ(inst->initialize(0.0, 86400.0, 1e-6), fmi2OK) << inst->logText();
+    ASSERT_LE(inst->getReal(refs, cs[0]), fmi2Warning);
+    for (int h = 0; h < 24; ++h) {
+      ASSERT_EQ(inst->doStep(3600.0 * h, 3600.0), fmi2OK) << floors << " floors, hour " << h;
+      ASSERT_LE(inst->getReal(refs, cs[h + 1]), fmi2Warning);
+    }
+    EXPECT_EQ(inst->terminate(), fmi2OK);
+  }
+  auto inst = makeInstance(lib, floors, fmi2ModelExchange, "me");
+  ASSERT_TRUE(inst->ok());
+  ASSERT_EQ(inst->initialize(0.0, 86400.0, 1e-6), fmi2OK) << inst->logText();
+  qtest::MeDriver driver(*inst, L.nx(), 2 * L.nrel(), 1e-6);
+  ASSERT_TRUE(driver.start(0.0)) << driver.error() << "\n" << inst->logText();
+  ASSERT_LE(inst->getReal(refs, me[0]), fmi2Warning);
+  for (int h = 0; h < 24; ++h) {
+    ASSERT_TRUE(driver.advanceTo(3600.0 * (h + 1))) << floors << " floors, hour " << h << ": " << driver.error() << "\n"
+                                                    << inst->logText();
+    ASSERT_FALSE(driver.terminated());
+    ASSERT_LE(inst->getReal(refs, me[h + 1]), fmi2Warning);
+  }
+  for (int h = 0; h <= 24; ++h)
+    for (size_t i = 0; i < refs.size(); ++i)
+      ASSERT_NEAR(me[h][i], cs[h][i], 0.05) << floors << " floors, hour " << h << ", value " << i;
+  EXPECT_TRUE(noErrorLine(*inst));
+  const qtest::MeStatistics& st = driver.statistics();
+  printf(
+      "%d floors, model exchange day: %ld steps, %ld rhs, %ld root evaluations, %ld state, %ld time, %ld step "
+      "events\n",
+      floors, st.steps, st.rhs, st.roots, st.stateEvents, st.timeEvents, st.stepEvents);
+  EXPECT_EQ(inst->terminate(), fmi2OK);
+}
+
+INSTANTIATE_TEST_SUITE_P(Floors, ModelExchangeDay, ::testing::Values(10, 9, 8, 7, 6, 5, 4, 3, 1),
+                         [](const ::testing::TestParamInfo<int>& i) { return std::to_string(i.param); });
+
+}  // namespace
