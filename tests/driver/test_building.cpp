@@ -7,6 +7,7 @@
 #include "dsdriver.h"
 #include "qin_model.h"
 #include "quillrun.h"
+#include "rundiag.h"
 
 namespace {
 
@@ -46,6 +47,7 @@ TEST(BuildingModel, BeginEntryAnswersFailure) {
   aprintSetMessageCallback(before);
   quillrunFreeVariableTable(&s->vt);
   quillrunFreeVectors(s);
+  errCountDeAllocate();  // what the object's release frees
   quillrunLeave(previous);
   free(s);
 }

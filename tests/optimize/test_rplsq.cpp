@@ -4,6 +4,7 @@
 #include <math.h>
 #include <string.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -368,7 +369,8 @@ TEST(QuadraticSubproblem, StepOfTheLeastSquaresForm) {
   const int n = 2, lda = 1;
   const double l[6] = {0, 0.5, 0, 0, 0, 0}, d[2] = {2, 1}, g[2] = {1, -2};
   const double wide[2] = {-1e20, -1e20}, high[2] = {1e20, 1e20};
-  std::vector<double> w(rplsqLsqWork(1, 1, n)), y(5);
+  // the work for the larger of the two cases below
+  std::vector<double> w(std::max(rplsqLsqWork(0, 0, n), rplsqLsqWork(1, 1, n))), y(5);
   int jw[8];
   double s[2];
   {  // no constraints but the bounds: s = -B^-1 g
