@@ -363,4 +363,14 @@ int rpdab2_(int* job, int* triple, IntegratorCrossing g, int* ng, int* neq, doub
   return 0;
 }
 
+int rpdaToleranceText(const double* rtol, const double* atol, int count) {
+  bool allZero = true;
+  for (int i = 0; i < count; ++i) {
+    if (rtol[i] < 0.0) return 6;
+    if (atol[i] < 0.0) return 7;
+    if (rtol[i] > 0.0 || atol[i] > 0.0) allZero = false;
+  }
+  return allZero ? 8 : 0;
+}
+
 }  // extern "C"

@@ -27,6 +27,9 @@ int rpdaz4_(double* x, double* xout, double* yout, double* ypout, int* neq, int*
 int rpdab2_(int* job, int* triple, IntegratorCrossing g, int* ng, int* neq, double* tn, double* tout, double* y,
             double* yp, double* phi, double* psi, int* kold, double* g0, double* g1, double* gx, int* jcross,
             int* jroot, int* irt, double* uround, int* info3, double* rwork, int* iwork, double* rpar, int* ipar);
+/* The input-check text of the tolerances (COUNT of each): 6 for a negative
+ * RTOL, 7 for a negative ATOL, 8 when all are zero; 0 when they are usable. */
+int rpdaToleranceText(const double* rtol, const double* atol, int count);
 /* One step of the reverse-communication Illinois search on [X0, X1].
  * JFLAG: 0 start, 1 wants GX = G(X), 2 root at X, 3 zero at X1, 4 none.
  * MODE: 0 normal, 1 the last evaluation failed, 2 an earlier one did. */

@@ -243,24 +243,8 @@ class Driver {
 
 template <bool Roots>
 bool Driver<Roots>::toleranceError(int* text) {
-  const int count = a_.info[kInfoVectorTol] == 1 ? ny_ : 1;
-  bool allZero = true;
-  for (int i = 0; i < count; ++i) {
-    if (a_.rtol[i] < 0.0) {
-      *text = 6;
-      return true;
-    }
-    if (a_.atol[i] < 0.0) {
-      *text = 7;
-      return true;
-    }
-    if (a_.rtol[i] > 0.0 || a_.atol[i] > 0.0) allZero = false;
-  }
-  if (allZero) {
-    *text = 8;
-    return true;
-  }
-  return false;
+  *text = rpdaToleranceText(a_.rtol, a_.atol, a_.info[kInfoVectorTol] == 1 ? ny_ : 1);
+  return *text != 0;
 }
 
 // First call: answers 0 to integrate, 1 after an error, or the driver's
