@@ -64,6 +64,26 @@ enum Tv {
 // wV, wS, s, a, 1/Td of the pump's filter.
 enum Scratch { invEta, mBoiler, mVessel, oneMinusA, floorTerm, wB, wV, wS, sTotal, alpha, invTd };
 
+// The pump volume's enthalpy flows: in at the inlet enthalpy hIn, out at
+// its own.
+void pumpVolumeFlows(Block& b, const PlantTermsUnit& u, double hIn) {
+  double* W = b.W;
+  const int t = u.tv;
+  const double m = b.X[u.x + 8];
+  W[t + pumpIn] = hIn * m;
+  W[t + pumpOut] = -W[t + hPump] * m;
+  W[t + pumpSum] = W[t + pumpIn] + W[t + pumpOut];
+}
+
+// The pump volume's energy derivative from its flow work, heat and
+// enthalpy flows.
+void pumpEnergy(Block& b, const PlantTermsUnit& u) {
+  double* W = b.W;
+  const int t = u.tv;
+  W[t + heatTotal] = W[t + flowWork] + W[t + heatAfter];
+  b.F[u.x + 7] = W[t + heatTotal] + W[t + pumpSum];
+}
+
 TextOnce returnTextSlots[2];
 TextOnce* returnTexts() { return returnTextSlots; }
 
@@ -268,9 +288,7 @@ void plantPumpInlet(Block& b, const PlantTermsUnit& u, const PlantAreas& areas) 
                  "-expansionVessel.port_a.m_flow, 0.0)+1E-10*(1.0-stream_alpha1)");
   double* guess = areas.guess;
   for (int j = 0; j < 3; ++j) guess[u.guess[j]] = hIn;
-  W[t + pumpIn] = hIn * m;
-  W[t + pumpOut] = -W[t + hPump] * m;
-  W[t + pumpSum] = W[t + pumpIn] + W[t + pumpOut];
+  pumpVolumeFlows(b, u, hIn);
   W[t + vFlow] = 0.0010044335697769957 * m;
   W[t + pipeADp] =
       W[u.pipeAOn] == 0.0
@@ -322,8 +340,12 @@ void plantPumpHeat(Block& b, const PlantTermsUnit& u) {
   W[t + hydraulicWork] = W[t + flowWork] * 1.4285714285714286;
   W[t + heatBefore] = (W[u.heatSource] != 0.0 ? W[t + pumpPower] : W[t + hydraulicWork]) - W[t + flowWork];
   W[t + heatAfter] = heatDeadBand(W[t + heatBefore], W[t + vFlow], W[u.deadBand]);
-  W[t + heatTotal] = W[t + flowWork] + W[t + heatAfter];
-  b.F[u.x + 7] = W[t + heatTotal] + W[t + pumpSum];
+  pumpEnergy(b, u);
+}
+
+void plantPumpStartBalance(Block& b, const PlantTermsUnit& u, const PlantAreas& areas) {
+  pumpVolumeFlows(b, u, areas.guess[u.guess[0]]);
+  pumpEnergy(b, u);
 }
 
 }  // namespace korvel

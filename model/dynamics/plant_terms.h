@@ -66,6 +66,10 @@ void plantReturnEnd(Block& b, const PlantTermsUnit& u, const PlantAreas& areas,
 void plantPumpInlet(Block& b, const PlantTermsUnit& u, const PlantAreas& areas);
 // Hydraulic work, heat with its dead band, pump energy derivative.
 void plantPumpHeat(Block& b, const PlantTermsUnit& u);
+// The pump volume's balance at the start point: the inlet enthalpy is the
+// boiler-outlet mixture of the start-guess area, flow work and heat are the
+// start point's.
+void plantPumpStartBalance(Block& b, const PlantTermsUnit& u, const PlantAreas& areas);
 
 // The smooth lower limit of the flow work x with width D.
 double flowWorkLimit(double x, double D);

@@ -1,6 +1,7 @@
 // Zone air: relative humidity with the moisture store, vapour mass and air
 // energy derivatives.
 #include <math.h>
+#include <string.h>
 
 #include "conventions/conventions.h"
 #include "dynamics/envelope_dynamics.h"
@@ -48,6 +49,29 @@ double arcRoot(int k, double v, bool lower) {
     guardedSqrt(arg, t.cut(text));
   }
   return sqrt(arg);
+}
+
+// The head of the saturation pressure's source text: the stored form keeps
+// its first characters only.
+void saturationPressureText(int k, UnitText& t) {
+  t.add("smooth(1, smooth(1, (if noEvent(");
+  zonePath(k, t);
+  t.add("T[1]-273.16 > 1.0) then smooth(99, 611.657*exp(17.2799-4102.99/(");
+  zonePath(k, t);
+  t.add("T[1]-35.719))) else (if noEvent(");
+  zonePath(k, t);
+  t.add("T[1]-273.16 < -1.0) then BuildingSystems.Utilities.Psychrometrics.Functions.sublimationPressureIce(");
+  zonePath(k, t);
+  t.add("T[1]) else 0.25*((building");
+}
+
+// The stored form of a text of which t holds the head: the full text is
+// longer than the limit, so it is always cut.
+const char* cutContinued(const UnitText& t, char (&out)[kTextLimit + 1]) {
+  const int n = t.n < kTextLimit - 3 ? t.n : kTextLimit - 3;
+  memcpy(out, t.s, size_t(n));
+  memcpy(out + n, "...", 4);
+  return out;
 }
 
 // The two air-path flow directions, kept between parameter changes.
@@ -116,17 +140,15 @@ void zoneHumidityStore(const ZoneAirDynamicsUnit& u, DynamicsArrays& a, ZoneAirC
     xt.add("100000*");
     zonePath(k, xt);
     xt.add("x[1]");
-    pt.add("BuildingSystems.Utilities.Psychrometrics.Functions.saturationPressure(");
-    zonePath(k, pt);
-    pt.add("T[1])");
+    saturationPressureText(k, pt);
     qt.add(xt.s).add("/").add(pt.s);
     zonePath(k, vt);
     vt.add("x[1]+0.6219647130774989*(1-");
     zonePath(k, vt);
     vt.add("x[1])");
     char c1[kTextLimit + 1], c2[kTextLimit + 1], c3[kTextLimit + 1], c4[kTextLimit + 1];
-    const double q = guardedDiv(100000 * x, ps, xt.cut(c1), pt.cut(c2));
-    phi = guardedDiv(q, v, qt.cut(c3), vt.cut(c4));
+    const double q = guardedDiv(100000 * x, ps, xt.cut(c1), cutContinued(pt, c2));
+    phi = guardedDiv(q, v, cutContinued(qt, c3), vt.cut(c4));
   } else {
     phi = 100000 * x / ps / v;
   }

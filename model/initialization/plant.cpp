@@ -219,7 +219,12 @@ void startSupplyPipe(Block& b) {
                    "pipe_a.port_b.m_flow");
 }
 
-void initializationPlantDerivatives(Block&, const PlantUnit&) {}
+// The pump volume's energy balance of the closing stretch, with the
+// boiler-outlet mixture its start section stored.
+void initializationPlantDerivatives(Block& b, const PlantUnit&) {
+  static const int kNoSeeds[4] = {0, 0, 0, 0};
+  plantPumpStartBalance(b, plantTermsUnit(b.L(), kNoSeeds), plantAreas(b));
+}
 
 // The plant pieces of the walk: the zone start-up's (vessel derivatives,
 // pump filter, outdoor humidity, pump volume with the supply pipe and the

@@ -428,6 +428,29 @@ TEST(ZoneAir, HumidityWithoutSourcesOrFlowsIsStill) {
   EXPECT_EQ(f.a.W[f.u.T + 45], 0.01 * 0.005);
 }
 
+// A zero composition divisor reports the quotient by the head of its
+// source text, cut at the limit (for a two-digit zone inside the head).
+TEST(ZoneAir, HumidityQuotientOverAZeroDivisor) {
+  for (int k : {7, 10}) {
+    ZoneAirFixture f(10, k);
+    f.a.W[f.u.T] = 293.15;
+    f.a.W[f.u.T + 1] = -1.6452557065261597;  // x + 0.6219647130774989*(1 - x) == 0
+    korvel::DynamicsArrays v = f.view();
+    qtest::clearSink();
+    EXPECT_TRUE(qtest::raises([&] { korvel::zoneHumidity(f.u, v, f.ctx); })) << k;
+    const std::string p = "building.zone_habitable_" + std::to_string(k) + ".airvolume.";
+    const std::string head = "100000*" + p + "x[1]/smooth(1, smooth(1, (if noEvent(" + p +
+                             "T[1]-273.16 > 1.0) then smooth(99, 611.657*exp(17.2799-4102.99/(" + p +
+                             "T[1]-35.719))) else (if noEvent(" + p +
+                             "T[1]-273.16 < -1.0) then BuildingSystems.Utilities.Psychrometrics.Functions."
+                             "sublimationPressureIce(" +
+                             p + "T[1]) else 0.25*((building";
+    const std::string stored = head.substr(0, 397) + "...";
+    const std::string den = p + "x[1]+0.6219647130774989*(1-" + p + "x[1])";
+    EXPECT_NE(errorMessage().find("(" + stored + ") / (" + den + ")"), std::string::npos) << errorMessage();
+  }
+}
+
 // F of the air energy is the air-path enthalpy flow plus the radiator's
 // convective output minus the flows into the surfaces (coefficient 0).
 TEST(ZoneAir, EnergyBalance) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <math.h>
 
+#include <algorithm>
 #include <limits>
 #include <string>
 #include <vector>
@@ -36,14 +37,14 @@ TEST(ExtendedInitialization, StartPointDerivativesWithoutTheLevels) {
   m.did->OneIteration = -1;
   ASSERT_EQ(m.call(DemandInitial), 0) << qtest::sinkText();
   m.did->OneIteration = 0;
-  // zones (store, air mass, vapour; energy) and every envelope node
-  for (int k = 1; k <= L.N; ++k)
-    for (int i = 0; i < 4; ++i) EXPECT_TRUE(std::isfinite(m.F[L.zoneX(k) + i])) << k << " " << i;
-  for (int i = L.constructionsX(); i < L.constructionsX() + 26 * L.N + 5; ++i) EXPECT_TRUE(std::isfinite(m.F[i])) << i;
-  // the radiator circuits with their room controllers, the boiler with its
-  // controller and the return end
-  for (int i = L.circuitX(1); i < L.plantX(); ++i) EXPECT_TRUE(std::isfinite(m.F[i])) << i;
-  for (int i : {0, 1, 2, 6}) EXPECT_TRUE(std::isfinite(m.F[L.plantX() + i])) << i;
+  // every derivative: zones, envelope nodes, circuits with their room
+  // controllers, the plant with the pump volume
+  for (int i = 0; i < L.nx(); ++i) EXPECT_TRUE(std::isfinite(m.F[i])) << i;
+  const std::vector<double> start = m.F;
+  // a derivative evaluation at the same point: the same derivatives up to the
+  // tolerance of the systems solved in between
+  ASSERT_EQ(m.call(DemandDerivatives), 0) << qtest::sinkText();
+  for (int i = 0; i < L.nx(); ++i) EXPECT_NEAR(start[i], m.F[i], 1e-9 * std::max(1.0, fabs(m.F[i]))) << i;
   // the walls exchange with a colder outside: their outer nodes cool
   const korvel::ExtendedWalk& w = korvel::extendedWalk(L);
   for (int p = 0; p < w.n; ++p) {
