@@ -26,8 +26,7 @@ enum {
   kStatus = 3,    // reverse-communication status
   kError = 4,     // the block's error word (solver's "failed")
   kInfo = 5,
-  kBudget = 6,  // step budget of the solver
-  kCopyPending = 7
+  kBudget = 6  // step budget of the solver
 };
 
 enum class Mode { Initialization, Simplified, Simulation, Mixed };
@@ -142,7 +141,6 @@ void resetPerInitialCall(System& s) {
   const int n = s.info.n;
   if (s.w[kStamp] == s.a.did->initialCallCounter) return;
   s.w[kCopyFlag] = 0;
-  s.w[kCopyPending] = 0;
   memset(s.x, 0, sizeof(double) * n);
   memset(s.f, 0, sizeof(double) * n);
   memset(s.state, 0, sizeof(int) * (20 + n));
@@ -157,18 +155,19 @@ void copyIntoW(System& s) {
 }
 
 // Jacobian copies and the equalisation of iterate and iteration variables.
+// The first pass of a model Jacobian keeps the iterate and the residual the
+// last solve left (the unperturbed point); every later one starts from
+// that iterate.
 void jacobianCopiesAndSync(System& s, void (*startValues)(System&, void*), void* ctx) {
   const int n = s.info.n;
   const int inJacobian = s.a.iuser[QIN_I_IN_JACOBIAN];
-  if (inJacobian) {
-    if (!s.w[kCopyFlag]) {
-      s.w[kCopyPending] = 1;
-    } else {
-      memcpy(s.x, s.copyX, sizeof(double) * n);
-    }
-  } else {
-    s.w[kCopyFlag] = 0;
-    s.w[kCopyPending] = 0;
+  if (inJacobian && !s.w[kCopyFlag]) {
+    memcpy(s.copyX, s.x, sizeof(double) * n);
+    memcpy(s.copyF, s.f, sizeof(double) * n);
+    s.w[kCopyFlag] = 1;
+  } else if (s.w[kCopyFlag]) {
+    memcpy(s.x, s.copyX, sizeof(double) * n);
+    s.w[kCopyFlag] = inJacobian ? 1 : 0;
   }
   if (startValues) startValues(s, ctx);
   if (inJacobian) {
@@ -176,7 +175,6 @@ void jacobianCopiesAndSync(System& s, void (*startValues)(System&, void*), void*
   } else {
     for (int i = 0; i < n; ++i) s.x[i] = s.a.W[s.d.w[i]];
   }
-  if (inJacobian && s.w[kCopyPending]) memcpy(s.copyX, s.x, sizeof(double) * n);
 }
 
 int strictFlag(const NlArgs& a) {
@@ -333,15 +331,8 @@ Inner innerLoop(System& s, Mode mode, const Marks& entry, int mixedWord, InitSta
         for (int i = 0; i < n; ++i) s.f[i] = s.f[i] - w * s.extra[i];
       }
     }
-    if (a.iuser[QIN_I_IN_JACOBIAN]) {
-      if (s.w[kCopyPending] && !failed) {
-        memcpy(s.copyF, s.f, sizeof(double) * n);
-        s.w[kCopyFlag] = 1;
-        s.w[kCopyPending] = 0;
-      }
-      if (s.w[kCopyFlag])
-        for (int i = 0; i < n; ++i) s.f[i] = s.f[i] - s.copyF[i];
-    }
+    if (a.iuser[QIN_I_IN_JACOBIAN] && s.w[kCopyFlag])
+      for (int i = 0; i < n; ++i) s.f[i] = s.f[i] - s.copyF[i];
     if (s.d.table->count() < s.info.index) {
       QuillrunMessage(
           "Internal error: The capacity for solving nonlinear systems of equations, QNLmax, needs to be increased");
@@ -479,7 +470,11 @@ int runSimulation(const NlArgs& a, const NlDescription& d, Mode mode, int mixedW
       }
     }
     jacobianCopiesAndSync(s, simulationStarts, &local);
-    const Inner r = innerLoop(s, mode, entry, mixedWord, nullptr);
+    Inner r = innerLoop(s, mode, entry, mixedWord, nullptr);
+    if (r == Inner::Converged && local.s == -1 && forcedFailure(s.info.index)) {
+      s.w[kError] = 1;
+      r = Inner::SolverFailed;
+    }
     if (r == Inner::Capacity) {
       // no way out leaves blended inputs behind
       if (local.s != -1 && m > 0) d.inputs(a, eventInputs, 1, d.user);

@@ -133,8 +133,9 @@ int nlSolveSimplifiedLinear(const NlArgs& a, const NlLinearDescription& d, doubl
 // How often the matrix of circuit `circuit` was built in this instance.
 int nlLinearBuilds(InstanceData* did, const NlSystemTable& table, int circuit);
 
-// Test hook: the next successful plain solve (outside any homotopy) of
-// system `index` reports a failure, once per call of the hook.
+// Test hook: the next successful plain solve (outside any homotopy, the
+// local one included) of system `index` reports a failure, once per call of
+// the hook.
 void nlForceFailureOnce(int index);
 // Test hook: observer called at every run of an initialization system with
 // its index and the homotopy parameter (null: none).

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <memory>
+#include <vector>
 
 #include "fmu_host.h"
 #include "identity.h"
@@ -87,6 +88,41 @@ TEST(HumidityComfortFmu, StatisticsBelongToTheInstance) {
       EXPECT_EQ(a.w(L.solverStatisticsW(s) + i), lone.w(L.solverStatisticsW(s) + i)) << s << " " << i;
       EXPECT_EQ(b.w(L.solverStatisticsW(s) + i), lone.w(L.solverStatisticsW(s) + i)) << s << " " << i;
     }
+}
+
+// Restoring an FMU state restores the solver counts with it: right after
+// the restore they read as at the state, and a step from there counts as the
+// same step of an instance restored straight after taking its state.
+TEST(HumidityComfortFmu, StatisticsAfterAStateRestore) {
+  const int N = 3, first = 18 * N + 5, last = 31 * N + 7;
+  auto statistics = [&](Building& b) {
+    std::vector<double> v;
+    for (int s = first; s <= last; ++s)
+      for (int i = 0; i < 4; ++i) v.push_back(b.w(b.L.solverStatisticsW(s) + i));
+    return v;
+  };
+  Building a(N), twin(N);
+  std::vector<double> atState, stepped[2];
+  Building* runs[2] = {&a, &twin};
+  for (int r = 0; r < 2; ++r) {
+    Building& b = *runs[r];
+    ASSERT_EQ(b.inst->initialize(), fmi2OK) << b.inst->logText();
+    for (int s = 0; s < 2; ++s) ASSERT_EQ(b.inst->doStep(10.0 * s, 10.0), fmi2OK);
+    fmi2FMUstate state = nullptr;
+    ASSERT_EQ(b.inst->getState(state), fmi2OK);
+    if (r == 0) {
+      atState = statistics(b);
+      for (int s = 2; s < 4; ++s) ASSERT_EQ(b.inst->doStep(10.0 * s, 10.0), fmi2OK);
+      EXPECT_NE(statistics(b), atState);
+    }
+    ASSERT_EQ(b.inst->setState(state), fmi2OK);
+    EXPECT_EQ(statistics(b), atState) << r;
+    ASSERT_EQ(b.inst->doStep(20.0, 10.0), fmi2OK);
+    stepped[r] = statistics(b);
+    ASSERT_EQ(b.inst->freeState(state), fmi2OK);
+  }
+  EXPECT_EQ(stepped[0], stepped[1]);
+  EXPECT_GT(stepped[0][0], atState[0]);
 }
 
 }  // namespace

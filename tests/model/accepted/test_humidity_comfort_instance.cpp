@@ -5,6 +5,8 @@
 #include <math.h>
 #include <string.h>
 
+#include <string>
+
 #include "../model_instance.h"
 #include "accepted/comfort_unit.h"
 #include "accepted/humidity.h"
@@ -147,6 +149,60 @@ TEST_F(Unit, StatisticsExcludeCountedDownJacobians) {
   EXPECT_EQ(S[1], nlStatistic(m.did, nlSystems(L), 1, u.system));
   const int jac = nlStatistic(m.did, nlSystems(L), 2, u.system);
   EXPECT_EQ(S[3], jac < 0 ? 0 : jac);
+  // the same solve again from counts that end at 10 residuals and -3
+  // Jacobians: 10, 7, 0
+  const NlSystemTable& T = nlSystems(L);
+  int* I = qinIntArea(m.did, QIN_AREA_SCRATCH_INT);
+  int& func = I[T.residualCountsWord() + u.system - 1];
+  int& jacobians = I[T.jacobianCountsWord() + u.system - 1];
+  const int f0 = func, j0 = jacobians;
+  ASSERT_EQ(solve(), 0);
+  const int df = func - f0, dj = jacobians - j0;
+  func = 10 - df;
+  jacobians = -3 - dj;
+  ASSERT_EQ(solve(), 0);
+  EXPECT_EQ(S[1], 10.0);
+  EXPECT_EQ(S[2], 7.0);
+  EXPECT_EQ(S[3], 0.0);
+}
+
+// At an event a failed plain solve walks the inputs from their last values
+// outside events to the event's: ten solves, ending at the event values.
+TEST_F(Unit, EventHomotopyEndsAtTheEventInputs) {
+  m.DP[u.m] = 1e-6;
+  ASSERT_EQ(solve(), 0);
+  m.did->eventFlag = 1;
+  m.W[u.beta] = 2e-8;
+  m.W[u.xAir] = 0.012;
+  const int before = m.calls(u.system);
+  nlForceFailureOnce(u.system);
+  ASSERT_EQ(solve(), 0) << qtest::sinkText();
+  EXPECT_EQ(m.calls(u.system), before + 10);
+  EXPECT_EQ(qtest::sinkCount("Trying homotopy"), 1);
+  EXPECT_FALSE(qtest::sinkHas("Homotopy reducing"));
+  EXPECT_EQ(m.W[u.beta], 2e-8);
+  EXPECT_EQ(m.W[u.xAir], 0.012);
+  EXPECT_NEAR(humidityResidual(u, m.W.data(), m.DP.data()), 0.0, 1e-12);
+  EXPECT_EQ(m.W[L.solverStatisticsW(u.system)], m.calls(u.system));
+}
+
+// A model Jacobian with perturbed inputs moves the port's moisture to the
+// perturbed root, each time from the unperturbed one.
+TEST_F(Unit, ModelJacobianFollowsThePerturbedInputs) {
+  m.DP[u.m] = 1e-6;
+  ASSERT_EQ(solve(), 0);
+  const double x0 = m.W[u.x];
+  m.iuser[QIN_I_IN_JACOBIAN] = 1;
+  double moved = 0.0;
+  for (double xAir : {0.0101, 0.0102}) {
+    m.W[u.xAir] = xAir;
+    ASSERT_EQ(solve(), 0) << xAir;
+    EXPECT_GT(m.W[u.x], x0) << xAir;
+    EXPECT_GT(m.W[u.x], moved) << xAir;
+    EXPECT_NEAR(humidityResidual(u, m.W.data(), m.DP.data()), 0.0, 1e-9) << xAir;
+    moved = m.W[u.x];
+  }
+  m.iuser[QIN_I_IN_JACOBIAN] = 0;
 }
 
 // The comfort unit of zone 1 at set conditions, as at an initial call.
@@ -219,6 +275,55 @@ TEST_F(Comfort, AirSpeed) {
   m.did->initialFlag = 0;
   EXPECT_NE(m.call(DemandEvent), 0);
   EXPECT_TRUE(qtest::sinkHas("building.zone_habitable_1.thermalComfort.vAir")) << qtest::sinkText();
+}
+
+// Every pass of the fixed point failing outside events: after 13 passes the
+// level ends with error 1, without a vote.
+TEST_F(Comfort, ThirteenFailingPassesEndTheLevel) {
+  ASSERT_EQ(run(293.15, 293.15, 1.0), 0) << qtest::sinkText();
+  m.W[c.b + 4] = 123.0;
+  m.W[c.t] = NAN;  // no clothing temperature solves the balance
+  m.did->eventFlag = 0;
+  m.did->initialFlag = 0;
+  m.did->needIterationFlag = 0;
+  ierr = 0;
+  qtest::clearSink();
+  Block b = m.block(&sd, &demand, &ierr);
+  double* R = scratchReals(m.did) + comfortScratch(L, 1);
+  ComfortStorage storage{R, R + 4};
+  EXPECT_EQ(comfortSolve(b, c, storage), 1);
+  EXPECT_EQ(ierr, 1);
+  EXPECT_EQ(W(4), 123.0);
+  const NlSystemTable& T = nlSystems(L);
+  const int* I = qinIntArea(m.did, QIN_AREA_SCRATCH_INT);
+  EXPECT_EQ(I[T.fixedPointPassWord()], 14);
+  EXPECT_EQ(I[T.mixedSystemErrorWord()], 0);
+  EXPECT_GE(qtest::sinkCount("Fixed point iterating to handle problem."), 12);
+}
+
+// The relation hcf > hcn flips at an event: another pass with natural
+// convection, logged by its discrete name.
+TEST_F(Comfort, ConvectionRelationFlipsAtAnEvent) {
+  ASSERT_EQ(run(293.15, 293.15, 1.0), 0) << qtest::sinkText();
+  EXPECT_EQ(startGuesses(m.did)[c.d], 1.0);
+  m.U[c.u + 3] = 1e-4;  // hcf 0.121, below hcn
+  m.time = 60.0;        // past the start, where the relation is set afresh
+  m.did->eventFlag = 1;
+  m.did->initialFlag = 0;
+  m.iuser[QIN_I_FLAGS] |= QIN_FLAG_LOG_EVENTS_SIM;
+  qtest::clearSink();
+  Block b = m.block(&sd, &demand, &ierr);
+  double* R = scratchReals(m.did) + comfortScratch(L, 1);
+  ComfortStorage storage{R, R + 4};
+  ASSERT_EQ(comfortSolve(b, c, storage), 0) << qtest::sinkText();
+  m.iuser[QIN_I_FLAGS] &= ~QIN_FLAG_LOG_EVENTS_SIM;
+  EXPECT_EQ(startGuesses(m.did)[c.d], 0.0);
+  const std::string name = "discreteexpr_" + std::to_string(14 * L.N + 9) + ".";
+  EXPECT_TRUE(qtest::sinkHas(name.c_str())) << qtest::sinkText();
+  const int* I = qinIntArea(m.did, QIN_AREA_SCRATCH_INT);
+  EXPECT_GE(I[nlSystems(L).fixedPointPassWord()], 2);
+  EXPECT_EQ(W(10), W(13));
+  EXPECT_LT(W(12), W(13));
 }
 
 TEST(ComfortFormulas, PpdAndShorterStep) {

@@ -235,20 +235,24 @@ TEST_F(Block, FailureDuringTheGlobalHomotopyKeepsTheSolverWord) {
 struct WithInput {
   Scalar s;
   int wu = 200;
+  std::vector<double> written;  // inputs the block set
 };
 void inputResidual(const NlArgs& a, double* f, void* user) {
   WithInput* p = (WithInput*)user;
   p->s.evaluations++;
   const double x = a.W[p->s.wx];
+  p->s.seen.push_back(x);
   f[0] = x * x - a.W[p->wu];
 }
 void inputJacobian(const NlArgs& a, double* J, void* user) { J[0] = 2 * a.W[((WithInput*)user)->s.wx]; }
 void inputAccess(const NlArgs& a, double* v, int write, void* user) {
   WithInput* p = (WithInput*)user;
-  if (write)
+  if (write) {
     a.W[p->wu] = v[0];
-  else
+    p->written.push_back(v[0]);
+  } else {
     v[0] = a.W[p->wu];
+  }
 }
 
 TEST_F(Block, SimulationFailureEndsOutsideEventsAndTriesLocalHomotopyAtEvents) {
@@ -296,6 +300,44 @@ TEST_F(Block, SimulationFailureEndsOutsideEventsAndTriesLocalHomotopyAtEvents) {
   EXPECT_EQ(qtest::sinkCount("Trying homotopy"), 1);
   EXPECT_GE(qtest::sinkCount("Homotopy reducing"), 5);
   EXPECT_EQ(in.W[200], -1.0);  // inputs set back to their event values
+}
+
+// x^2 - u with u blended from 4 (old) to -4.5 (event) has no root beyond
+// lambda = 4/8.5: the step that fails at 0.5 is halved from 0.375.
+TEST_F(Block, LocalHomotopyHalvesTheStepFromTheLastSolvedLambda) {
+  Instance in;
+  in.did->initialFlag = 0;
+  in.iuser[QIN_I_FLAGS] |= QIN_FLAG_QUIET;
+  WithInput p;
+  p.s.wx = 100;
+  const int w[] = {100};
+  const int slots[] = {5};
+  NlDescription d{};
+  d.table = &table();
+  d.index = firstSimScalar();
+  d.names = kName;
+  d.nominals = kNominal;
+  d.w = w;
+  d.slots = slots;
+  d.residual = inputResidual;
+  d.jacobian = inputJacobian;
+  d.nInputs = 1;
+  d.inputs = inputAccess;
+  d.user = &p;
+  in.last()[5] = 1.0;
+  in.did->eventFlag = 0;
+  in.W[200] = 4.0;
+  ASSERT_EQ(nlSolveSimulation(in.args(), d), 0);
+  in.did->eventFlag = 1;
+  in.W[200] = -4.5;
+  p.written.clear();
+  EXPECT_EQ(nlSolveSimulation(in.args(), d), 1);
+  const double expected[] = {0.0, 0.125, 0.25, 0.375, 0.5, 0.4375};
+  ASSERT_GE(p.written.size(), 7u);
+  for (size_t i = 0; i < 6; ++i) EXPECT_NEAR((4.0 - p.written[i]) / 8.5, expected[i], 1e-12) << i;
+  for (size_t i = 0; i + 1 < p.written.size(); ++i) EXPECT_LE((4.0 - p.written[i]) / 8.5, 1.0) << i;
+  EXPECT_EQ(p.written.back(), -4.5);  // the event value restored
+  EXPECT_EQ(in.W[200], -4.5);
 }
 
 TEST_F(Block, LocalHomotopyReachesTheEventInputs) {
@@ -346,6 +388,53 @@ TEST_F(Block, UnperturbedInputsInAModelJacobianGiveTheSolutionBitForBit) {
   s.c = 2.0;
   ASSERT_EQ(nlSolveInitialization(in.args(), d), 0);
   EXPECT_EQ(in.W[100], solution);
+}
+
+// A model Jacobian keeps the residual the last solve left, not the first one
+// it evaluates: a perturbed first evaluation still moves the solution, and
+// every evaluation of the Jacobian starts from the unperturbed iterate.
+TEST_F(Block, ModelJacobianSubtractsTheResidualOfTheUnperturbedPoint) {
+  Instance in;
+  in.did->initialFlag = 0;
+  in.did->eventFlag = 0;
+  WithInput p;
+  p.s.wx = 100;
+  const int w[] = {100};
+  const int slots[] = {5};
+  NlDescription d{};
+  d.table = &table();
+  d.index = firstSimScalar();
+  d.names = kName;
+  d.nominals = kNominal;
+  d.w = w;
+  d.slots = slots;
+  d.residual = inputResidual;
+  d.jacobian = inputJacobian;
+  d.user = &p;
+  in.last()[5] = 1.0;
+  in.W[200] = 4.0;
+  ASSERT_EQ(nlSolveSimulation(in.args(), d), 0);
+  EXPECT_NEAR(in.W[100], 2.0, 1e-9);
+  const double solution = in.W[100];
+  // the residual the solve left, made visible
+  double* R = qinRealArea(in.did, QIN_AREA_SCRATCH_REAL);
+  R[table().storage(d.index).residual] = -0.25;
+  in.iuser[QIN_I_IN_JACOBIAN] = 1;
+  for (double u : {4.41, 4.84}) {
+    in.W[200] = u;
+    p.s.seen.clear();
+    ASSERT_EQ(nlSolveSimulation(in.args(), d), 0) << u;
+    ASSERT_FALSE(p.s.seen.empty());
+    EXPECT_EQ(p.s.seen.front(), solution) << u;  // from the unperturbed iterate
+    EXPECT_NEAR(in.W[100], sqrt(u - 0.25), 1e-8) << u;
+  }
+  // outside the Jacobian again: the plain system from the remembered value
+  in.iuser[QIN_I_IN_JACOBIAN] = 0;
+  in.W[200] = 4.0;
+  p.s.seen.clear();
+  ASSERT_EQ(nlSolveSimulation(in.args(), d), 0);
+  EXPECT_EQ(p.s.seen.front(), 1.0);
+  EXPECT_NEAR(in.W[100], 2.0, 1e-9);
 }
 
 // Mixed system whose relation flips at every pass.
