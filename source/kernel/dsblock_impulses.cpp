@@ -198,6 +198,64 @@ int diracStep(Evaluation& e) {
   return 1;
 }
 
+// Symmetric impulses only: the linear jump first, then the impulse path
+// integrated in s = 2, 4, ... steps with M re-evaluated along it, lambda
+// corrected after every refinement until v1 and the states settle.
+bool symmetricOnly(Evaluation& e, const int* active, int m, double* v1, double* v2) {
+  ImpulseRecord& r = R();
+  const int n = e.nx;
+  debugLine("-v1");
+  for (int a = 0; a < m; ++a) r.lambda[a] = -v1[a];
+  if (!solve(r.lambda, r.N1M, m)) return false;
+  auto jump = [&]() {
+    memcpy(e.X, r.Xsaved, sizeof(double) * (size_t)n);
+    for (int a = 0; a < m; ++a)
+      for (int i = 0; i < n; ++i) e.X[i] += r.M[i + (size_t)n * a] * r.lambda[a];
+  };
+  jump();
+  memcpy(r.X0, e.X, sizeof(double) * (size_t)n);  // the states of the previous refinement
+  double step[64];
+  for (int refinement = 0, s = 2; refinement < kRefinements; ++refinement, s *= 2) {
+    if (r.debug) {
+      char line[64];
+      snprintf(line, sizeof line, "Integrating symmetric with #steps=%d", s);
+      QuillrunMessage(line);
+    }
+    memcpy(e.X, r.Xsaved, sizeof(double) * (size_t)n);
+    memset(r.M, 0, sizeof(double) * (size_t)n * m);
+    for (int k = 0; k < s; ++k) {
+      baseline(e, active, m, v1, v2);
+      impulseInfluence(e, active, m, 1.0 / s, k > 0);
+      jump();
+    }
+    baseline(e, active, m, v1, v2);
+    double residual = 0.0;
+    for (int a = 0; a < m; ++a) residual += fabs(v1[a]);
+    double change = 0.0;
+    for (int i = 0; i < n; ++i) change += fabs(e.X[i] - r.X0[i]);
+    residual += change;
+    if (r.debug) {
+      char line[96];
+      snprintf(line, sizeof line, "Residual: %g", residual);
+      QuillrunMessage(line);
+      for (int i = 0; i < n; ++i) {
+        snprintf(line, sizeof line, "X+ [%d]=%g", i, e.X[i]);
+        QuillrunMessage(line);
+      }
+      snprintf(line, sizeof line, "Error: %g", change);
+      QuillrunMessage(line);
+    }
+    if (residual < kTolerance || refinement == kRefinements - 1) break;
+    memcpy(r.X0, e.X, sizeof(double) * (size_t)n);
+    stateInfluence(e, active, m, v1, v2);
+    multiply(r.N1M, r.N1, r.M, m, n);
+    for (int a = 0; a < m; ++a) step[a] = v1[a];
+    if (!solve(step, r.N1M, m)) return false;
+    for (int a = 0; a < m; ++a) r.lambda[a] -= step[a];
+  }
+  return true;
+}
+
 }  // namespace
 
 extern "C" {
@@ -440,33 +498,8 @@ int HandleImpulses(double* time, double* X, double* XD, double* U, double* DP, i
       }
     }
   } else {
-    // symmetric impulses only: Newton on lambda with v1 -> 0
-    for (int a = 0; a < m; ++a) r.lambda[a] = -v1[a];
-    if (!solve(r.lambda, r.N1M, m)) {
-      singular = true;
-    } else {
-      for (int refinement = 0; refinement < kRefinements; ++refinement) {
-        memcpy(r.Xfine, X, sizeof(double) * (size_t)n);
-        memcpy(X, r.Xsaved, sizeof(double) * (size_t)n);
-        for (int a = 0; a < m; ++a)
-          for (int i = 0; i < n; ++i) X[i] += r.lambda[a] * r.M[i + (size_t)n * a];
-        baseline(e, active, m, v1, v2);
-        double residual = 0.0;
-        for (int a = 0; a < m; ++a) residual += fabs(v1[a]);
-        for (int i = 0; i < n; ++i) residual += refinement > 0 ? fabs(X[i] - r.Xfine[i]) : 0.0;
-        if (residual < kTolerance) break;
-        stateInfluence(e, active, m, v1, v2);
-        multiply(r.N1M, r.N1, r.M, m, n);
-        double step[64];
-        for (int a = 0; a < m; ++a) step[a] = v1[a];
-        if (!solve(step, r.N1M, m)) {
-          singular = true;
-          break;
-        }
-        for (int a = 0; a < m; ++a) r.lambda[a] -= step[a];
-      }
-      result += m;
-    }
+    if (!symmetricOnly(e, active, m, v1, v2)) singular = true;
+    result += m;
   }
   r.recomputing = 0;
   if (singular || e.failed) {

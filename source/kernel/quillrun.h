@@ -54,6 +54,9 @@ enum QuillrunBlock {
   QR_BLOCK_COUNT
 };
 
+/* Work vectors of the difference Jacobian. */
+enum { QR_JAC_WORK = 9 };
+
 /* Element sizes of the typed work blocks, types 1..6 (index 0 unused). */
 extern const int quillrunTypeSize[7];
 /* Element type of each QuillrunBlock (3 double, 1 int). */
@@ -237,7 +240,7 @@ struct SimulatorState {
   int nPreviousOutputs;
   /* directional derivatives: A nx x nx, B nx x nu, C ny x nx, D ny x nu (column-major) */
   double *jacA, *jacB, *jacC, *jacD;
-  double* jacWork[8]; /* F+, F-, F0, Y+, Y-, Y0, d+, d- */
+  double* jacWork[QR_JAC_WORK]; /* F+, F-, F0, Y+, Y-, Y0, d+, d-, unperturbed values */
   int64_t jacNx, jacNu, jacNy;
   int jacobianStale;
   double* inputDerivatives; /* 13 rows of inputDerivativeRow */
@@ -496,6 +499,10 @@ int QuillrunGetRealOutputDerivatives(SimulatorState* s, const unsigned* refs, si
 int QuillrunGetDirectionalDerivatives(SimulatorState* s, const unsigned* unknown, size_t nUnknown,
                                       const unsigned* known, size_t nKnown, const double* seed, double* results);
 int ensureJacAllocation(SimulatorState* s, int64_t nx, int64_t nu, int64_t ny);
+/* Column-group table and maps the difference Jacobian reads in place of
+ * the model's (QJacobianCG_, QJacobianGC2_); null: the model's. */
+extern const int* quillrunJacobianGroups;
+extern const struct QJacobianGroupMap* quillrunJacobianMaps;
 int initialize_sparse_and_DAE_fixdata(int nx);
 void quillrunStrCopy(char* destination, const char* text, int length);
 int cpyRsyspgToDataBlock(int64_t n, int64_t nOld, void** block, const void* source, int type);

@@ -45,8 +45,8 @@ bool evaluateAt(SimulatorState& s, double* F, double* Y) {
            (int*)s.block[QR_BLOCK_LP], work, work + s.nx, work + s.nx + s.ny, work + s.nx + s.ny + s.nw,
            work + s.nx + s.ny + s.nw + s.nz, dims + QIN_DSBLOCK_DIMENSIONS, s.cuser, &ierr);
   if (!qiErrIsSuccess(ierr)) return false;
-  memcpy(F, work, sizeof(double) * (size_t)s.nx);
-  memcpy(Y, work + s.nx, sizeof(double) * (size_t)s.ny);
+  if (s.nx > 0) memcpy(F, work, sizeof(double) * (size_t)s.nx);
+  if (s.ny > 0) memcpy(Y, work + s.nx, sizeof(double) * (size_t)s.ny);
   return true;
 }
 
@@ -56,51 +56,166 @@ bool reallocZeroed(double** p, size_t n) {
   return n == 0 || *p != nullptr;
 }
 
-int numericJacobian(SimulatorState& s) {
-  const int nx = (int)s.jacNx, nu = (int)s.jacNu, ny = (int)s.jacNy;
-  double *Fp = s.jacWork[0], *Fm = s.jacWork[1], *F0 = s.jacWork[2], *Yp = s.jacWork[3], *Ym = s.jacWork[4],
-         *Y0 = s.jacWork[5], *dp = s.jacWork[6], *dm = s.jacWork[7];
-  bool haveCurrent = false;
-  if (s.basicI) s.basicI[QIN_I_IN_JACOBIAN] = 1;
-  for (int j = 0; j < nx + nu; ++j) {
-    double* place = j < nx ? &s.X[j] : &s.U[j - nx];
-    const double v = *place;
+// The difference quotients of [F; Y] over [x; u], column by column or by
+// the column groups of the model's table.
+struct Differences {
+  SimulatorState& s;
+  const int nx, nu, ny;
+  double *Fp, *Fm, *F0, *Yp, *Ym, *Y0, *dp, *dm, *kept;
+  bool plus = false, minus = false, haveCurrent = false;
+
+  explicit Differences(SimulatorState& state)
+      : s(state),
+        nx((int)state.jacNx),
+        nu((int)state.jacNu),
+        ny((int)state.jacNy),
+        Fp(state.jacWork[0]),
+        Fm(state.jacWork[1]),
+        F0(state.jacWork[2]),
+        Yp(state.jacWork[3]),
+        Ym(state.jacWork[4]),
+        Y0(state.jacWork[5]),
+        dp(state.jacWork[6]),
+        dm(state.jacWork[7]),
+        kept(state.jacWork[8]) {}
+
+  double* place(int c) { return c < nx ? &s.X[c] : &s.U[c - nx]; }
+
+  static double perturbation(double v) {
     const double magnitude = fabs(v) > 1.0 ? fabs(v) : 1.0;
-    const double delta = v < 0.0 ? -1.4901161193847656e-8 * magnitude : 1.4901161193847656e-8 * magnitude;
-    *place = v + delta;
-    dp[j] = *place - v;
-    const bool plus = evaluateAt(s, Fp, Yp);
-    *place = v - delta;
-    dm[j] = *place - v;
-    const bool minus = evaluateAt(s, Fm, Ym);
-    *place = v;
-    double* AB = j < nx ? s.jacA + (size_t)nx * j : s.jacB + (size_t)nx * (j - nx);
-    double* CD = j < nx ? s.jacC + (size_t)ny * j : s.jacD + (size_t)ny * (j - nx);
-    if (plus && minus) {
-      const double d = dp[j] - dm[j];
-      for (int i = 0; i < nx; ++i) AB[i] = (Fp[i] - Fm[i]) / d;
-      for (int i = 0; i < ny; ++i) CD[i] = (Yp[i] - Ym[i]) / d;
-    } else if (plus || minus) {
-      // one side failed: a one-sided difference against the current point
-      if (!haveCurrent && !evaluateAt(s, F0, Y0)) {
-        if (s.basicI) s.basicI[QIN_I_IN_JACOBIAN] = 0;
-        aprint(2, " Failed to compute values at vicinity of states and inputs\n");
-        return 2;
+    return v < 0.0 ? -1.4901161193847656e-8 * magnitude : 1.4901161193847656e-8 * magnitude;
+  }
+
+  // Evaluates with the m columns (list[i] - base) moved by +delta, then by
+  // -delta; false when both sides failed or the current point needed for
+  // one side failed.
+  bool evaluate(const int* list, int m, int base) {
+    for (int i = 0; i < m; ++i) {
+      const int c = list[i] - base;
+      double* z = place(c);
+      kept[c] = *z;
+      *z = kept[c] + perturbation(kept[c]);
+      dp[c] = *z - kept[c];
+    }
+    plus = evaluateAt(s, Fp, Yp);
+    for (int i = 0; i < m; ++i) {
+      const int c = list[i] - base;
+      double* z = place(c);
+      *z = kept[c] - perturbation(kept[c]);
+      dm[c] = *z - kept[c];
+    }
+    minus = evaluateAt(s, Fm, Ym);
+    for (int i = 0; i < m; ++i) *place(list[i] - base) = kept[list[i] - base];
+    if (plus && minus) return true;
+    if (!plus && !minus) return false;
+    // one side failed: a one-sided difference against the current point
+    if (!haveCurrent && !evaluateAt(s, F0, Y0)) return false;
+    haveCurrent = true;
+    return true;
+  }
+
+  double quotient(int r, int c) const {
+    const double* P = r < nx ? Fp : Yp;
+    const double* M = r < nx ? Fm : Ym;
+    const double* Z = r < nx ? F0 : Y0;
+    const int i = r < nx ? r : r - nx;
+    if (plus && minus) return (P[i] - M[i]) / (dp[c] - dm[c]);
+    if (plus) return (P[i] - Z[i]) / dp[c];
+    return (M[i] - Z[i]) / dm[c];
+  }
+
+  // Row r of [F; Y], column c of [x; u] into A, B, C or D.
+  void store(int r, int c) {
+    double* block = r < nx ? (c < nx ? s.jacA : s.jacB) : (c < nx ? s.jacC : s.jacD);
+    const int64_t rows = r < nx ? nx : ny;
+    block[(r < nx ? r : r - nx) + rows * (c < nx ? c : c - nx)] = quotient(r, c);
+  }
+};
+
+int failedJacobian(SimulatorState& s) {
+  if (s.basicI) s.basicI[QIN_I_IN_JACOBIAN] = 0;
+  aprint(2, " Failed to compute values at vicinity of states and inputs\n");
+  return 2;
+}
+
+const int* groupTable() { return quillrunJacobianGroups ? quillrunJacobianGroups : QJacobianCG_; }
+const QJacobianGroupMap* groupMaps() { return quillrunJacobianMaps ? quillrunJacobianMaps : QJacobianGC2_; }
+
+// The second grouping of the table (the columns of [x; u]): the position of
+// its group count and the index of its first map; false when the table
+// has none.
+bool secondGrouping(int* at, int* firstMap) {
+  const int* cg = groupTable();
+  if (cg[0] < 1) return false;
+  int k = 0;
+  const int first = cg[k++];
+  for (int g = 0; g < first; ++g) k += 1 + cg[k];
+  if (cg[k] < 1) return false;
+  *at = k;
+  *firstMap = first;
+  return true;
+}
+
+int columnByColumn(SimulatorState& s) {
+  Differences d(s);
+  for (int j = 0; j < d.nx + d.nu; ++j) {
+    if (!d.evaluate(&j, 1, 0)) return failedJacobian(s);
+    for (int r = 0; r < d.nx + d.ny; ++r) d.store(r, j);
+  }
+  return 0;
+}
+
+// Every row of a group is attributed to the one column of the group it
+// depends on, by the group's map; rows of no column stay zero.
+int byGroups(SimulatorState& s, int at, int firstMap) {
+  Differences d(s);
+  const int* cg = groupTable();
+  const int n = d.nx + d.nu, rows = d.nx + d.ny;
+  if (s.jacA) memset(s.jacA, 0, sizeof(double) * (size_t)d.nx * d.nx);
+  if (s.jacB) memset(s.jacB, 0, sizeof(double) * (size_t)d.nx * d.nu);
+  if (s.jacC) memset(s.jacC, 0, sizeof(double) * (size_t)d.ny * d.nx);
+  if (s.jacD) memset(s.jacD, 0, sizeof(double) * (size_t)d.ny * d.nu);
+  const int groups = cg[at++];
+  for (int g = 0; g < groups; ++g) {
+    const int m = cg[at];
+    const int* list = cg + at + 1;
+    at += 1 + m;
+    const QJacobianGroupMap& e = groupMaps()[firstMap + g];
+    if ((e.kind != 0 && e.kind != 1) || !e.map || m < 0) return failedJacobian(s);
+    for (int i = 0; i < m; ++i)
+      if (list[i] < 1 || list[i] > n) return failedJacobian(s);
+    if (m == 0) continue;
+    if (!d.evaluate(list, m, 1)) return failedJacobian(s);
+    if (e.kind == 0) {
+      for (int r = 0; r < rows; ++r) {
+        const int c = e.map[r];
+        if (c < 0 || c > n) return failedJacobian(s);
+        if (c > 0) d.store(r, c - 1);
       }
-      haveCurrent = true;
-      const double* F = plus ? Fp : Fm;
-      const double* Y = plus ? Yp : Ym;
-      const double d = plus ? dp[j] : dm[j];
-      for (int i = 0; i < nx; ++i) AB[i] = (F[i] - F0[i]) / d;
-      for (int i = 0; i < ny; ++i) CD[i] = (Y[i] - Y0[i]) / d;
     } else {
-      if (s.basicI) s.basicI[QIN_I_IN_JACOBIAN] = 0;
-      aprint(2, " Failed to compute values at vicinity of states and inputs\n");
-      return 2;
+      int k = 1;
+      for (int entry = 0; entry < e.map[0]; ++entry) {
+        const int c = e.map[k], count = e.map[k + 1];
+        k += 2;
+        if (c < 1 || c > n || count < 0) return failedJacobian(s);
+        for (int i = 0; i < count; ++i) {
+          const int r = e.map[k + i];
+          if (r < 1 || r > rows) return failedJacobian(s);
+          d.store(r - 1, c - 1);
+        }
+        k += count;
+      }
     }
   }
-  if (s.basicI) s.basicI[QIN_I_IN_JACOBIAN] = 0;
   return 0;
+}
+
+int numericJacobian(SimulatorState& s) {
+  if (s.basicI) s.basicI[QIN_I_IN_JACOBIAN] = 1;
+  int at = 0, firstMap = 0;
+  const int r = secondGrouping(&at, &firstMap) ? byGroups(s, at, firstMap) : columnByColumn(s);
+  if (s.basicI) s.basicI[QIN_I_IN_JACOBIAN] = 0;
+  return r;
 }
 
 // A snapshot read into a copy of the record: its parts and values into the
@@ -138,6 +253,9 @@ void takeSnapshot(SimulatorState& s, SimulationInput* copy) {
 }  // namespace
 
 extern "C" {
+
+const int* quillrunJacobianGroups = nullptr;
+const QJacobianGroupMap* quillrunJacobianMaps = nullptr;
 
 void aquillrun2com(SimulationInput* input) {
   if (!input) return;
@@ -571,9 +689,9 @@ int ensureJacAllocation(SimulatorState* s, int64_t nx, int64_t nu, int64_t ny) {
     }
   }
   if (s->jac == 0) {
-    const int64_t sizes[8] = {nx, nx, nx, ny, ny, ny, nx + nu, nx + nu};
+    const int64_t sizes[QR_JAC_WORK] = {nx, nx, nx, ny, ny, ny, nx + nu, nx + nu, nx + nu};
     const bool differ = nx != s->jacNx || nu != s->jacNu || ny != s->jacNy;
-    for (int i = 0; i < 8; ++i)
+    for (int i = 0; i < QR_JAC_WORK; ++i)
       if ((differ || !s->jacWork[i]) && sizes[i] > 0) {
         if (!reallocZeroed(&s->jacWork[i], (size_t)sizes[i])) return -1;
         s->jacobianStale = 1;

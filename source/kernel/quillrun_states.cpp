@@ -148,7 +148,7 @@ struct Kept {
   char** localStrings;
   int nLocalStrings;
   double *jacA, *jacB, *jacC, *jacD;
-  double* jacWork[8];
+  double* jacWork[QR_JAC_WORK];
   int64_t jacNx, jacNu, jacNy;
   double* inputDerivatives;
   int64_t inputDerivativeRow;

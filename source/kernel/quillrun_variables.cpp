@@ -863,19 +863,22 @@ int dsGetVariableData(int row, const char** name, int* kind, int* baseType, int*
 }
 
 namespace {
+// The names of the kinds in order; skipFirst leaves out the first name of
+// the first kind.
 char** namesOf(const int* kinds, int nKinds, int skipFirst) {
   VariableTable& t = T();
+  const int skip = skipFirst && nKinds > 0 && t.count[kinds[0]] > 0 ? 1 : 0;
   int n = 0;
   for (int k = 0; k < nKinds; ++k) n += t.count[kinds[k]];
+  n -= skip;
   char** out = (char**)calloc((size_t)n + 1, sizeof(char*));
   if (!out || !t.table) return out;
   int at = 0;
   for (int k = 0; k < nKinds; ++k)
-    for (int i = 0; i < t.count[kinds[k]]; ++i) {
+    for (int i = k == 0 ? skip : 0; i < t.count[kinds[k]]; ++i) {
       const int e = t.position[kinds[k]][i];
       out[at++] = e > 0 ? t.table[e].name : nullptr;
     }
-  (void)skipFirst;
   return out;
 }
 const char* nameOfKind(int kind, int i) {

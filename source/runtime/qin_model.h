@@ -67,12 +67,17 @@ int qinVariableType(unsigned category, unsigned index);
 /* Column groups of the state Jacobian (generated data of the model).
  *   QJacobianCG_:  the group count G, then for each group its column count m
  *                  and its m column numbers (1-based states).  No two columns
- *                  of a group have a non-zero in the same row.
- *   QJacobianGC2_: G records {kind, map} in group order.  Kind 0: map has
- *                  one entry per row, the 1-based column of this group that
- *                  the row depends on (0: none).  Kind 1: map[0] is the
- *                  number of column entries, then per entry the column, the
- *                  row count n and n row numbers (all 1-based).
+ *                  of a group have a non-zero in the same row.  A second
+ *                  grouping of the same form follows, over the columns
+ *                  [x; u] (states, then inputs) and the rows [F; Y]
+ *                  (derivatives, then outputs), then one further count.  A
+ *                  table whose first count is below 1 holds nothing else.
+ *   QJacobianGC2_: G records {kind, map} in group order, then those of the
+ *                  second grouping.  Kind 0: map has one entry per row, the
+ *                  1-based column of this group that the row depends on
+ *                  (0: none).  Kind 1: map[0] is the number of column
+ *                  entries, then per entry the column, the row count n and n
+ *                  row numbers (all 1-based).
  *   QJacobianDefined_: non-zero when the model provides analytic Jacobian
  *                  blocks.
  * A model without these tables gets G = 0 and no analytic blocks (weak

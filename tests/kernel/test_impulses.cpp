@@ -1,6 +1,8 @@
-// Impulses at an event: a positive impulse with a known jump and a
-// singular symmetric system that must leave the states alone.
+// Impulses at an event: a positive impulse with a known jump, a singular
+// symmetric system that must leave the states alone, and symmetric
+// impulses whose path through the states is integrated step by step.
 #include <gtest/gtest.h>
+#include <math.h>
 
 #include <vector>
 
@@ -10,15 +12,24 @@
 namespace {
 
 double gPreVelocity = 0.0;
-int gMode = 0;  // 0 bounce, 1 singular
+int gMode = 0;  // 0 bounce, 1 singular, 2 symmetric along a curved path
+double gTarget = 0.0;
+double gCoupling = 0.0;  // weight of X[1] in the symmetric condition
 
 // One "model": only F[0] carries the impulse, the other states rest.
 int evaluate(double, double* X, double* F) {
   F[0] = F[1] = F[2] = 0.0;
-  if (gMode == 0)
+  if (gMode == 0) {
     F[0] = PositiveImpulse(1, 0, X[0], -0.8 * gPreVelocity);
-  else
+  } else if (gMode == 1) {
     F[0] = SymmetricImpulse(1, 0, 1.0);
+  } else {
+    // the impulse moves X[0] at unit rate and X[1] at the rate X[0]: along
+    // the path X[1] gains X[0]^2 / 2, which a jump linear in lambda misses
+    const double impulse = SymmetricImpulse(1, 0, X[0] + gCoupling * X[1] - gTarget);
+    F[0] = impulse;
+    F[1] = X[0] * impulse;
+  }
   return 0;
 }
 
@@ -72,6 +83,42 @@ TEST_F(Impulses, SingularSystemIsAnErrorAndNothingIsApplied) {
   EXPECT_EQ(X[0], 3.0);
   EXPECT_EQ(X[1], 4.0);
   EXPECT_EQ(X[2], 5.0);
+}
+
+// X[1] after the impulse path integrated by forward steps of s equal
+// parts from X = 0 to X[0] = lambda.
+double pathAfter(double lambda, int s) { return lambda * lambda * (s - 1) / (2.0 * s); }
+
+TEST_F(Impulses, SymmetricImpulsesIntegrateThePathUntilItSettles) {
+  struct Case {
+    double target;
+    double x1;  // s = 8 settles; with the jump of 1 no refinement settles and s = 64 stands
+  } cases[] = {{0.1, pathAfter(0.1, 8)}, {1.0, pathAfter(1.0, 64)}};
+  gMode = 2;
+  gCoupling = 0.0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    gTarget = c.target;
+    double X[3] = {0.0, 0.0, 0.0};
+    EXPECT_GT(handle(X), 0);
+    EXPECT_NEAR(X[0], c.target, 1e-12);
+    EXPECT_NEAR(X[1], c.x1, 1e-12);
+    EXPECT_EQ(X[2], 0.0);
+  }
+}
+
+TEST_F(Impulses, SymmetricImpulseCorrectsLambdaAfterEachRefinement) {
+  // the condition sees X[1] too: the first lambda overshoots and is corrected
+  gMode = 2;
+  gCoupling = 1.0;
+  gTarget = 0.1;
+  double X[3] = {0.0, 0.0, 0.0};
+  EXPECT_GT(handle(X), 0);
+  EXPECT_LT(fabs(X[0] + X[1] - gTarget), 1e-3);
+  EXPECT_LT(X[0], 0.1);
+  bool onPath = false;
+  for (int s = 2; s <= 64; s *= 2) onPath = onPath || fabs(X[1] - pathAfter(X[0], s)) < 1e-12;
+  EXPECT_TRUE(onPath) << X[0] << " " << X[1];
 }
 
 TEST_F(Impulses, LinearSolveOfAKnownSystem) {

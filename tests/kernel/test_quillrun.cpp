@@ -11,6 +11,7 @@
 
 #include "capture_logger.h"
 #include "fake_driver.h"
+#include "qin_model.h"
 #include "qin_runtime.h"
 #include "quillrun.h"
 #include "test_model.h"
@@ -507,6 +508,77 @@ TEST_F(Interface, DirectionalDerivativesByDifferences) {
   const unsigned withParameter[1] = {p0};
   EXPECT_EQ(QuillrunGetDirectionalDerivatives(s, unknown, 1, withParameter, 1, seed, out), 1);
   EXPECT_NE(gChannel.find("does not refer to derivative or output\n"), std::string::npos);
+}
+
+// The whole [A B; C D] of the test model by unit seeds, with the number of
+// derivative evaluations it took.
+struct Linearization {
+  double m[QTEST_NX + QTEST_NY][QTEST_NX + QTEST_NU];
+  int evaluations;
+  int answer;
+};
+
+Linearization linearization(SimulatorState* s) {
+  Linearization l{};
+  unsigned rows[QTEST_NX + QTEST_NY], columns[QTEST_NX + QTEST_NU];
+  for (int i = 0; i < QTEST_NX; ++i)
+    rows[i] = generateValueReference(0, 3, i), columns[i] = generateValueReference(0, 2, i);
+  for (int i = 0; i < QTEST_NY; ++i) rows[QTEST_NX + i] = generateValueReference(0, 4, i);
+  for (int i = 0; i < QTEST_NU; ++i) columns[QTEST_NX + i] = generateValueReference(0, 5, i);
+  s->jacobianStale = 1;
+  const int before = qtestTrace(nullptr)->levelRuns[2];
+  for (int j = 0; j < QTEST_NX + QTEST_NU; ++j) {
+    double seed[QTEST_NX + QTEST_NU] = {}, out[QTEST_NX + QTEST_NY] = {};
+    seed[j] = 1.0;
+    l.answer = QuillrunGetDirectionalDerivatives(s, rows, QTEST_NX + QTEST_NY, columns, QTEST_NX + QTEST_NU, seed, out);
+    if (l.answer != 0) break;
+    for (int i = 0; i < QTEST_NX + QTEST_NY; ++i) l.m[i][j] = out[i];
+  }
+  l.evaluations = qtestTrace(nullptr)->levelRuns[2] - before;
+  return l;
+}
+
+TEST_F(Interface, DirectionalDerivativesByColumnGroups) {
+  ASSERT_EQ(QuillrunInitialize(s), 1);
+  ASSERT_EQ(QuillrunRun(s, 0.1), 2);
+  // rows F0 F1 F2 Y0 Y1 over the columns x0 x1 x2 u0
+  const double expected[QTEST_NX + QTEST_NY][QTEST_NX + QTEST_NU] = {
+      {-1, 0, 0, 0}, {0, 0, 0, 1}, {0, 0, 0, 0}, {1, 1, 0, 0}, {0, 0, 0, 0}};
+  static const int kNoGroups[] = {0};
+  static const int kStatesOnly[] = {2, 2, 1, 3, 1, 2, 0, 0};
+  static const int kUnknownKind[] = {1, 3, 1, 2, 3, 1, 1, 4, 0};
+  static const int kRowsOfOne[] = {1, 4, 0, 1, 0};
+  static const QJacobianGroupMap kBadMaps[] = {{0, kRowsOfOne}, {2, kRowsOfOne}};
+  struct Case {
+    const char* name;
+    const int* groups;
+    const QJacobianGroupMap* maps;
+    int evaluations;
+  } cases[] = {
+      {"the model's two groups of [x; u]", nullptr, nullptr, 4},
+      {"no groupings: column by column", kNoGroups, nullptr, 8},
+      {"no grouping of [x; u]: column by column", kStatesOnly, nullptr, 8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    quillrunJacobianGroups = c.groups;
+    quillrunJacobianMaps = c.maps;
+    const Linearization l = linearization(s);
+    ASSERT_EQ(l.answer, 0);
+    EXPECT_EQ(l.evaluations, c.evaluations);
+    for (int i = 0; i < QTEST_NX + QTEST_NY; ++i)
+      for (int j = 0; j < QTEST_NX + QTEST_NU; ++j) EXPECT_NEAR(l.m[i][j], expected[i][j], 1e-7) << i << "," << j;
+  }
+  // a map of an unknown kind ends the calculation
+  quillrunJacobianGroups = kUnknownKind;
+  quillrunJacobianMaps = kBadMaps;
+  gChannel.clear();
+  EXPECT_EQ(linearization(s).answer, 2);
+  EXPECT_NE(gChannel.find(" Failed to compute values at vicinity of states and inputs\n"), std::string::npos);
+  EXPECT_EQ(s->jacobianStale, 1);
+  EXPECT_EQ(s->basicI[QIN_I_IN_JACOBIAN], 0);
+  quillrunJacobianGroups = nullptr;
+  quillrunJacobianMaps = nullptr;
 }
 
 TEST_F(Interface, SnapshotAfterARunContinuesIt) {

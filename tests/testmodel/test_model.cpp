@@ -50,6 +50,9 @@ const double kStartDP[QTEST_NP] = {1.0, 1.0, 0.5, 0.75, 1.0, 2.0, 0.0, 0.0, 0.0,
 
 const int kGroupRows[QTEST_NX] = {1, 0, 0};
 const int kGroupColumns[] = {1, 2, 0};
+// Groups of [x; u] over the rows [F; Y]: {x0, u0} by rows, {x1, x2} by columns.
+const int kLinearRows[QTEST_NX + QTEST_NY] = {1, 4, 0, 1, 0};
+const int kLinearColumns[] = {1, 2, 1, 4};
 
 struct Block {
   int* idemand;
@@ -257,8 +260,8 @@ void sequence(Block& b) {
 
 extern "C" {
 
-const int QJacobianCG_[] = {2, 2, 1, 3, 1, 2};
-const QJacobianGroupMap QJacobianGC2_[] = {{0, kGroupRows}, {1, kGroupColumns}};
+const int QJacobianCG_[] = {2, 2, 1, 3, 1, 2, 2, 2, 1, 4, 2, 2, 3, 0};
+const QJacobianGroupMap QJacobianGC2_[] = {{0, kGroupRows}, {1, kGroupColumns}, {0, kLinearRows}, {1, kLinearColumns}};
 const int QJacobianDefined_ = 0;
 
 QtestTrace* qtestTrace(InstanceData* did) {

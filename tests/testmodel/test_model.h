@@ -93,6 +93,9 @@
 // ---- Jacobian column groups -------------------------------------------------------
 // Two groups: {X[0], X[2]} (one entry per row: row 1 depends on X[0]) and
 // {X[1]} (listed by column: no rows), so that dF/dX = diag(-k, 0, 0).
+// The second grouping, over the columns [x; u] and the rows [F; Y]:
+// {X[0], U[0]} (one entry per row: F[0] and Y[0] on X[0], F[1] on U[0]) and
+// {X[1], X[2]} (listed by column: Y[0] on X[1]); the further count is 0.
 //
 // ---- instance areas --------------------------------------------------------------------
 // String variables 4, QNLmax 1, monitored values 1 (U[0]), pre/last 2,

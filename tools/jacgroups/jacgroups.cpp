@@ -185,7 +185,8 @@ int main(int argc, char** argv) {
         out += line;
       }
   }
-  out += "};\nextern const QJacobianGroupMap QJacobianGC2_[] = {";
+  // no grouping of the states and inputs together, and no further count
+  out += ",\n  0, 0};\nextern const QJacobianGroupMap QJacobianGC2_[] = {";
   for (int g = 0; g < G; ++g) {
     snprintf(line, sizeof line, "%s{1, kRows%d}", g ? ", " : "", g);
     out += line;
