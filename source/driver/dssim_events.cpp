@@ -213,6 +213,7 @@ void aadss2_(int* answer, int* stop, const int* restartForced, const int* fmiMod
     if (err != 0) goto failed;
   }
   if (mode == 1 || mode == 2) {
+    copy[0] = T;
     if (v.lx == 1) memcpy(cX, s.X, sizeof(double) * (size_t)nx);
     if (v.lxd == 1) memcpy(cXD, s.XD, sizeof(double) * (size_t)nx);
     if (v.ly == 1) memcpy(cY, s.Y, sizeof(double) * (size_t)ny);

@@ -390,11 +390,13 @@ integrate:
     s.currentTime = d.tout;
     goto toutReached;
   }
-  if (fixed && d.INFO[1] == 0 && s.nz > 0) {
-    int ignored = 0;
-    double* XS = (double*)s.block[QR_BLOCK_SCALED_X];
-    if (aadsfh_(&ignored, &s.currentTime, XS, s.QZ, nullptr, nullptr) != 0) goto driverFailed;
-    ++s.totalCrossings;
+  if (fixed && s.nz > 0) {
+    if (d.INFO[1] == 0) {
+      int ignored = 0;
+      double* XS = (double*)s.block[QR_BLOCK_SCALED_X];
+      if (aadsfh_(&ignored, &s.currentTime, XS, s.QZ, nullptr, nullptr) != 0) goto driverFailed;
+      ++s.totalCrossings;
+    }
     memcpy(d.gPrevious, s.QZ, sizeof(double) * (size_t)s.nz);
   }
   if (dsCallIntegrator() != 0) goto driverFailed;

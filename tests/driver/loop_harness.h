@@ -1,0 +1,38 @@
+// Drives a standalone run of the linked model through the driver entries
+// in the order of the kernel's programming interface, recording the result
+// rows each loop answer asks for.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "dsdriver.h"
+
+namespace dtest {
+
+struct Row {
+  double t;
+  std::vector<double> x, y;
+};
+
+struct Run {
+  SimulatorState* s = nullptr;
+  SimulatorState* previous = nullptr;
+  std::vector<Row> rows;
+  std::vector<std::string> messages;
+  int lastAnswer = -1;
+  int calls = 0;
+
+  // Creates the simulator; configure edits the input record before it is
+  // applied.  False when a step before the loop failed.
+  bool start(const std::function<void(SimulationInput&)>& configure);
+  // Loop calls until an answer other than 0 (at most limit calls).
+  int loop(int limit = 100000);
+  // One loop call; rows recorded after an answer 0.
+  int step();
+  bool said(const std::string& part) const;
+  ~Run();
+};
+
+}  // namespace dtest
