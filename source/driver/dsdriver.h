@@ -95,7 +95,7 @@ typedef struct DriverState {
   int nxmax, nzmax;
   /* method */
   IntegrationMethod method;
-  int INFO[DS_INFO + 1]; /* 1-based */
+  int INFO[DS_INFO + 1];                  /* 1-based */
   double par[kIntegratorParameterLength]; /* integrator parameter block */
   int cnt[kIntegratorCounterLength];      /* integrator counter block */
   int idid;

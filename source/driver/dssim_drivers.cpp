@@ -121,11 +121,11 @@ int dsCallIntegrator(void) {
       break;
     case 8:
       if (d.nzmax > 0)
-        r = rpdab1_(aadsfd_, &neq, t, y, yp, &d.tout, info, rtol, atol, d.par, d.cnt, &d.idid, dum, &ldum, idum,
-                    &lidum, &rpar, &ipar, aadsj2_, aadsfh_, &nz, jcross, jroot);
+        r = rpdab1_(aadsfd_, &neq, t, y, yp, &d.tout, info, rtol, atol, d.par, d.cnt, &d.idid, dum, &ldum, idum, &lidum,
+                    &rpar, &ipar, aadsj2_, aadsfh_, &nz, jcross, jroot);
       else
-        r = rpdaa1_(aadsfd_, &neq, t, y, yp, &d.tout, info, rtol, atol, d.par, d.cnt, &d.idid, dum, &ldum, idum,
-                    &lidum, &rpar, &ipar, aadsj2_);
+        r = rpdaa1_(aadsfd_, &neq, t, y, yp, &d.tout, info, rtol, atol, d.par, d.cnt, &d.idid, dum, &ldum, idum, &lidum,
+                    &rpar, &ipar, aadsj2_);
       break;
     case 9: {
       int equations = d.neqH;

@@ -66,8 +66,8 @@ void aadsbv_(const int* kind, int* answer, int* stop) {
   if (*kind == 2) {
     // The states came from the integrator, not from the last model call.
     d.triple[0] = 0;
-    const bool derivatives = (v.lxd == 1 && d.nxmax > 0) || d.options.KXD != 0 ||
-                             (v.ly == 1 && s.ny > 0 && d.options.GXD != 0);
+    const bool derivatives =
+        (v.lxd == 1 && d.nxmax > 0) || d.options.KXD != 0 || (v.ly == 1 && s.ny > 0 && d.options.GXD != 0);
     if (derivatives) {
       int64_t position = 0;
       int status = 0;
@@ -309,8 +309,8 @@ void aadss2_(int* answer, int* stop, const int* restartForced, const int* fmiMod
 merge:
   if (restart > info) info = restart;
   restart = info;
-  aadss3_(&d.inputEventPending, &d.modelEventPending, &d.inputEventTime, d.modelEvent, &d.whichFirst,
-          &d.timeEventState, &d.nextTimeEvent);
+  aadss3_(&d.inputEventPending, &d.modelEventPending, &d.inputEventTime, d.modelEvent, &d.whichFirst, &d.timeEventState,
+          &d.nextTimeEvent);
   if (restart == 1) {
     s.totalAccepted += d.cnt[kCntSteps];
     s.totalCrossings += d.cnt[kCntRoots];

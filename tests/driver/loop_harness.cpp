@@ -6,10 +6,12 @@ namespace dtest {
 
 namespace {
 
-std::vector<std::string>* sink = nullptr;
+Run* current = nullptr;
 
-int capture(int, const char* text) {
-  if (sink) sink->push_back(text ? text : "");
+int capture(int severity, const char* text) {
+  if (!current) return 0;
+  current->messages.push_back(text ? text : "");
+  current->severities.push_back(severity);
   return 0;
 }
 
@@ -23,8 +25,9 @@ Row row(const SimulatorState& s, const double* v) {
 
 }  // namespace
 
-bool Run::start(const std::function<void(SimulationInput&)>& configure) {
-  sink = &messages;
+bool Run::start(const std::function<void(SimulationInput&)>& configure,
+                const std::function<void(SimulatorState&)>& prepare) {
+  current = this;
   s = QuillrunNew2(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, capture, 0, nullptr, 0, 0);
   if (!s) return false;
   previous = quillrunEnter(s);
@@ -35,6 +38,7 @@ bool Run::start(const std::function<void(SimulationInput&)>& configure) {
   if (err != 0) return false;
   aadsbj_(&err);
   if (err != 0) return false;
+  if (prepare) prepare(*s);
   aadsbi_(&err);
   return err == 0;
 }
@@ -70,10 +74,16 @@ int Run::loop(int limit) {
   return lastAnswer;
 }
 
-bool Run::said(const std::string& part) const {
-  for (const std::string& m : messages)
-    if (m.find(part) != std::string::npos) return true;
-  return false;
+bool Run::said(const std::string& part) const { return count(part) > 0; }
+
+int Run::count(const std::string& part, int* severity) const {
+  int n = 0;
+  for (size_t i = 0; i < messages.size(); ++i)
+    if (messages[i].find(part) != std::string::npos) {
+      ++n;
+      if (severity) *severity = severities[i];
+    }
+  return n;
 }
 
 Run::~Run() {
@@ -82,7 +92,7 @@ Run::~Run() {
   aadsbt_(y);
   quillrunLeave(previous);
   QuillrunTerminateAndFree(s, 1, nullptr, 0);
-  sink = nullptr;
+  current = nullptr;
 }
 
 }  // namespace dtest

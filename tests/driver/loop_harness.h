@@ -21,17 +21,22 @@ struct Run {
   SimulatorState* previous = nullptr;
   std::vector<Row> rows;
   std::vector<std::string> messages;
+  std::vector<int> severities;
   int lastAnswer = -1;
   int calls = 0;
 
   // Creates the simulator; configure edits the input record before it is
   // applied.  False when a step before the loop failed.
-  bool start(const std::function<void(SimulationInput&)>& configure);
+  // prepare runs after the start section, before the run initialisation.
+  bool start(const std::function<void(SimulationInput&)>& configure,
+             const std::function<void(SimulatorState&)>& prepare = nullptr);
   // Loop calls until an answer other than 0 (at most limit calls).
   int loop(int limit = 100000);
   // One loop call; rows recorded after an answer 0.
   int step();
   bool said(const std::string& part) const;
+  // How often a message containing part was sent, and at which severity last.
+  int count(const std::string& part, int* severity = nullptr) const;
   ~Run();
 };
 
