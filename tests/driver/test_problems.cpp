@@ -96,3 +96,26 @@ TEST(Problems, RobertsonReactionWithStiffMethods) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Problems, EveryMethodRunsTheLag) {
+  struct Case {
+    int algorithm;
+    double tolerance;
+  };
+  const Case cases[] = {{1, 1e-6},  {2, 1e-6},  {3, 1e-6},  {4, 1e-6},  {5, 1e-6},  {6, 1e-6},  {7, 1e-5},
+                        {8, 1e-6},  {9, 1e-6},  {10, 1e-6}, {11, 2e-3}, {12, 1e-5}, {13, 1e-7}, {14, 1e-9}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.algorithm);
+    qproblemSelect(QPROBLEM_LAG);
+    dtest::Run run;
+    ASSERT_TRUE(run.start(experiment(c.algorithm, 1.0, 0.1), [](SimulatorState& s) { s.U[0] = 1.0; }));
+    ASSERT_EQ(run.loop(), 1);
+    ASSERT_EQ(run.rows.size(), 11u);
+    for (const dtest::Row& r : run.rows) EXPECT_NEAR(r.x[0], 1 - exp(-r.t / 0.5), c.tolerance) << r.t;
+    EXPECT_GT(run.s->fEvaluations, 0);
+  }
+}
+
+}  // namespace
