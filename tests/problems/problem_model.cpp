@@ -1,6 +1,7 @@
 #include "problem_model.h"
 
 #include <math.h>
+#include <stdio.h>
 #include <string.h>
 
 #include "dsdriver.h"
@@ -30,6 +31,9 @@ QinModelInfo makeInfo(int problem) {
       break;
     case QPROBLEM_STATIC:
       m.nu = 1, m.ny = 1;
+      break;
+    case QPROBLEM_CHAIN:
+      m.nx = QPROBLEM_CHAIN_STATES;
       break;
     default:
       m.nx = 3;
@@ -62,6 +66,8 @@ void start(int problem, double* X, double* DP) {
   if (problem == QPROBLEM_BALL) X[0] = kParameters[problem][kP3], X[1] = 0.0;
   if (problem == QPROBLEM_LAG) X[0] = 0.0;
   if (problem == QPROBLEM_ROBER) X[0] = 1.0, X[1] = X[2] = 0.0;
+  if (problem == QPROBLEM_CHAIN)
+    for (int i = 0; i < QPROBLEM_CHAIN_STATES; ++i) X[i] = 0.0;
 }
 
 void scalar(void (*declare)(const char*, const char*, int, int), const char* name) {
@@ -86,6 +92,14 @@ void qinDescribeNames(void) {
   static const char* const derivatives[5][3] = {
       {}, {"der(h)", "der(v)"}, {"der(x)"}, {}, {"der(y1)", "der(y2)", "der(y3)"}};
   for (int i = 0; i < gInfo.nx; ++i) {
+    if (gProblem == QPROBLEM_CHAIN) {
+      char name[32], derivative[40];
+      snprintf(name, sizeof name, "x%d", i + 1);
+      snprintf(derivative, sizeof derivative, "der(x%d)", i + 1);
+      scalar(blo3sx_, name);
+      scalar(blo3sd_, derivative);
+      continue;
+    }
     scalar(blo3sx_, states[gProblem][i]);
     scalar(blo3sd_, derivatives[gProblem][i]);
   }
@@ -119,6 +133,10 @@ void equations_(int*, int* validLevel, double*, double* X, double*, double* U, d
       break;
     case QPROBLEM_STATIC:
       Y[0] = 2 * U[0];
+      break;
+    case QPROBLEM_CHAIN:
+      F[0] = 1.0 - X[0];
+      for (int i = 1; i < QPROBLEM_CHAIN_STATES; ++i) F[i] = X[i - 1] - X[i];
       break;
     default: {
       const double d1 = -0.04 * X[0] + 1e4 * X[1] * X[2], d3 = 3e7 * X[1] * X[1];
