@@ -67,8 +67,8 @@ int main() {
     start = now();
     for (int r = 0; r < reps; ++r) ds_res_int_poll(r, s.nx, nullptr, nullptr);
     const double poll = (now() - start) / reps;
-    printf("%s: bare evaluation %.3f us, right-hand-side callback %.3f us (%.1f %%), poll %.4f us\n", model,
-           1e6 * bare, 1e6 * callback, 100 * (callback - bare) / bare, 1e6 * poll);
+    printf("%s: bare evaluation %.3f us, right-hand-side callback %.3f us (%.1f %%), poll %.4f us\n", model, 1e6 * bare,
+           1e6 * callback, 100 * (callback - bare) / bare, 1e6 * poll);
 
     const int before = s.fEvaluations;
     start = now();

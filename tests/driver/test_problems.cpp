@@ -3,6 +3,8 @@
 // stiff Robertson reaction.
 #include <gtest/gtest.h>
 #include <math.h>
+#include <stdlib.h>
+#include <string.h>
 
 #include "loop_harness.h"
 #include "problem_model.h"
@@ -104,8 +106,8 @@ TEST(Problems, EveryMethodRunsTheLag) {
     int algorithm;
     double tolerance;
   };
-  const Case cases[] = {{1, 1e-6},  {2, 1e-6},  {3, 1e-6},  {4, 1e-6},  {5, 1e-6},  {6, 1e-6},  {7, 1e-5},
-                        {8, 1e-6},  {9, 1e-6},  {10, 1e-6}, {11, 2e-3}, {12, 1e-5}, {13, 1e-7}, {14, 1e-9}};
+  const Case cases[] = {{1, 1e-6}, {2, 1e-6}, {3, 1e-6},  {4, 1e-6},  {5, 1e-6},  {6, 1e-6},  {7, 1e-5},
+                        {8, 1e-6}, {9, 1e-6}, {10, 1e-6}, {11, 2e-3}, {12, 1e-5}, {13, 1e-7}, {14, 1e-9}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.algorithm);
     qproblemSelect(QPROBLEM_LAG);
@@ -115,6 +117,82 @@ TEST(Problems, EveryMethodRunsTheLag) {
     ASSERT_EQ(run.rows.size(), 11u);
     for (const dtest::Row& r : run.rows) EXPECT_NEAR(r.x[0], 1 - exp(-r.t / 0.5), c.tolerance) << r.t;
     EXPECT_GT(run.s->fEvaluations, 0);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<double> times(const dtest::Run& run) {
+  std::vector<double> t;
+  for (const dtest::Row& r : run.rows) t.push_back(r.t);
+  return t;
+}
+
+TEST(Problems, OutputGrids) {
+  // grid 2: the time grid vector.
+  {
+    qproblemSelect(QPROBLEM_LAG);
+    dtest::Run run;
+    ASSERT_TRUE(run.start(
+        [](SimulationInput& in) {
+          experiment(4, 1.0, 0.1)(in);
+          in.method.grid = 2;
+          in.ntgrid = 4;
+          in.tgrid = (double*)malloc(4 * sizeof(double));
+          const double grid[4] = {0.0, 0.3, 0.35, 1.0};
+          memcpy(in.tgrid, grid, sizeof grid);
+        },
+        [](SimulatorState& s) { s.U[0] = 1.0; }));
+    ASSERT_EQ(run.loop(), 1);
+    EXPECT_EQ(times(run), (std::vector<double>{0.0, 0.3, 0.35, 1.0}));
+    for (const dtest::Row& r : run.rows) EXPECT_NEAR(r.x[0], 1 - exp(-r.t / 0.5), 1e-6);
+  }
+  // grid 3: a row after every step.
+  {
+    qproblemSelect(QPROBLEM_LAG);
+    dtest::Run run;
+    ASSERT_TRUE(run.start(
+        [](SimulationInput& in) {
+          experiment(4, 1.0, 0.1)(in);
+          in.method.grid = 3;
+        },
+        [](SimulatorState& s) { s.U[0] = 1.0; }));
+    ASSERT_EQ(run.loop(), 1);
+    const std::vector<double> t = times(run);
+    ASSERT_GE(t.size(), 5u);
+    EXPECT_EQ((int)t.size(), run.s->acceptedSteps + 1);
+    for (size_t i = 1; i < t.size(); ++i) EXPECT_GT(t[i], t[i - 1]);
+    EXPECT_NEAR(t.back(), 1.0, 1e-11);
+  }
+  // grid 4: the model sets its output interval.
+  {
+    qproblemSelect(QPROBLEM_LAG);
+    dtest::Run run;
+    ASSERT_TRUE(run.start(
+        [](SimulationInput& in) {
+          experiment(4, 1.0, 0.1)(in);
+          in.method.grid = 4;
+        },
+        [](SimulatorState& s) {
+          s.U[0] = 1.0;
+          const double interval = 0.25;
+          blosst_(&interval);
+        }));
+    ASSERT_EQ(run.loop(), 1);
+    EXPECT_EQ(times(run), (std::vector<double>{0.0, 0.25, 0.5, 0.75, 1.0}));
+  }
+  // grid 5: the real-time coupling is not available.
+  {
+    qproblemSelect(QPROBLEM_LAG);
+    dtest::Run run;
+    ASSERT_TRUE(run.start([](SimulationInput& in) {
+      experiment(4, 1.0, 0.1)(in);
+      in.method.grid = 5;
+    }));
+    EXPECT_EQ(run.loop(), 2);
+    EXPECT_EQ(run.rows.size(), 1u);
   }
 }
 
