@@ -566,6 +566,13 @@ int isSeenAsProtected(const VariableTable* t, int entry, int showProtected, int 
   return 0;
 }
 
+float ds_convertToReal(double v) {
+  const double largest = 3.4028234663852886e38;
+  if (v >= largest) return 3.4028235e38f;
+  if (v < -largest) return -3.4028235e38f;
+  return (float)v;
+}
+
 Atraj* aadcs_setTraj(int* columns, int** columnMap, int indexMode) {
   SimulatorState& s = current();
   VariableTable& t = s.vt;
@@ -622,7 +629,7 @@ Atraj* aadcs_setTraj(int* columns, int** columnMap, int indexMode) {
     if (lprec)
       ((double*)constData)[at] = value;
     else
-      ((float*)constData)[at] = (float)value;
+      ((float*)constData)[at] = ds_convertToReal(value);
   };
   if (constData) {
     putConst(0, 0, s.startTime);
