@@ -613,8 +613,10 @@ Atraj* aadcs_setTraj(int* columns, int** columnMap, int indexMode) {
   const int rows = 1 + nConst + nVar + nAliasRows;
   const int constRows = s.startTime < s.stopTime ? 2 : 1;
   Atraj* traj = t.traj;
-  // the constant data
-  amatDel(&traj->data[0]);
+  // the constant data (the matrix keeps its name)
+  free(traj->data[0].data);
+  traj->data[0].data = nullptr;
+  traj->data[0].nrow = traj->data[0].ncol = 0;
   const int lprec = st.lprec;
   void* constData = nullptr;
   if (nConst > 0) {
