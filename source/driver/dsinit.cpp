@@ -521,7 +521,7 @@ int dsEvaluateModelJacobian(double* x, double* u, double* abcd, int nx, int nu, 
     return err != 0 ? 1 : 0;
   }
   const int64_t X = nx, U = nu, Y = ny;
-  double* work = (double*)malloc(sizeof(double) * (size_t)((X + U) * (X + Y) + 1));
+  double* work = (double*)calloc((size_t)((X + U) * (X + Y) + 1), sizeof(double));
   if (!work) return 1;
   double* A = work;
   double* B = A + X * X;
