@@ -455,31 +455,42 @@ int dsEvaluateModel2(double* x, double* u, double* xd, double* y, double* w, int
   int block = s.blockNumber, err = 0;
   double t = s.currentTime;
   const bool continuing = s.basicI && s.basicI[kContinue] != 0;
+  bool ignored = false;
+  // A terminate at the start point ends the evaluation unless the run
+  // continues an earlier one.
+  auto accept = [&](int code) {
+    if (code == QiErrTerminate && atStart) {
+      if (!continuing) {
+        QuillrunMessage("Error: Terminate command at starting point.");
+        return false;
+      }
+      if (!ignored) QuillrunMessage("Ignoring terminate at starting point and continuing simulating.");
+      ignored = true;
+      return true;
+    }
+    if (code != 0) {
+      modelFailed();
+      return false;
+    }
+    return true;
+  };
   if (s.nx > 0) {
     if (d && d->ftype != 0)
       aadcbf_(&block, triple, &t, x, xd, u, (double*)s.block[QR_BLOCK_DUSER], &err);
     else
       aadcbf_(&block, triple, &t, x, derivativeArgument(s), u, xd, &err);
     if (err >= -995 && err <= -990) err = 0;
-    if (err == QiErrTerminate && atStart) {
-      if (!continuing) {
-        QuillrunMessage("Error: Terminate command at starting point.");
-        return 1;
-      }
-      QuillrunMessage("Ignoring terminate at starting point and continuing simulating.");
-      err = 0;
-    }
-    if (err != 0) return modelFailed();
+    if (!accept(err)) return 1;
   }
   if (s.ny > 0) {
     triple[0] = level;
     aadcbg_(&block, triple, &t, x, xd, u, y, &err);
-    if (err != 0) return modelFailed();
+    if (!accept(err)) return 1;
   }
   if (s.nw > 0) {
     triple[1] = 1;
     aadcbk_(&block, triple, &t, x, xd, u, w, &err);
-    if (err != 0) return modelFailed();
+    if (!accept(err)) return 1;
   }
   if (atStart && continuing) {
     double pair[2] = {t, t};

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "capture_logger.h"
 #include "driver_fixture.h"
 #include "quillrun.h"
 #include "test_model.h"
@@ -239,6 +240,33 @@ TEST_F(Initial, EvaluationsAtAFixedPoint) {
   double w[QTEST_NW] = {};
   ASSERT_EQ(dsEvaluateModel2(x, &u, xd, y, w, 0), 0);
   EXPECT_EQ(w[0], 4.0);
+  double* dp = (double*)s->block[QR_BLOCK_DP];
+  dp[6] = 2.0, dp[7] = 0.0;  // the derivative section fails
+  dtest::messages.clear();
+  EXPECT_EQ(dsEvaluateModel1(x, &u, xd, y), 1);
+  EXPECT_TRUE(dtest::said("error when evaluating model.\n"));
+  dp[6] = 0.0;
+}
+
+TEST_F(Initial, TerminateAtTheStartingPoint) {
+  double* dp = (double*)s->block[QR_BLOCK_DP];
+  dp[6] = 3.0, dp[7] = 0.0;  // terminate at the derivative level from time 0
+  double* x = x0();
+  struct Case {
+    int atStart, continuing, result;
+    const char* line;
+  };
+  const Case cases[] = {{1, 1, 0, "Ignoring terminate at starting point and continuing simulating."},
+                        {1, 0, 1, "Error: Terminate command at starting point."},
+                        {0, 0, 1, "error when evaluating model.\n"}};
+  for (const Case& c : cases) {
+    dtest::messages.clear();
+    qtest::clearSink();
+    s->basicI[10] = c.continuing;
+    EXPECT_EQ(dsEvaluateModel2(x, s->U, xd0(), s->Y, s->W, c.atStart), c.result) << c.line;
+    EXPECT_TRUE(dtest::said(c.line) || qtest::sinkHas(c.line)) << dtest::allMessages() << qtest::sinkText();
+  }
+  dp[6] = 0.0;
 }
 
 // The test model has no Jacobian section of its own: the matrices it

@@ -68,6 +68,8 @@ TEST_F(ResultRun, OutputPointsAndEventsReadBack) {
   for (int lform : {1, 0}) {
     SCOPED_TRACE(lform);
     start(1, lform);
+    EXPECT_EQ(d->result.traj->data[0].type, doubleMatrix);  // the constants in the rows' precision
+    EXPECT_EQ(d->result.traj->data[1].type, doubleMatrix);
     double* before = (double*)s->block[QR_BLOCK_SIGNALS2];
     s->X[0] = 1.0, s->X[2] = 0.25;
     d->result.outputRequest = 1;
@@ -112,6 +114,8 @@ TEST_F(ResultRun, OutputPointsAndEventsReadBack) {
 
 TEST_F(ResultRun, Float32RowsAreClamped) {
   start(0, 1);
+  EXPECT_EQ(d->result.traj->data[0].type, realMatrix);
+  EXPECT_EQ(d->result.traj->data[1].type, realMatrix);
   s->X[0] = 1e39, s->X[1] = -1e39, s->X[2] = 0.1;
   d->result.outputRequest = 1;
   ASSERT_EQ(ds_res_write(), 0);
