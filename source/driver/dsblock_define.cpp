@@ -190,6 +190,8 @@ void dsDriverFree(SimulatorState* s) {
   freeTexts(*s->driver);
   free(s->driver->F);
   free(s->driver->gPrevious);
+  atrajDelAll(s->driver->inputs.traj);
+  free(s->driver->inputs.work);
   free(s->driver);
   s->driver = nullptr;
 }

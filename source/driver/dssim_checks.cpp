@@ -570,9 +570,9 @@ void aadsbi_(int* err) {
     d.inputEventTime = next;
   }
   d.timeEventState = 2;
-  d.modelEventPending = d.modelEvent[0] > s.currentTime ? 1 : 0;
-  aadss3_(&d.inputEventPending, &d.modelEventPending, &d.inputEventTime, d.modelEvent, &d.whichFirst, &d.timeEventState,
-          &d.nextTimeEvent);
+  d.modelEventPending = d.timeEventPair[0] > s.currentTime ? 1 : 0;
+  aadss3_(&d.inputEventPending, &d.modelEventPending, &d.inputEventTime, d.timeEventPair, &d.whichFirst,
+          &d.timeEventState, &d.nextTimeEvent);
   for (int i = 0; i < s.nx; ++i) XS[i] = x0[i] / sc[i], FS[i] = xd0[i] / sc[i], s.X[i] = x0[i], s.XD[i] = xd0[i];
   if (s.grid == 4) {
     int flag = 0;

@@ -106,7 +106,7 @@ void aadsbv_(const int* kind, int* answer, int* stop) {
   }
   if (v.lperf == 1) aads17_();
   ++s.resultPoints;
-  s.outputRequest = 1;
+  d.result.outputRequest = 1;
   if (accepted != 0) *stop = 2;
 }
 
@@ -165,7 +165,7 @@ void aadss2_(int* answer, int* stop, const int* restartForced, const int* fmiMod
   const int noRestartFlag = 0;  // the kernel keeps no event-without-restart flag
   *answer = -1;
   *stop = 0;
-  s.outputRequest = 1;
+  d.result.outputRequest = 1;
   d.eventPriority = 1;
   const int rowKind = 2;
   int mode;
@@ -184,7 +184,7 @@ void aadss2_(int* answer, int* stop, const int* restartForced, const int* fmiMod
     aadsbv_(&rowKind, answer, stop);
     mode = 1;
   } else {
-    s.outputRequest = 0;
+    d.result.outputRequest = 0;
     mode = 0;
   }
   if (*answer > 0) {
@@ -249,13 +249,13 @@ void aadss2_(int* answer, int* stop, const int* restartForced, const int* fmiMod
     if (!d.timeEvent && !d.stateEvent && !d.stepEvent && !changed) goto merge;
   }
   {
-    d.modelEvent[0] = d.modelEvent[1] = T;
+    d.timeEventPair[0] = d.timeEventPair[1] = T;
     d.eventPriority = 50;
     double next = T;
     int newNx = nx, newNz = nz;
     err = 0;
     aadcbv_(&block, d.triple, &T, s.X, s.XD, s.U, &info, &next, nullptr, nullptr, nullptr, nullptr, &err);
-    d.modelEvent[0] = d.modelEvent[1] = next;
+    d.timeEventPair[0] = d.timeEventPair[1] = next;
     if (info == 0 && *restartForced) info = 1;
     if (info == 0 || info == 1) {
       if (newNx < 0 || newNx > d.nxmax) {
@@ -309,8 +309,8 @@ void aadss2_(int* answer, int* stop, const int* restartForced, const int* fmiMod
 merge:
   if (restart > info) info = restart;
   restart = info;
-  aadss3_(&d.inputEventPending, &d.modelEventPending, &d.inputEventTime, d.modelEvent, &d.whichFirst, &d.timeEventState,
-          &d.nextTimeEvent);
+  aadss3_(&d.inputEventPending, &d.modelEventPending, &d.inputEventTime, d.timeEventPair, &d.whichFirst,
+          &d.timeEventState, &d.nextTimeEvent);
   if (restart == 1) {
     s.totalAccepted += d.cnt[kCntSteps];
     s.totalCrossings += d.cnt[kCntRoots];
@@ -352,12 +352,12 @@ merge:
     *answer = 0;
     if (mode == 3) {
       s.resultPoints -= 2;
-      s.outputRequest = 1;
+      d.result.outputRequest = 1;
       d.atOutputPoint = 0;
       *answer = -1;
       *stop = 0;
     } else if (mode == -1) {
-      s.outputRequest = 1;
+      d.result.outputRequest = 1;
     } else {
       bool invisible = !inputsVisible;
       if (invisible && v.lx == 1 && !same(s.X, cX, s.nx)) invisible = false;
@@ -366,19 +366,19 @@ merge:
       if (invisible && v.lw == 1 && nw > 0 && !same(s.W, cW, nw)) invisible = false;
       if ((visibilityTest && (s.evgrid != 1 || (end && !fmi))) || invisible || s.evgrid == 0 || mode == 4) {
         s.resultPoints -= 1;
-        s.outputRequest = 1;
+        d.result.outputRequest = 1;
       } else {
-        s.outputRequest = 2;
+        d.result.outputRequest = 2;
       }
     }
   } else {
-    s.outputRequest = 0;
+    d.result.outputRequest = 0;
     *answer = v.levent == 1 ? 0 : -1;
     *stop = 0;
   }
   if (end && !fmi && *stop == 0) {
     *stop = 1;
-    s.outputRequest = -1;
+    d.result.outputRequest = -1;
   }
   return;
 failed:

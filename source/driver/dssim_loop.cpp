@@ -521,7 +521,7 @@ outputPoint:
       if (fixed && noRestartFlag == 1 && s.currentTime >= s.runTargetThreshold) {
         --s.resultPoints;
         d.atOutputPoint = 0;
-        s.outputRequest = 0;
+        d.result.outputRequest = 0;
       }
       *answer = result;
       s.loopPhase = 3;

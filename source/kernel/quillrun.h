@@ -253,7 +253,6 @@ struct SimulatorState {
   void* resultBuffer;
   struct RunDiagnostics* diagnostics; /* run diagnostics, created on first use */
   struct DriverState* driver;         /* the standalone driver's record, created on first use */
-  int outputRequest; /* rows the next result write stores: 0 none, 1 current, 2 before and after an event, -1 before */
 };
 
 extern SimulatorState dataNoDll;
@@ -557,6 +556,8 @@ const char* aadcs_getYnamei(int i);
 int aadcs_getNrUname(void);
 char** aadcs_getRname(int* count);
 Atraj* aadcs_setTraj(int* columns, int** columnMap, int indexMode);
+/* v as float32, clamped to the largest finite float32 magnitude. */
+float ds_convertToReal(double v);
 void aadcs_TrajRemoveStatic(void);
 void blo3val(int category, int element, int type, double value, double minimum, double maximum, double nominal);
 int dsInitialNameInit(void);

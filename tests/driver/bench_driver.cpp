@@ -1,7 +1,7 @@
 // Cost of the driver's model callbacks and of a whole loop run per model
-// evaluation, against the bare evaluation through the dispatcher; and the
-// cost of a result row.  Built with the test model and with a 432-state
-// chain; run by hand, not by the tests.
+// evaluation, against the bare evaluation through the dispatcher (the cost
+// of a result row: bench_dsres).  Built with the test model and with a
+// 432-state chain; run by hand, not by the tests.
 #include <stdio.h>
 #include <time.h>
 
@@ -77,13 +77,6 @@ int main() {
     const int evaluations = s.fEvaluations - before;
     printf("%s: RK4 run 0..1 with h = 1e-4: answer %d, %d evaluations, %.3f us per evaluation (%.1f %% over bare)\n",
            model, answer, evaluations, 1e6 * loop / evaluations, 100 * (loop / evaluations - bare) / bare);
-
-    start = now();
-    for (int r = 0; r < reps; ++r) {
-      s.outputRequest = 1;
-      ds_res_write();
-    }
-    printf("%s: result row %.3f us\n", model, 1e6 * (now() - start) / reps);
   }
   return 0;
 }

@@ -36,9 +36,9 @@ bool Run::start(const std::function<void(SimulationInput&)>& configure,
   int err = 0;
   aadsbc_(&err);
   if (err != 0) return false;
-  aadsbj_(&err);
-  if (err != 0) return false;
+  if (dsInitial2(&s->input, 0, 0) > 0) return false;
   if (prepare) prepare(*s);
+  if (!resultPath.empty() && ds_res_init(resultPath.c_str(), 0) != 0) return false;
   aadsbi_(&err);
   return err == 0;
 }
@@ -50,7 +50,7 @@ int Run::step() {
   lastAnswer = answer;
   if (answer != 0) return answer;
   const double* pre = (const double*)s->block[QR_BLOCK_SIGNALS2];
-  switch (s->outputRequest) {
+  switch (dsDriver()->result.outputRequest) {
     case 2:
       rows.push_back(row(*s, pre));
       rows.push_back(row(*s, s->V));
@@ -64,7 +64,7 @@ int Run::step() {
     default:
       break;
   }
-  s->outputRequest = 0;
+  if (ds_res_write() != 0) return lastAnswer = 5;
   return 0;
 }
 
@@ -86,10 +86,16 @@ int Run::count(const std::string& part, int* severity) const {
   return n;
 }
 
+void Run::finish() {
+  if (!s || finished) return;
+  finished = true;
+  aadsbt_(s->Y);
+  ds_res_close2(1, s->currentTime);
+}
+
 Run::~Run() {
   if (!s) return;
-  double y[8] = {};
-  aadsbt_(y);
+  finish();
   quillrunLeave(previous);
   QuillrunTerminateAndFree(s, 1, nullptr, 0);
   current = nullptr;

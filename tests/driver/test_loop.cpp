@@ -2,6 +2,12 @@
 // events with their result rows, the reactions to the driver's codes.
 #include <gtest/gtest.h>
 #include <math.h>
+#include <stdio.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
 
 #include "loop_harness.h"
 #include "quillrun.h"
@@ -55,8 +61,28 @@ TEST(Loop, RunsMatchTheExactSolution) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.algorithm);
     dtest::Run run;
+    run.resultPath = "/tmp/i39_loop_" + std::to_string(getpid()) + ".mat";
     ASSERT_TRUE(run.start(experiment(c.algorithm), input));
     ASSERT_EQ(run.loop(), 1);
+    run.finish();
+    // The file read back holds the rows the loop asked for.
+    Atraj* back = atrajRead(run.resultPath.c_str(), 1);
+    ASSERT_NE(back, nullptr) << amatError;
+    ASSERT_EQ(atrajGetRowDim(back), (int)run.rows.size());
+    int decaying = -1;
+    for (int i = 0; i < atrajGetNsig(back); ++i)
+      if (strcmp(atrajGetName(back, i), "decaying") == 0) decaying = i;
+    ASSERT_GT(decaying, 0);
+    std::vector<double> values((size_t)atrajGetNsig(back));
+    for (size_t i = 0; i < run.rows.size(); ++i) {
+      ASSERT_EQ(atrajGetRowD(back, (int)i, values.data()), 0);
+      // Rows in single precision unless lprec is set.
+      const double eps = run.s->settings.lprec ? 0.0 : 1e-7;
+      EXPECT_NEAR(values[0], run.rows[i].t, eps);
+      EXPECT_NEAR(values[(size_t)decaying], run.rows[i].x[0], eps);
+    }
+    atrajDelAll(back);
+    remove(run.resultPath.c_str());
     int grid = 0;
     for (const dtest::Row& r : run.rows) {
       SCOPED_TRACE(r.t);
@@ -111,7 +137,7 @@ TEST(Loop, EventsAndTheGrid) {
           parameter(s, QTEST_TEVENT) = c.tEvent;
           if (!c.stored) parameter(s, QTEST_GAIN_TIME) = 0.0;
           DriverState* d = dsDriver();
-          d->modelEvent[0] = d->modelEvent[1] = c.tEvent;
+          d->timeEventPair[0] = d->timeEventPair[1] = c.tEvent;
         }));
     ASSERT_EQ(run.loop(), 1);
     EXPECT_EQ(rowsAt(run, c.tEvent), c.rowsAtEvent);
@@ -224,7 +250,7 @@ TEST(StartSection, InlineIntegrationNeedsEuler) {
   EXPECT_EQ(s.basicI[QIN_I_CROSSING_EXTRAPOLATION], 2);
   s.basicI[QIN_I_INLINE] = 0;
   // The start section's time event and crossing directions.
-  EXPECT_EQ(dsDriver()->modelEvent[0], 0.75);
+  EXPECT_EQ(dsDriver()->timeEventPair[0], 0.75);
   const int* jcross = (const int*)s.block[QR_BLOCK_INT_STATES];
   EXPECT_EQ(jcross[0], 1);
   EXPECT_EQ(jcross[1], -1);

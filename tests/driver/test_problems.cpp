@@ -5,6 +5,10 @@
 #include <math.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
 
 #include "loop_harness.h"
 #include "problem_model.h"
@@ -187,12 +191,15 @@ TEST(Problems, OutputGrids) {
   {
     qproblemSelect(QPROBLEM_LAG);
     dtest::Run run;
+    run.resultPath = "/tmp/i39_grid5_" + std::to_string(getpid()) + ".mat";
     ASSERT_TRUE(run.start([](SimulationInput& in) {
       experiment(4, 1.0, 0.1)(in);
       in.method.grid = 5;
     }));
     EXPECT_EQ(run.loop(), 2);
     EXPECT_EQ(run.rows.size(), 1u);
+    run.finish();
+    remove(run.resultPath.c_str());
   }
 }
 
