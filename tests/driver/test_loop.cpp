@@ -164,6 +164,21 @@ TEST(Loop, WithoutStatesEveryIntervalJumpsToItsEnd) {
   EXPECT_EQ(run.s->modelTimeEvents, 1);
 }
 
+TEST(Loop, ModelFailureInsideTheIntegratorFailsTheRun) {
+  dtest::Run run;
+  ASSERT_TRUE(run.start(experiment(4), [](SimulatorState& s) {
+    input(s);
+    parameter(s, QTEST_FAIL_MODE) = 2;
+    parameter(s, QTEST_FAIL_TIME) = 0.3;
+  }));
+  EXPECT_EQ(run.loop(), 2);
+  EXPECT_EQ(dsDriver()->runResult, 2);
+  // The rows before the failure only.
+  ASSERT_GE(run.rows.size(), 3u);
+  EXPECT_LT(run.rows.back().t, 0.3 + 1e-9);
+  EXPECT_EQ(run.step(), 2);  // the loop stays failed
+}
+
 TEST(Loop, WrongActionIsAnInternalError) {
   dtest::Run run;
   ASSERT_TRUE(run.start(experiment(4), input));
