@@ -189,6 +189,9 @@ void dsDriverFree(SimulatorState* s) {
   if (!s || !s->driver) return;
   freeTexts(*s->driver);
   free(s->driver->F);
+  free(s->driver->gPrevious);
+  atrajDelAll(s->driver->inputs.traj);
+  free(s->driver->inputs.work);
   free(s->driver);
   s->driver = nullptr;
 }

@@ -1,0 +1,256 @@
+// End-to-end runs of the small problems: a bouncing ball (state events
+// with a state jump), a first-order lag, a model without states and the
+// stiff Robertson reaction.
+#include <gtest/gtest.h>
+#include <math.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "loop_harness.h"
+#include "problem_model.h"
+#include "quillrun.h"
+
+namespace {
+
+std::function<void(SimulationInput&)> experiment(int algorithm, double stop, double interval, double tolerance = 1e-8) {
+  return [=](SimulationInput& in) {
+    in.experiment.StartTime = 0.0;
+    in.experiment.StopTime = stop;
+    in.experiment.Increment = interval;
+    in.experiment.nInterval = 0;
+    in.experiment.Algorithm = algorithm;
+    in.experiment.MaxFixedStep = 1e-3;
+    in.experiment.Tolerance = tolerance;
+  };
+}
+
+TEST(Problems, BouncingBallHitsTheGroundAtTheExactTimes) {
+  const double g = 9.81, e = 0.8, t1 = sqrt(2 * 1.0 / g);
+  const double exact[3] = {t1, t1 * (1 + 2 * e), t1 * (1 + 2 * e + 2 * e * e)};
+  struct Case {
+    int algorithm;
+    double tolerance;
+  };
+  // Fixed step 1e-3: the first impact is found within the step after it;
+  // each bounce from the step's end shifts the later ones by up to two steps.
+  const Case cases[] = {{14, 2e-3}, {4, 1e-6}, {8, 1e-6}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.algorithm);
+    qproblemSelect(QPROBLEM_BALL);
+    dtest::Run run;
+    ASSERT_TRUE(run.start(experiment(c.algorithm, 2.0, 0.1)));
+    ASSERT_EQ(run.loop(), 1);
+    std::vector<double> bounces;
+    for (size_t i = 0; i + 1 < run.rows.size(); ++i)
+      if (run.rows[i].t == run.rows[i + 1].t && run.rows[i].x[1] < 0 && run.rows[i + 1].x[1] > 0)
+        bounces.push_back(run.rows[i].t);
+    ASSERT_GE(bounces.size(), 3u);
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_NEAR(bounces[k], exact[k], c.tolerance * (k + 1)) << k;
+      if (c.algorithm == 14 && k == 0) {
+        EXPECT_GE(bounces[k], exact[k]);
+        EXPECT_LE(bounces[k], exact[k] + 1e-3);
+      }
+    }
+    for (const dtest::Row& r : run.rows) EXPECT_GE(r.x[0], -1e-2) << r.t;
+  }
+}
+
+TEST(Problems, LagFollowsItsInputStep) {
+  qproblemSelect(QPROBLEM_LAG);
+  dtest::Run run;
+  ASSERT_TRUE(run.start(experiment(1, 2.0, 0.1), [](SimulatorState& s) { s.U[0] = 1.0; }));
+  ASSERT_EQ(run.loop(), 1);
+  ASSERT_EQ(run.rows.size(), 21u);
+  for (const dtest::Row& r : run.rows) {
+    EXPECT_NEAR(r.x[0], 1 - exp(-r.t / 0.5), 1e-6) << r.t;
+    EXPECT_EQ(r.y[0], r.x[0]);
+  }
+}
+
+// A text trajectory file of the given signals (the first the abscissa).
+void writeInputFile(const std::string& path, const std::vector<const char*>& names,
+                    const std::vector<std::vector<double>>& rows) {
+  const int n = (int)names.size(), m = (int)rows.size();
+  Atraj* t = atrajNew(1, 1);
+  char** text = (char**)calloc((size_t)n, sizeof(char*));
+  int* info = (int*)calloc(4 * (size_t)n, sizeof(int));
+  double* data = (double*)calloc((size_t)n * (size_t)m, sizeof(double));
+  for (int i = 0; i < n; ++i) {
+    text[i] = strdup(names[(size_t)i]);
+    info[i] = i == 0 ? 0 : 1;
+    info[i + n] = i + 1;
+    info[i + 3 * n] = -1;
+    for (int r = 0; r < m; ++r) data[r + i * m] = rows[(size_t)r][(size_t)i];
+  }
+  t->name.data = text;
+  t->name.nrow = n;
+  t->dataInfo.data = info;
+  t->dataInfo.nrow = n;
+  t->data[0].data = data;
+  t->data[0].nrow = m;
+  t->data[0].ncol = n;
+  ASSERT_EQ(atrajWrite(path.c_str(), t, 0), 0) << amatError;
+  atrajDelAll(t);
+}
+
+TEST(Problems, LagFollowsAStepFromTheInputFile) {
+  const std::string path = "/tmp/i39_inputs_" + std::to_string(getpid()) + ".txt";
+  writeInputFile(path, {"time", "u"}, {{0.0, 0.0}, {0.5, 0.0}, {0.5, 1.0}, {2.0, 1.0}});
+  qproblemSelect(QPROBLEM_LAG);
+  dtest::Run run;
+  ASSERT_TRUE(run.start(experiment(4, 2.0, 0.1), [&](SimulatorState&) {
+    int status = -2, index = -1, verbose = 1;
+    const double t0 = 0.0;
+    aarsa1_(path.c_str(), nullptr, &t0, nullptr, &status, &verbose, &index);
+    EXPECT_EQ(status, 0);
+  }));
+  ASSERT_EQ(run.loop(), 1);
+  EXPECT_EQ(run.s->inputTimeEvents, 1);
+  int atJump = 0;
+  for (const dtest::Row& r : run.rows) {
+    const double exact = r.t < 0.5 ? 0.0 : 1 - exp(-(r.t - 0.5) / 0.5);
+    EXPECT_NEAR(r.x[0], exact, 1e-6) << r.t;
+    if (r.t == 0.5) ++atJump;
+  }
+  // The row before the jump and the row after it, the input stored.
+  EXPECT_EQ(atJump, 2);
+  remove(path.c_str());
+}
+
+TEST(Problems, ModelWithoutStates) {
+  qproblemSelect(QPROBLEM_STATIC);
+  dtest::Run run;
+  ASSERT_TRUE(run.start(experiment(1, 1.0, 0.25), [](SimulatorState& s) { s.U[0] = 1.5; }));
+  ASSERT_EQ(run.loop(), 1);
+  ASSERT_EQ(run.rows.size(), 5u);
+  for (int k = 0; k < 5; ++k) {
+    EXPECT_EQ(run.rows[k].t, 0.25 * k);
+    EXPECT_EQ(run.rows[k].y[0], 3.0);
+  }
+  EXPECT_EQ(run.s->acceptedSteps, 0);
+}
+
+TEST(Problems, RobertsonReactionWithStiffMethods) {
+  for (int algorithm : {3, 8}) {
+    SCOPED_TRACE(algorithm);
+    qproblemSelect(QPROBLEM_ROBER);
+    dtest::Run run;
+    ASSERT_TRUE(run.start(experiment(algorithm, 40.0, 4.0, 1e-7)));
+    ASSERT_EQ(run.loop(), 1);
+    const dtest::Row& r = run.rows.back();
+    EXPECT_EQ(r.t, 40.0);
+    EXPECT_NEAR(r.x[0], 0.7158270687, 1e-5);
+    EXPECT_NEAR(r.x[1], 9.185534764e-6, 1e-7);
+    EXPECT_NEAR(r.x[2], 0.2841637457, 1e-5);
+    EXPECT_NEAR(r.x[0] + r.x[1] + r.x[2], 1.0, 1e-9);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Problems, EveryMethodRunsTheLag) {
+  struct Case {
+    int algorithm;
+    double tolerance;
+  };
+  const Case cases[] = {{1, 1e-6}, {2, 1e-6}, {3, 1e-6},  {4, 1e-6},  {5, 1e-6},  {6, 1e-6},  {7, 1e-5},
+                        {8, 1e-6}, {9, 1e-6}, {10, 1e-6}, {11, 2e-3}, {12, 1e-5}, {13, 1e-7}, {14, 1e-9}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.algorithm);
+    qproblemSelect(QPROBLEM_LAG);
+    dtest::Run run;
+    ASSERT_TRUE(run.start(experiment(c.algorithm, 1.0, 0.1), [](SimulatorState& s) { s.U[0] = 1.0; }));
+    ASSERT_EQ(run.loop(), 1);
+    ASSERT_EQ(run.rows.size(), 11u);
+    for (const dtest::Row& r : run.rows) EXPECT_NEAR(r.x[0], 1 - exp(-r.t / 0.5), c.tolerance) << r.t;
+    EXPECT_GT(run.s->fEvaluations, 0);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<double> times(const dtest::Run& run) {
+  std::vector<double> t;
+  for (const dtest::Row& r : run.rows) t.push_back(r.t);
+  return t;
+}
+
+TEST(Problems, OutputGrids) {
+  // grid 2: the time grid vector.
+  {
+    qproblemSelect(QPROBLEM_LAG);
+    dtest::Run run;
+    ASSERT_TRUE(run.start(
+        [](SimulationInput& in) {
+          experiment(4, 1.0, 0.1)(in);
+          in.method.grid = 2;
+          in.ntgrid = 4;
+          in.tgrid = (double*)malloc(4 * sizeof(double));
+          const double grid[4] = {0.0, 0.3, 0.35, 1.0};
+          memcpy(in.tgrid, grid, sizeof grid);
+        },
+        [](SimulatorState& s) { s.U[0] = 1.0; }));
+    ASSERT_EQ(run.loop(), 1);
+    EXPECT_EQ(times(run), (std::vector<double>{0.0, 0.3, 0.35, 1.0}));
+    for (const dtest::Row& r : run.rows) EXPECT_NEAR(r.x[0], 1 - exp(-r.t / 0.5), 1e-6);
+  }
+  // grid 3: a row after every step.
+  {
+    qproblemSelect(QPROBLEM_LAG);
+    dtest::Run run;
+    ASSERT_TRUE(run.start(
+        [](SimulationInput& in) {
+          experiment(4, 1.0, 0.1)(in);
+          in.method.grid = 3;
+        },
+        [](SimulatorState& s) { s.U[0] = 1.0; }));
+    ASSERT_EQ(run.loop(), 1);
+    const std::vector<double> t = times(run);
+    ASSERT_GE(t.size(), 5u);
+    EXPECT_EQ((int)t.size(), run.s->acceptedSteps + 1);
+    for (size_t i = 1; i < t.size(); ++i) EXPECT_GT(t[i], t[i - 1]);
+    EXPECT_NEAR(t.back(), 1.0, 1e-11);
+  }
+  // grid 4: the model sets its output interval.
+  {
+    qproblemSelect(QPROBLEM_LAG);
+    dtest::Run run;
+    ASSERT_TRUE(run.start(
+        [](SimulationInput& in) {
+          experiment(4, 1.0, 0.1)(in);
+          in.method.grid = 4;
+        },
+        [](SimulatorState& s) {
+          s.U[0] = 1.0;
+          const double interval = 0.25;
+          blosst_(&interval);
+        }));
+    ASSERT_EQ(run.loop(), 1);
+    EXPECT_EQ(times(run), (std::vector<double>{0.0, 0.25, 0.5, 0.75, 1.0}));
+  }
+  // grid 5: the real-time coupling is not available.
+  {
+    qproblemSelect(QPROBLEM_LAG);
+    dtest::Run run;
+    run.resultPath = "/tmp/i39_grid5_" + std::to_string(getpid()) + ".mat";
+    ASSERT_TRUE(run.start([](SimulationInput& in) {
+      experiment(4, 1.0, 0.1)(in);
+      in.method.grid = 5;
+    }));
+    EXPECT_EQ(run.loop(), 2);
+    EXPECT_EQ(run.rows.size(), 1u);
+    run.finish();
+    remove(run.resultPath.c_str());
+  }
+}
+
+}  // namespace
