@@ -191,6 +191,7 @@ void dsDriverFree(SimulatorState* s) {
   free(s->driver->F);
   atrajDelAll(s->driver->inputs.traj);
   free(s->driver->inputs.work);
+  free(s->driver->gPrevious);
   free(s->driver);
   s->driver = nullptr;
 }

@@ -13,6 +13,7 @@
 
 #include <stdint.h>
 
+#include "integrators.h"
 #include "quillrun.h"
 
 #ifdef __cplusplus
@@ -84,7 +85,6 @@ typedef struct ResultFile {
   float* rowR;
   AmatPutFile file;
   int started, written;
-  int outputRequest;  /* 0 nothing, 1 current values, 2 pre-event then current values, -1 pre-event values */
   double flushClock;  /* processor clock of the last flush in microseconds; -1 flushes the next row */
   double lastRowTime; /* time of the last row written */
 } ResultFile;
@@ -104,8 +104,6 @@ typedef struct DriverState {
   DSblockOptions options;
   ResultFile result;
   InputSignals inputs;
-  double timeEventPair[2]; /* the model's next time event and its bound */
-  double fixedStepRate;    /* 1 / MaxFixedStep of a fixed-step method, else 0 */
   SignalDeclarationState signals;
   ParameterDeclarationState parameters;
   DSblockListing listing;
@@ -124,9 +122,11 @@ typedef struct DriverState {
   int nxmax, nzmax;
   /* method */
   IntegrationMethod method;
-  int INFO[DS_INFO + 1]; /* 1-based */
-  double tstop, hmaxI, h0I, hu, h, tcur, dasslMin, dasslMax, hminI;
-  int ml, mu, maxord, maxord2, orderUsed, crossings, jacobians, steps, crossingsBefore;
+  int INFO[DS_INFO + 1];                  /* 1-based */
+  double par[kIntegratorParameterLength]; /* integrator parameter block */
+  int cnt[kIntegratorCounterLength];      /* integrator counter block */
+  int idid;
+  IntegratorContext ctx;
   int64_t ldum, lidum;
   int triple[3]; /* evaluation level, second word, step-event query */
   double lastEvaluationTime, lastCrossingTime;
@@ -137,14 +137,24 @@ typedef struct DriverState {
   double statTime, statEvaluations, statStep, statOrder;
   int statCount;
   int sparse;
-  /* run state of the loop */
-  int action;
-  double outputInterval, runStart, runStop, nextOutput, tout, lastTout, endThreshold;
+  /* run state of the loop (ACTION, the run stop and the end threshold are
+   * the kernel's loopPhase, runStopTime and runTargetThreshold) */
+  double outputInterval, runStart, nextOutput, tout, lastTout;
   int64_t tcomPosition;
-  int gridCounter, stepsPerOutput, highestOrder, evaluationLimit, timeEventState, atOutputPoint;
-  double smallestStep, largestStep, nextTimeEvent;
-  int timeEventPending;
-  int terminalCalled;
+  int gridCounter, stepsPerOutput, evaluationLimit, timeEventState;
+  int stopWord, runResult, terminalCalled;
+  double gridBase, previousInterval, realTime;
+  int gridSteps, restartRequest;
+  /* event flags of the current stop */
+  int atOutputPoint, atEvent, timeEvent, stateEvent, stepEvent, inputEvent;
+  /* time events: the next one with its bound, the model's and the inputs' */
+  double nextTimeEvent, timeEventBound;
+  int modelEventPending, inputEventPending, whichFirst;
+  double modelEvent[2], inputEventTime;
+  int eventPriority, loggedEvents;
+  int failureCounts[14]; /* IDID -1 .. -12 at 1..12, -110 at 13, others at 0 */
+  double* gPrevious;     /* previous crossing values of the fixed-step methods */
+  double fixedStepRate;  /* 1/MaxFixedStep for a fixed-step method, else 0 */
   /* F of the run (higher-index: NF1 + ... + NF5) */
   double* F;
   /* owned copies of declared names and descriptions */
@@ -259,29 +269,44 @@ void initializeData3(double* T);
 /* ---- run set-up ------------------------------------------------------------------------------ */
 void aadsb1_(const int* info, const int* dims, const double* experiment, const int* method, int* status);
 void asdsbr_Signals(void);
+void aadsbj_(int* status);
 /* Checks by item; status 2 on failure.  aadsb4_: the time grid. */
 void aadsb2_(const int* item, int* status);
 void aadsb3_(const int* item, int* status);
 void aadsb4_(void);
 void aadsb5_(const int* item, int* status);
+void aadsla_(void);
 
-/* ---- start-section preparation ----------------------------------------------------------- */
-void aadsbj_(int* status);
+/* ---- simulation loop, output points and events ----------------------------------------------
+ * aadsbs_ answers 0 (write the requested rows and call again), 1 finished,
+ * 2 failed, 3 ended by the model, 4 internal error. */
+void aadss2_(int* answer, int* stop, const int* restartForced, const int* fmiMode);
+void aadss3_(const int* inputPending, int* modelPending, const double* inputTime, double* modelEvent, int* whichFirst,
+             int* timeEventState, double* nextEvent);
+void CheckForSteadyState(int mode);
+/* Calls the driver of the current method once; the driver's function value. */
+int dsCallIntegrator(void);
+/* Fills the integrator context of the current object and makes it current;
+ * answers the one it replaced. */
+IntegratorContext* dsEnterIntegratorContext(void);
 
 /* ---- result file ----------------------------------------------------------------------------
  * ds_res_init, ds_res_write, ds_res_write2, ds_res_start, ds_res_close,
  * ds_res_close2 and lastWrittenWithin are declared with the kernel
- * (quillrun.h), ds_convertToReal too. */
+ * (quillrun.h), ds_convertToReal too; the rows a write stores follow
+ * SimulatorState.outputRequest. */
 /* Real-time hook of grid 5: mode 0 starts the timer (2 when it cannot),
  * any other mode advances it; the timer's answer goes to status. */
-int dsshared_(const int* mode, const double* time, int* status);
+int dsshared_(int* mode, double* time, int* status);
 
 /* ---- input signals -------------------------------------------------------------------------- */
 int aarsa1_(const char* path, const int* ignored, const double* t0, const int* ignored2, int* status,
             const int* verbose, int* indexAbscissa);
-int aarsa2_(const int* ignored, double* nextTime, int* isJump);
-int aarsa3_(const int* ignored);
-int aarsa4_(const int* ignored, const double* t, double* u);
+/* The next jump of the input signals (a time event), the switch past it,
+ * the inputs at t into u. */
+int aarsa2_(int* ignored, double* nextTime, int* isJump);
+int aarsa3_(int* ignored);
+int aarsa4_(int* ignored, double* t, double* u);
 void extrapolateInputs(double* u, double t);
 /* aarsa_close: quillrun.h. */
 

@@ -494,9 +494,9 @@ int dsEvaluateModel2(double* x, double* u, double* xd, double* y, double* w, int
   }
   if (atStart && continuing) {
     double pair[2] = {t, t};
-    if (d) d->timeEventPair[0] = d->timeEventPair[1] = t;
+    if (d) d->modelEvent[0] = d->modelEvent[1] = t;
     int status = 0;
-    aadcbv_(&block, triple, &t, x, xd, u, &status, d ? d->timeEventPair : pair, nullptr, nullptr, s.QZ, nullptr, &err);
+    aadcbv_(&block, triple, &t, x, xd, u, &status, d ? d->modelEvent : pair, nullptr, nullptr, s.QZ, nullptr, &err);
   }
   return 0;
 }

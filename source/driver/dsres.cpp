@@ -114,14 +114,14 @@ int ds_res_write(void) {
   DriverState* d = s.driver;
   if (!d) return 0;
   ResultFile& r = d->result;
-  if (s.settings.lres != 1 || r.outputRequest == 0) return 0;
+  if (s.settings.lres != 1 || s.outputRequest == 0) return 0;
   if (s.resultFileState != 1 || !r.rowD) return 0;
   const int flush = flushDue(s, r) ? 1 : 0;
   const bool doubleRows = s.settings.lprec != 0;
-  if (r.outputRequest == 2 || r.outputRequest == -1) {
+  if (s.outputRequest == 2 || s.outputRequest == -1) {
     fillRow(s, r, (const double*)s.block[QR_BLOCK_SIGNALS2], doubleRows);
-    if (append(r, doubleRows, r.outputRequest == -1 ? flush : 0) != 0) return 1;
-    if (r.outputRequest == -1) {
+    if (append(r, doubleRows, s.outputRequest == -1 ? flush : 0) != 0) return 1;
+    if (s.outputRequest == -1) {
       r.written = 1;
       r.lastRowTime = s.currentTime;
       return 0;
@@ -138,7 +138,7 @@ int ds_res_write2(SimulatorState*) {
   SimulatorState& s = S();
   DriverState* d = s.driver;
   if (!d || d->result.written) return 0;
-  if (d->result.outputRequest == 0) d->result.outputRequest = 1;
+  if (s.outputRequest == 0) s.outputRequest = 1;
   return ds_res_write();
 }
 
@@ -147,7 +147,7 @@ int lastWrittenWithin(double dt) {
   const DriverState* d = s.driver;
   if (!d) return 1;
   const ResultFile& r = d->result;
-  if (!r.written || s.settings.lres != 1 || r.outputRequest == 0 || !r.rowD) return 1;
+  if (!r.written || s.settings.lres != 1 || s.outputRequest == 0 || !r.rowD) return 1;
   const double now = s.currentTime;
   return (r.lastRowTime <= now && now <= r.lastRowTime + 0.99999 * dt) ? 1 : 0;
 }
@@ -172,7 +172,7 @@ void ds_res_close2(int patch, double t) {
 
 void ds_res_close(void) { ds_res_close2(0, 0.0); }
 
-int dsshared_(const int* mode, const double* time, int* status) {
+int dsshared_(int* mode, double* time, int* status) {
   SimulatorState& s = S();
   DriverState* d = s.driver;
   if (!status || !d || !d->result.rowD) return 0;

@@ -113,7 +113,7 @@ int aarsa1_(const char* path, const int*, const double* t0, const int*, int* sta
   return 0;
 }
 
-int aarsa2_(const int*, double* nextTime, int* isJump) {
+int aarsa2_(int*, double* nextTime, int* isJump) {
   SimulatorState& s = S();
   DriverState* d = s.driver;
   if (!d || !fromFile(s, d->inputs)) return 0;
@@ -124,14 +124,14 @@ int aarsa2_(const int*, double* nextTime, int* isJump) {
   return 0;
 }
 
-int aarsa3_(const int*) {
+int aarsa3_(int*) {
   SimulatorState& s = S();
   DriverState* d = s.driver;
   if (d && fromFile(s, d->inputs)) atrajEvalNextInterval(d->inputs.traj);
   return 0;
 }
 
-int aarsa4_(const int*, const double* t, double* u) {
+int aarsa4_(int*, double* t, double* u) {
   SimulatorState& s = S();
   if (s.inputDerivativeOrder > 0) {
     extrapolateInputs(u, *t);

@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
     if (QuillrunInitialize(s) != 1) return 1;
     SimulatorState* previous = quillrunEnter(s);
     DriverState* d = dsDriver();
-    d->result.outputRequest = 1;
+    s->outputRequest = 1;
     const double t0 = now();
     for (int k = 0; k < rows; ++k) {
       s->currentTime = k * 1e-6;

@@ -2,6 +2,7 @@
 // points and events, the float32 clamp, the stop-time patch, the flush
 // pacing and a run without results.
 #include <gtest/gtest.h>
+#include <math.h>
 #include <stdio.h>
 #include <string.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 
 #include "driver_fixture.h"
 #include "quillrun.h"
+#include "test_model.h"
 
 namespace {
 
@@ -72,15 +74,15 @@ TEST_F(ResultRun, OutputPointsAndEventsReadBack) {
     EXPECT_EQ(d->result.traj->data[1].type, doubleMatrix);
     double* before = (double*)s->block[QR_BLOCK_SIGNALS2];
     s->X[0] = 1.0, s->X[2] = 0.25;
-    d->result.outputRequest = 1;
+    s->outputRequest = 1;
     ASSERT_EQ(ds_res_write(), 0);
     s->currentTime = 0.5;
     before[1] = 0.75, before[3] = 0.5;  // X[0], X[2] before the event
     s->X[0] = 2.0, s->X[2] = 0.5;
-    d->result.outputRequest = 2;
+    s->outputRequest = 2;
     ASSERT_EQ(ds_res_write(), 0);
     s->currentTime = 1.0;
-    d->result.outputRequest = 0;
+    s->outputRequest = 0;
     ASSERT_EQ(ds_res_write(), 0);  // nothing asked for
     ds_res_close2(0, 0.0);
     ds_res_close2(0, 0.0);  // closing twice is harmless
@@ -117,7 +119,7 @@ TEST_F(ResultRun, Float32RowsAreClamped) {
   EXPECT_EQ(d->result.traj->data[0].type, realMatrix);
   EXPECT_EQ(d->result.traj->data[1].type, realMatrix);
   s->X[0] = 1e39, s->X[1] = -1e39, s->X[2] = 0.1;
-  d->result.outputRequest = 1;
+  s->outputRequest = 1;
   ASSERT_EQ(ds_res_write(), 0);
   ds_res_close();
   Atraj* back = atrajRead(path.c_str(), 1);
@@ -137,7 +139,7 @@ TEST_F(ResultRun, StopTimePatchedInBinaryFilesOnly) {
   for (int lform : {1, 0}) {
     SCOPED_TRACE(lform);
     start(1, lform);
-    d->result.outputRequest = 1;
+    s->outputRequest = 1;
     ASSERT_EQ(ds_res_write(), 0);
     ds_res_close2(1, 3.5);
     Atraj* back = atrajRead(path.c_str(), 1);
@@ -152,7 +154,7 @@ TEST_F(ResultRun, StopTimePatchedInBinaryFilesOnly) {
 TEST_F(ResultRun, FlushedAtMostOncePerInterval) {
   start(1, 1);
   s->progressInterval = 2000000000;
-  d->result.outputRequest = 1;
+  s->outputRequest = 1;
   auto rowsOnDisk = [&]() {
     Atraj* back = atrajRead(path.c_str(), 1);
     const int n = back ? atrajGetRowDim(back) : -1;
@@ -174,7 +176,7 @@ TEST_F(ResultRun, LastRowAndTheInitialPoint) {
   start(1, 1);
   EXPECT_EQ(lastWrittenWithin(1.0), 1);  // nothing written yet
   ASSERT_EQ(ds_res_write2(s), 0);        // raises the request and stores the start point
-  EXPECT_EQ(d->result.outputRequest, 1);
+  EXPECT_EQ(s->outputRequest, 1);
   s->currentTime = 0.5;
   ASSERT_EQ(ds_res_write2(s), 0);  // a row exists: nothing
   struct Case {
@@ -196,7 +198,7 @@ TEST_F(ResultRun, LastRowAndTheInitialPoint) {
 TEST_F(ResultRun, NoResultFile) {
   start(1, 1, 0);
   EXPECT_NE(access(path.c_str(), F_OK), 0);
-  d->result.outputRequest = 1;
+  s->outputRequest = 1;
   EXPECT_EQ(ds_res_write(), 0);
   s->currentTime = 5.0;
   EXPECT_EQ(lastWrittenWithin(1.0), 1);
@@ -212,7 +214,7 @@ TEST_F(ResultRun, UnwritablePathFails) {
   dtest::messages.clear();
   EXPECT_EQ(ds_res_init("/nonexistent-dir/x/dsres.mat", 0), 1);
   EXPECT_NE(dtest::allMessages().find("/nonexistent-dir/x/dsres.mat"), std::string::npos) << dtest::allMessages();
-  d->result.outputRequest = 1;
+  s->outputRequest = 1;
   EXPECT_EQ(ds_res_write(), 0);  // no buffers: no rows
   ds_res_close();
 }
@@ -220,13 +222,65 @@ TEST_F(ResultRun, UnwritablePathFails) {
 TEST_F(ResultRun, RealTimeHookFailsToStart) {
   start(1, 1);
   int status = 7;
-  const int start0 = 0, run = 1;
-  const double t = 0.0;
+  int start0 = 0, run = 1;
+  double t = 0.0;
   EXPECT_EQ(dsshared_(&start0, &t, &status), 2);
   EXPECT_EQ(status, 0);
   EXPECT_EQ(dsshared_(&run, &t, &status), 0);
   EXPECT_EQ(status, 1);
   EXPECT_EQ(dsshared_(&run, &t, nullptr), 0);
+}
+
+// A whole run in the order of the kernel's programming interface, the
+// rows written after every loop answer 0 and the file read back.
+TEST(ResultFileRun, TestModelWithRk4) {
+  const std::string path = std::string("/tmp/i39b_run_") + std::to_string(getpid()) + ".mat";
+  dtest::messages.clear();
+  SimulatorState* s = QuillrunNew2(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, capture, 0, nullptr, 0, 0);
+  ASSERT_NE(s, nullptr);
+  SimulatorState* previous = quillrunEnter(s);
+  SimulationInput& in = s->input;
+  in.experiment.StartTime = 0.0, in.experiment.StopTime = 1.0, in.experiment.Increment = 0.1;
+  in.experiment.nInterval = 0, in.experiment.Algorithm = 14, in.experiment.MaxFixedStep = 1e-3;
+  in.settings.lres = 1, in.settings.lprec = 1, in.settings.lform = 1;
+  aquillrun2com(&in);
+  int err = 0;
+  aadsbc_(&err);
+  ASSERT_EQ(err, 0) << dtest::allMessages();
+  ASSERT_EQ(dsInitial2(&in, 0, 0), 0) << dtest::allMessages();
+  ASSERT_EQ(ds_res_init(path.c_str(), 0), 0) << dtest::allMessages();
+  aadsbi_(&err);
+  ASSERT_EQ(err, 0) << dtest::allMessages();
+  s->U[0] = 0.5;
+  int answer = 0, calls = 0;
+  for (; calls < 1000; ++calls) {
+    aadsbs_(&answer);
+    if (answer != 0) break;
+    ASSERT_EQ(ds_res_write(), 0);
+  }
+  EXPECT_EQ(answer, 1) << dtest::allMessages();
+  double y[QTEST_NY] = {};
+  aadsbt_(y);
+  ds_res_close2(1, s->currentTime);
+  quillrunLeave(previous);
+  QuillrunTerminateAndFree(s, 1, nullptr, 0);
+  Atraj* back = atrajRead(path.c_str(), 1);
+  ASSERT_NE(back, nullptr) << amatError;
+  const int x0 = signal(back, "decaying"), clock = signal(back, "clock");
+  int at075 = 0, grid = 0;
+  for (int r = 0; r < atrajGetRowDim(back); ++r) {
+    const std::vector<double> v = row(back, r);
+    EXPECT_NEAR(v[(size_t)x0], exp(-v[0]), 1e-9) << v[0];
+    EXPECT_NEAR(v[(size_t)clock], v[0], 1e-9) << v[0];
+    if (fabs(v[0] - 0.75) < 1e-12) ++at075;
+    const double k = v[0] / 0.1;
+    if (fabs(k - floor(k + 0.5)) < 1e-9) ++grid;
+  }
+  EXPECT_EQ(at075, 2);  // the time event: rows before and after
+  EXPECT_GE(grid, 11);  // every output point 0, 0.1, .., 1
+  EXPECT_EQ(((const double*)back->data[0].data)[1], 1.0);
+  atrajDelAll(back);
+  remove(path.c_str());
 }
 
 }  // namespace
