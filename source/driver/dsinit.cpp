@@ -475,8 +475,8 @@ int dsEvaluateModel2(double* x, double* u, double* xd, double* y, double* w, int
     return true;
   };
   if (s.nx > 0) {
-    if (d && d->ftype != 0)
-      aadcbf_(&block, triple, &t, x, xd, u, (double*)s.block[QR_BLOCK_DUSER], &err);
+    if (d && d->ftype != 0 && d->F)
+      aadcbf_(&block, triple, &t, x, xd, u, d->F, &err);  // residuals: xd is the argument
     else
       aadcbf_(&block, triple, &t, x, derivativeArgument(s), u, xd, &err);
     if (err >= -995 && err <= -990) err = 0;
@@ -524,7 +524,8 @@ int dsEvaluateModelJacobian(double* x, double* u, double* abcd, int nx, int nu, 
   int triple[3] = {0, 0, 0};
   int block = s.blockNumber, err = 0;
   double t = s.currentTime;
-  double* f = (double*)s.block[QR_BLOCK_DUSER];
+  DriverState* d = s.driver;
+  double* f = d ? d->F : nullptr;
   int nA = nx, nB = nu, nC = ny;
   if (nu == 0 && ny == 0) {
     aadcbjAdvanced_(&block, triple, &t, x, derivativeArgument(s), u, f, abcd, &nA, nullptr, &nB, nullptr, &nC, nullptr,
