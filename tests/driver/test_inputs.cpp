@@ -2,6 +2,7 @@
 // time events, the Taylor extrapolation of the host's input derivatives,
 // and the callbacks that evaluate the inputs before the model.
 #include <gtest/gtest.h>
+#include <math.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 
 #include "driver_fixture.h"
 #include "quillrun.h"
+#include "test_model.h"
 
 using dtest::block;
 
@@ -182,6 +184,49 @@ TEST(InputsInCallbacks, EvaluatedAtTheRequestedTime) {
   t = 0.75;
   ASSERT_EQ(aadsfh_(nullptr, &t, y, g, nullptr, nullptr), 0);
   EXPECT_EQ(s->U[0], 1.5);
+  quillrunLeave(previous);
+  QuillrunTerminateAndFree(s, 1, nullptr, 0);
+  remove(path.c_str());
+}
+
+// Through the loop: the step of the input file is a time event, so the
+// piecewise constant input is integrated exactly.
+TEST(InputsInTheLoop, StepOfTheFileIsATimeEvent) {
+  const std::string path = tempPath("step.txt");
+  writeInputs(path, {"Time", "u"}, {{0, 0.5}, {0.55, 0.5}, {0.55, 1.5}, {1, 1.5}});
+  SimulatorState* s = QuillrunNew2(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr, 0, 0);
+  ASSERT_NE(s, nullptr);
+  SimulatorState* previous = quillrunEnter(s);
+  SimulationInput& in = s->input;
+  in.experiment.StartTime = 0.0, in.experiment.StopTime = 1.0, in.experiment.Increment = 0.1;
+  in.experiment.nInterval = 0, in.experiment.Algorithm = 4, in.experiment.MaxFixedStep = 1e-3;
+  aquillrun2com(&in);
+  double* dp = (double*)s->block[QR_BLOCK_DP];
+  dp[QTEST_GAIN_TIME] = 0.0, dp[QTEST_GAIN_RELATION] = 0.0;  // der(accumulating) = u
+  dp[QTEST_THRESHOLD] = 5.0;                                 // no state event
+  int err = 0, status = -2, index = -2;
+  aadsbc_(&err);
+  ASSERT_EQ(err, 0);
+  const double t0 = 0.0;
+  const int verbose = 1;
+  ASSERT_EQ(aarsa1_(path.c_str(), nullptr, &t0, nullptr, &status, &verbose, &index), 0);
+  ASSERT_EQ(status, 0);
+  ASSERT_EQ(dsInitial2(&in, 0, 0), 0);
+  aadsbi_(&err);
+  ASSERT_EQ(err, 0);
+  int answer = 0, stopsAtStep = 0;
+  for (int calls = 0; calls < 1000; ++calls) {
+    aadsbs_(&answer);
+    if (answer != 0) break;
+    if (fabs(s->currentTime - 0.55) < 1e-12) ++stopsAtStep;
+  }
+  EXPECT_EQ(answer, 1);
+  EXPECT_GE(stopsAtStep, 1);
+  EXPECT_NEAR(s->currentTime, 1.0, 1e-12);
+  EXPECT_NEAR(s->X[1], 0.5 * 0.55 + 1.5 * 0.45, 1e-12);
+  EXPECT_EQ(s->U[0], 1.5);
+  double y[QTEST_NY] = {};
+  aadsbt_(y);
   quillrunLeave(previous);
   QuillrunTerminateAndFree(s, 1, nullptr, 0);
   remove(path.c_str());
