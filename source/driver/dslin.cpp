@@ -12,6 +12,17 @@
 
 namespace {
 
+DsLinEvaluate evaluateHook = nullptr;
+DsLinJacobian jacobianHook = nullptr;
+
+int evaluate(double* x, double* u, double* xd, double* y) {
+  return evaluateHook ? evaluateHook(x, u, xd, y) : dsEvaluateModel1(x, u, xd, y);
+}
+
+int jacobian(double* x, double* u, double* abcd, int nx, int nu, int ny) {
+  return jacobianHook ? jacobianHook(x, u, abcd, nx, nu, ny) : dsEvaluateModelJacobian(x, u, abcd, nx, nu, ny);
+}
+
 SimulatorState& S() { return *quillrunCurrentSimulator(); }
 
 const double kRelativeStep = 1e-6;
@@ -44,6 +55,11 @@ struct Work {
 }  // namespace
 
 extern "C" {
+
+void dsLinSetEvaluators(DsLinEvaluate model, DsLinJacobian matrix) {
+  evaluateHook = model;
+  jacobianHook = matrix;
+}
 
 AquillrunLinearScale aquillrunGetLinearScale(double minimum, double maximum, double nominal, double value,
                                              double relativeStep) {
@@ -111,14 +127,14 @@ int dsLin(SimulationInput* in, ALin* lin) {
   memcpy(zp, z0, sizeof(double) * (size_t)n);
   double* xp = zp;
   double* up = zp + nx;
-  if (dsEvaluateModel1(xp, up, f0, f0 + nx) != 0) {
+  if (evaluate(xp, up, f0, f0 + nx) != 0) {
     w.release();
     return 1;
   }
   setLinearizing(2);
   bool analytic = false;
   if (in->method.jac != 0 && !(d == 1 && nu + ny > 0)) {
-    if (dsEvaluateModelJacobian(z0, z0 + nx, w.matrix, nx, nu, ny) == 0) {
+    if (jacobian(z0, z0 + nx, w.matrix, nx, nu, ny) == 0) {
       aprint(0, "... used analytic Jacobian\n");
       analytic = true;
     }
@@ -131,7 +147,7 @@ int dsLin(SimulationInput* in, ALin* lin) {
     double* column = w.matrix + (size_t)ld * (size_t)(c - d);
     if (w.steps[c].mode == 0) {
       z = v + step;
-      if (dsEvaluateModel1(xp, up, fPlus, fPlus + nx) != 0) {
+      if (evaluate(xp, up, fPlus, fPlus + nx) != 0) {
         setLinearizing(0);
         w.release();
         return 1;
@@ -142,9 +158,9 @@ int dsLin(SimulationInput* in, ALin* lin) {
       for (int attempt = 0; attempt < 2 && !done; ++attempt) {
         if (attempt > 0) step = step / 10;
         z = v + step / 2;
-        const bool plus = dsEvaluateModel1(xp, up, fPlus, fPlus + nx) == 0;
+        const bool plus = evaluate(xp, up, fPlus, fPlus + nx) == 0;
         z = v - step / 2;
-        const bool minus = dsEvaluateModel1(xp, up, fMinus, fMinus + nx) == 0;
+        const bool minus = evaluate(xp, up, fMinus, fMinus + nx) == 0;
         if (plus && minus)
           for (int i = d; i < m; ++i) column[i - d] = (fPlus[i] - fMinus[i]) / step;
         else if (minus)

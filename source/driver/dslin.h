@@ -25,6 +25,12 @@ int dsEvaluateModel1(double* x, double* u, double* xd, double* y);
  * 0 when the model filled it. */
 int dsEvaluateModelJacobian(double* x, double* u, double* abcd, int nx, int nu, int ny);
 
+/* Test hook: the two evaluations dsLin uses in place of the above; null
+ * restores them. */
+typedef int (*DsLinEvaluate)(double* x, double* u, double* xd, double* y);
+typedef int (*DsLinJacobian)(double* x, double* u, double* abcd, int nx, int nu, int ny);
+void dsLinSetEvaluators(DsLinEvaluate model, DsLinJacobian matrix);
+
 /* dsLin (quillrun.h): the matrices A, B, C, D into lin; 0 on success. */
 
 #ifdef __cplusplus

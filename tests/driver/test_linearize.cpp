@@ -62,6 +62,7 @@ struct TestModelLinearization : ::testing::Test {
 };
 
 TEST_F(TestModelLinearization, KnownMatricesByCentralDifferences) {
+  ASSERT_EQ(QuillrunInitialize(s), 1) << gChannel;  // the start's own evaluations are not counted
   const int before = qtestTrace(nullptr)->levelRuns[2];
   ASSERT_EQ(QuillrunLinearize(s, &lin), 1) << gChannel;
   char head[200];
@@ -94,6 +95,7 @@ TEST_F(TestModelLinearization, KnownMatricesByCentralDifferences) {
 TEST_F(TestModelLinearization, FailingModelEndsTheLinearization) {
   const unsigned failMode = generateValueReference(0, 1, QTEST_FAIL_MODE);
   const double code = 2.0;  // every derivative evaluation fails
+  ASSERT_EQ(QuillrunInitialize(s), 1) << gChannel;
   ASSERT_EQ(QuillrunSetReal(s, &failMode, 1, &code), 0);
   EXPECT_EQ(QuillrunLinearize(s, &lin), 0);
   EXPECT_NE(gChannel.find("error when evaluating model.\n"), std::string::npos) << gChannel;

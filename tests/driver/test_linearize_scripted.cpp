@@ -26,9 +26,7 @@ struct Script {
 Script script;
 int scriptStates = 0;
 
-}  // namespace
-
-extern "C" int dsEvaluateModel1(double* x, double* u, double* xd, double* y) {
+int scriptEvaluate(double* x, double* u, double* xd, double* y) {
   ++script.evaluations;
   script.firstValue.push_back(scriptStates > 0 ? x[0] : u[0]);
   script.word3.push_back(getBasicIQuillrunStruct()[QIN_I_IN_JACOBIAN]);
@@ -39,12 +37,10 @@ extern "C" int dsEvaluateModel1(double* x, double* u, double* xd, double* y) {
   return 0;
 }
 
-extern "C" int dsEvaluateModelJacobian(double*, double*, double* abcd, int, int, int) {
+int scriptJacobian(double*, double*, double* abcd, int, int, int) {
   ++script.jacobianCalls;
   return script.jacobian && script.jacobian(abcd) ? 0 : 1;
 }
-
-namespace {
 
 const double kTau = 2.0, kX0 = 0.3, kU0 = 0.7;
 
@@ -69,6 +65,7 @@ struct Scripted : ::testing::Test {
   SimulationInput in{};
   std::vector<InitialValueEntry> rows;
   ALin lin{};
+  void SetUp() override { dsLinSetEvaluators(scriptEvaluate, scriptJacobian); }
   // One state (named stateName), one input and one output.
   void make(const char* stateName) {
     dtest::completeBlock(1, 0, 1, 1);
@@ -99,6 +96,7 @@ struct Scripted : ::testing::Test {
     return dsLin(&in, &lin);
   }
   void TearDown() override {
+    dsLinSetEvaluators(nullptr, nullptr);
     aLinDelete(&lin);
     if (!s) return;
     quillrunLeave(previous);
