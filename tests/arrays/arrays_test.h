@@ -21,29 +21,24 @@ inline bool reported(const std::string& message, const std::string& condition) {
   return qtest::sinkHas("  " + message + "\n  Failed condition: " + condition);
 }
 
-inline RealArray rvec(std::initializer_list<double> v) {
-  RealArray a = RealTemporaryVector((int)v.size());
+// Expected values: elements and sizes.
+using V = std::vector<double>;
+using I = std::vector<int>;
+
+// Temporary arrays filled in storage order.
+template <class A, class T>
+A filled(A a, std::initializer_list<T> v) {
   int i = 0;
-  for (double x : v) a.data[i++] = x;
+  for (T x : v) a.data[i++] = x;
   return a;
 }
+inline RealArray rvec(std::initializer_list<double> v) { return filled(RealTemporaryVector((int)v.size()), v); }
 inline RealArray rmat(int rows, int cols, std::initializer_list<double> v) {
-  RealArray a = RealTemporaryMatrix(rows, cols);
-  int i = 0;
-  for (double x : v) a.data[i++] = x;
-  return a;
+  return filled(RealTemporaryMatrix(rows, cols), v);
 }
-inline IntegerArray ivec(std::initializer_list<int> v) {
-  IntegerArray a = IntegerTemporaryVector((int)v.size());
-  int i = 0;
-  for (int x : v) a.data[i++] = x;
-  return a;
-}
+inline IntegerArray ivec(std::initializer_list<int> v) { return filled(IntegerTemporaryVector((int)v.size()), v); }
 inline IntegerArray imat(int rows, int cols, std::initializer_list<int> v) {
-  IntegerArray a = IntegerTemporaryMatrix(rows, cols);
-  int i = 0;
-  for (int x : v) a.data[i++] = x;
-  return a;
+  return filled(IntegerTemporaryMatrix(rows, cols), v);
 }
 
 template <class A>
