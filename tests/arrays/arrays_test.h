@@ -2,8 +2,12 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
+#include <filesystem>
+#include <fstream>
 #include <initializer_list>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -64,6 +68,34 @@ class ArrayTest : public ::testing::Test {
     qtest::clearSink();
   }
   void TearDown() override { PopAllMarks(); }
+};
+
+// An array test in a temporary directory of its own (pattern: its path
+// with XXXXXX), removed afterwards.
+class ArrayDirTest : public ArrayTest {
+ protected:
+  explicit ArrayDirTest(const char* pattern) : pattern_(pattern) {}
+  void SetUp() override {
+    ArrayTest::SetUp();
+    std::string tmpl = pattern_;
+    ASSERT_NE(mkdtemp(&tmpl[0]), nullptr);
+    dir = tmpl;
+  }
+  void TearDown() override {
+    ArrayTest::TearDown();
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+  }
+  static std::string slurp(const std::string& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+  std::string dir;
+
+ private:
+  const char* pattern_;
 };
 
 }  // namespace atest
