@@ -29,38 +29,49 @@ const char* matchResA() {
   return Traits<A>::matching[0] == 'R' ? "RealMatchingSizes(res,a)" : "IntegerMatchingSizes(res,a)";
 }
 
+// res(i) = op(a(i), b(i)) after the size checks, with the operation's texts.
+template <class A, class Op>
+A zipAssign(A res, A a, A b, Op op, const char* operandsText, const char* resultText) {
+  QIN_ARR_REQUIRE(sameSizes(a, b), matchAB<A>(), operandsText);
+  QIN_ARR_REQUIRE(sameSizes(res, a), matchResA<A>(), resultText);
+  int n = count(a);
+  for (int i = 0; i < n; ++i) res.data[i] = op(a.data[i], b.data[i]);
+  return res;
+}
+
+// res(i) = op(a(i)) after the size check, with the operation's text.
+template <class A, class Op>
+A mapAssign(A res, A a, Op op, const char* resultText) {
+  QIN_ARR_REQUIRE(sameSizes(res, a), matchResA<A>(), resultText);
+  int n = count(a);
+  for (int i = 0; i < n; ++i) res.data[i] = op(a.data[i]);
+  return res;
+}
+
 template <class A>
 A addAssign(A res, A a, A b) {
-  QIN_ARR_REQUIRE(sameSizes(a, b), matchAB<A>(), "Add of arrays require arguments of matching size");
-  QIN_ARR_REQUIRE(sameSizes(res, a), matchResA<A>(), "Add of arrays require result of matching size");
-  int n = count(a);
-  for (int i = 0; i < n; ++i) res.data[i] = add(a.data[i], b.data[i]);
-  return res;
+  return zipAssign(
+      res, a, b, [](Elem<A> u, Elem<A> v) { return add(u, v); }, "Add of arrays require arguments of matching size",
+      "Add of arrays require result of matching size");
 }
 
 template <class A>
 A subtractAssign(A res, A a, A b) {
-  QIN_ARR_REQUIRE(sameSizes(a, b), matchAB<A>(), "Subtract of arrays require arguments of matching size");
-  QIN_ARR_REQUIRE(sameSizes(res, a), matchResA<A>(), "Subtract of arrays require result of matching size");
-  int n = count(a);
-  for (int i = 0; i < n; ++i) res.data[i] = sub(a.data[i], b.data[i]);
-  return res;
+  return zipAssign(
+      res, a, b, [](Elem<A> u, Elem<A> v) { return sub(u, v); },
+      "Subtract of arrays require arguments of matching size", "Subtract of arrays require result of matching size");
 }
 
 template <class A>
 A scaleAssign(A res, Elem<A> x, A a) {
-  QIN_ARR_REQUIRE(sameSizes(res, a), matchResA<A>(), "Array times scalar require result of matching size");
-  int n = count(a);
-  for (int i = 0; i < n; ++i) res.data[i] = mul(x, a.data[i]);
-  return res;
+  return mapAssign(
+      res, a, [x](Elem<A> v) { return mul(x, v); }, "Array times scalar require result of matching size");
 }
 
 template <class A>
 A minusAssign(A res, A a) {
-  QIN_ARR_REQUIRE(sameSizes(res, a), matchResA<A>(), "Negating a matrix require result of matching size");
-  int n = count(a);
-  for (int i = 0; i < n; ++i) res.data[i] = neg(a.data[i]);
-  return res;
+  return mapAssign(
+      res, a, [](Elem<A> v) { return neg(v); }, "Negating a matrix require result of matching size");
 }
 
 template <class A>
@@ -226,6 +237,19 @@ inline int vectorizedLength(RealArray x, RealArray y) {
   return n;
 }
 
+// A compiled vectorized function under name: the length from length() once
+// the frame is entered, then res(i) = elem(i).
+template <class Length, class Element>
+RealArray vectorized(StackData* sd, const char* name, Length length, Element elem) {
+  VectorizedFrame f;
+  enterVectorized(f, sd, name);
+  int n = length();
+  RealArray res = vectorOf<RealArray>(n, sd);
+  for (int i = 0; i < n; ++i) res.data[i] = elem(i);
+  leaveVectorized(f);
+  return res;
+}
+
 }  // namespace
 
 extern "C" {
@@ -305,35 +329,24 @@ double RealAbssumDiff(RealArray a, RealArray b) {
 }
 
 RealArray divScalar_For_1_0_1(StackData* sd, RealArray x, RealArray y) {
-  VectorizedFrame f;
-  enterVectorized(f, sd, "Vectorized divScalar");
-  int n = vectorizedLength(x, y);
-  RealArray res = vectorOf<RealArray>(n, sd);
-  for (int i = 0; i < n; ++i)
-    res.data[i] = y.data[i] != 0 ? x.data[i] / y.data[i]
-                                 : diverr("x_0x1.data[i_]", "x_0x2.data[i_]", x.data[i], y.data[i]);
-  leaveVectorized(f);
-  return res;
+  return vectorized(
+      sd, "Vectorized divScalar", [&] { return vectorizedLength(x, y); },
+      [&](int i) {
+        return y.data[i] != 0 ? x.data[i] / y.data[i]
+                              : diverr("x_0x1.data[i_]", "x_0x2.data[i_]", x.data[i], y.data[i]);
+      });
 }
 
 RealArray multScalar_For_1_0_1(StackData* sd, RealArray x, RealArray y) {
-  VectorizedFrame f;
-  enterVectorized(f, sd, "Vectorized multScalar");
-  int n = vectorizedLength(x, y);
-  RealArray res = vectorOf<RealArray>(n, sd);
-  for (int i = 0; i < n; ++i) res.data[i] = x.data[i] * y.data[i];
-  leaveVectorized(f);
-  return res;
+  return vectorized(
+      sd, "Vectorized multScalar", [&] { return vectorizedLength(x, y); },
+      [&](int i) { return x.data[i] * y.data[i]; });
 }
 
 RealArray powScalar_For_1_0(StackData* sd, RealArray x, double e) {
-  VectorizedFrame f;
-  enterVectorized(f, sd, "Vectorized powScalar");
-  int n = RealSize(1, x);
-  RealArray res = vectorOf<RealArray>(n, sd);
-  for (int i = 0; i < n; ++i) res.data[i] = powGuarded("x_0x1.data[i_]", "x_0x2", x.data[i], e);
-  leaveVectorized(f);
-  return res;
+  return vectorized(
+      sd, "Vectorized powScalar", [&] { return RealSize(1, x); },
+      [&](int i) { return powGuarded("x_0x1.data[i_]", "x_0x2", x.data[i], e); });
 }
 
 int VectorWhenHandle(int flag, int* result, IntegerArray cond, IntegerArray evalRead, IntegerArray evalWrite) {

@@ -15,8 +15,8 @@
 #include <math.h>
 #include <stdint.h>
 
+#include "bdf_driver.h"
 #include "dassl.h"
-#include "integrator_internal.h"
 
 using namespace integrators;
 
@@ -24,104 +24,29 @@ namespace {
 
 enum class Variant { Plain, Roots, Inline };
 
-// RWORK positions (0-based).
+// IWORK positions of this driver (0-based).
 enum {
-  kRwTstop = 0,
-  kRwHmax = 1,
-  kRwH = 2,
-  kRwTn = 3,
-  kRwCj = 4,
-  kRwCjold = 5,
-  kRwHold = 6,
-  kRwS = 7,
-  kRwUround = 8,
-  kRwAlpha = 10,
-  kRwBeta = 16,
-  kRwGamma = 22,
-  kRwPsi = 28,
-  kRwSigma = 34,
-  kRwT0 = 40,
-  kRwTlast = 41,
-};
-
-// IWORK positions (0-based).
-enum {
-  kIwMl = 0,
-  kIwMu = 1,
-  kIwMaxord = 2,
+  kIwMl = kIwWord1,
+  kIwMu = kIwWord2,
   kIwMtype = 3,
   kIwJcalc = 4,
   kIwIphase = 5,
-  kIwK = 6,
-  kIwKold = 7,
-  kIwNs = 8,
-  kIwNstl = 9,
-  kIwNst = 10,
-  kIwNre = 11,
-  kIwNje = 12,
-  kIwNetf = 13,
-  kIwNcfn = 14,
   kIwLenpdPlain = 15,
-  kIwCrossings = 15,
   kIwLenpdRoots = 16,
-  kIwRootFound = 17,
-  kIwStepTaken = 18,
 };
 
 constexpr int kStepLimit = 500;
 
-struct Args {
-  IntegratorResidual res;
-  IntegratorInline resInline;
-  int neq;
-  int nx;
-  double* t;
-  double* y;
-  double* yp;
-  double tout;
-  int* info;
-  double* rtol;
-  double* atol;
-  double* par;
-  int* cnt;
-  int* idid;
-  double* rw;
-  int lrw;
-  int* iw;
-  int liw;
-  double* rpar;
-  int* ipar;
-  IntegratorDaeJacobian jac;
-  IntegratorCrossing g;
-  int ng;
-  int* jcross;
-  int* jroot;
-};
-
 template <Variant V>
-class Driver {
+class Driver : BdfDriverBase {
  public:
-  Driver(IntegratorContext& c, Args& a) : c_(c), a_(a), n_(a.neq) {}
-  int run();
+  Driver(IntegratorContext& c, BdfArgs& a) : BdfDriverBase(c, a, name(), V == Variant::Roots, a.neq) {}
+  int run() { return dispatch(*this); }
 
  private:
+  friend class BdfDriverBase;
   static constexpr const char* name() { return V == Variant::Roots ? "RPDAB1" : "RPDAA1"; }
-  int inputError(int text, const double* reals = nullptr, int nReals = 0, const int* ints = nullptr,
-                 int nInts = 0) {
-    reportError(c_, name(), text, reals, nReals, ints, nInts);
-    return abort();
-  }
-  int error1d(int text, double v) { return inputError(text, &v, 1); }
-  int error2d(int text, double u, double v) {
-    const double r[2] = {u, v};
-    return inputError(text, r, 2);
-  }
-  int error1i(int text, int v) { return inputError(text, nullptr, 0, &v, 1); }
-  int abort() {
-    failingRoutine(c_, name());
-    a_.info[kInfoStart] = -1;
-    return 1;
-  }
+  int restartError() { return error1d(21, *a_.t); }
   // Work layout from NEQ, MAXORD and NG.
   void layout(int maxord) {
     const int base = V == Variant::Roots ? 50 : 40;
@@ -137,17 +62,6 @@ class Driver {
     wm_ = phi_ + (long)(maxord + 1) * n_;
   }
   int lenpdIndex() const { return V == Variant::Roots ? kIwLenpdRoots : kIwLenpdPlain; }
-  bool toleranceError(int* text);
-  void interpolate(double s) {
-    double tn = a_.rw[kRwTn], ss = s;
-    rpdaz4_(&tn, &ss, a_.y, a_.yp, &n_, &a_.iw[kIwKold], phi_, a_.rw + kRwPsi);
-  }
-  // Return at s by interpolation with code.
-  void returnAt(double s, int code) {
-    interpolate(s);
-    *a_.t = s;
-    *a_.idid = code;
-  }
   int residualQuery(int* ires) {
     double t = *a_.t;
     *ires = 0;
@@ -159,35 +73,11 @@ class Driver {
     int ires = 0;
     a_.iw[kIwStepTaken] = 0;
     if (residualQuery(&ires)) return -1;
-    if (triple_[kTripleStepEvent] == 1) return 1;
-    triple_[kTripleSecond] = 0;
-    triple_[kTripleStepEvent] = 0;
-    return 0;
-  }
-  int rootCheck(int job, double tn, int* irt) {
-    int j = job, ng = a_.ng, info3 = a_.info[kInfoOneStep];
-    double tnv = tn, tout = a_.tout, uround = a_.rw[kRwUround];
-    return rpdab2_(&j, triple_, a_.g, &ng, &n_, &tnv, &tout, a_.y, e_, phi_, a_.rw + kRwPsi, &a_.iw[kIwKold], g0_,
-                   g1_, gx_, a_.jcross, a_.jroot, irt, &uround, &info3, a_.rw, a_.iw, a_.rpar, a_.ipar);
+    return stepEventAnswer();
   }
   int rootReturn(int irt) {
-    a_.iw[kIwRootFound] = 1;
-    *a_.idid = irt == 14 ? kIdidRootRestart : kIdidRoot;
-    *a_.t = a_.rw[kRwT0];
+    markRoot(irt);
     return normalReturn(false);
-  }
-  void statistics() {
-    a_.par[kParHu] = a_.rw[kRwHold];
-    a_.par[kParH] = a_.rw[kRwH];
-    a_.par[kParTcur] = a_.rw[kRwTn];
-    a_.cnt[kCntOrderUsed] = a_.iw[kIwKold];
-    a_.cnt[kCntOrderNext] = a_.iw[kIwK];
-    a_.cnt[kCntEvaluations] = a_.iw[kIwNre];
-    a_.cnt[kCntJacobians] = a_.iw[kIwNje];
-    a_.cnt[kCntSteps] = a_.iw[kIwNst];
-    a_.cnt[kCntWord13] = a_.iw[kIwNetf];
-    a_.cnt[kCntWord14] = a_.iw[kIwNcfn];
-    if (V == Variant::Roots) a_.cnt[kCntRoots] = a_.iw[kIwCrossings];
   }
   int normalReturn(bool query) {
     if (V == Variant::Roots) a_.rw[kRwTlast] = *a_.t;
@@ -205,62 +95,26 @@ class Driver {
     statistics();
     return 0;
   }
-  void limitToHmax(double* h) {
-    if (a_.info[kInfoHmaxGiven] == 1) {
-      const double rh = fabs(*h) / a_.rw[kRwHmax];
-      if (rh > 1.0) *h = *h / rh;
-    }
-  }
   int firstCall();
   int continuationCall(bool* integrate);
   int stepLoop();
 
-  IntegratorContext& c_;
-  Args& a_;
-  int n_;
-  int triple_[3] = {0, 0, 0};
-  double* delta_ = nullptr;
-  double* g0_ = nullptr;
-  double* g1_ = nullptr;
-  double* gx_ = nullptr;
   double* area_ = nullptr;
-  double* e_ = nullptr;
-  double* wt_ = nullptr;
-  double* phi_ = nullptr;
-  double* wm_ = nullptr;
 };
-
-template <Variant V>
-bool Driver<V>::toleranceError(int* text) {
-  *text = rpdaToleranceText(a_.rtol, a_.atol, a_.info[kInfoVectorTol] == 1 ? n_ : 1);
-  return *text != 0;
-}
 
 template <Variant V>
 int Driver<V>::firstCall() {
   double* rw = a_.rw;
   int* iw = a_.iw;
   int* info = a_.info;
-  rw[kRwHmax] = a_.par[kParHmax];
-  rw[kRwH] = a_.par[kParH0];
-  iw[kIwMl] = a_.cnt[kCntMl];
-  iw[kIwMu] = a_.cnt[kCntMu];
-  iw[kIwMaxord] = a_.cnt[kCntMaxord];
-  for (int i = kInfoVectorTol; i <= 10; ++i)
-    if (!isSwitch(info[i])) return inputError(1);
-  if (!isSwitch(info[kInfoStepEvents])) return inputError(1);
+  if (readSettings(10)) return 1;
   if (V == Variant::Inline) {
     // The inline variant has no consistent derivative and no band matrix.
     if (!isSwitch(info[kInfoLoopWord]) || info[kInfoBanded] == 1 || info[10] == 1) return inputError(1);
   }
   if (n_ <= 0) return error1i(2, n_);
-  if (V == Variant::Roots && a_.ng < 0) return error1i(19, a_.ng);
   int maxord = 5;
-  if (info[kInfoMaxordGiven] == 1) {
-    maxord = iw[kIwMaxord];
-    if (maxord < 1 || maxord > 5) return error1i(3, maxord);
-  }
-  iw[kIwMaxord] = maxord;
+  if (readOrder(&maxord)) return 1;
   // Matrix type and the work lengths, in 64 bits.
   const int64_t n = n_;
   int64_t lenpd;
@@ -292,52 +146,14 @@ int Driver<V>::firstCall() {
     return inputError(5, nullptr, 0, v, 2);
   }
   layout(maxord);
-  double& t = *a_.t;
-  const double tout = a_.tout;
-  if (tout == t) return error1d(18, t);
-  if (info[kInfoHmaxGiven] == 1 && rw[kRwHmax] <= 0.0) return error1d(10, rw[kRwHmax]);
-  iw[kIwNstl] = iw[kIwNst] = iw[kIwNre] = iw[kIwNje] = 0;
-  if (V == Variant::Roots) {
-    iw[kIwCrossings] = 0;
-    iw[kIwLenpdRoots] = iw[lenpdIndex()];
-  }
+  if (startCounters()) return 1;
+  if (V == Variant::Roots) iw[kIwLenpdRoots] = iw[lenpdIndex()];
   *a_.idid = 1;
-  if (V == Variant::Roots)
-    for (int k = 0; k < a_.ng; ++k)
-      if (a_.jcross[k] < -1 || a_.jcross[k] > 1) {
-        const double v = a_.jcross[k];
-        const int kk = k + 1;
-        return inputError(23, &v, 1, &kk, 1);
-      }
-  int text = 0;
-  if (toleranceError(&text)) return inputError(text);
-  int iwt = info[kInfoVectorTol];
-  rpdaz2_(&n_, &iwt, a_.rtol, a_.atol, a_.y, wt_, a_.rpar, a_.ipar);
-  for (int i = 0; i < n_; ++i)
-    if (wt_[i] <= 0.0) return inputError(13);
+  if (startWeights()) return 1;
   const double uround = rpcbma_.unitRoundoff;
-  rw[kRwUround] = uround;
-  double hmin = 4.0 * uround * fmax(fabs(t), fabs(tout));
-  const double tdist = fabs(tout - t);
-  if (tdist < hmin) return error2d(14, tout, t);
-  double h0 = rw[kRwH];
-  if (info[kInfoH0Given] == 1) {
-    if ((tout - t) * h0 < 0.0) return error2d(11, tout, t);
-    if (h0 == 0.0) return inputError(12);
-  } else {
-    h0 = 0.001 * tdist;
-    const double ypnorm = rpdaz6_(&n_, a_.yp, wt_, a_.rpar, a_.ipar);
-    if (ypnorm > 0.5 / h0) h0 = 0.5 / ypnorm;
-    h0 = withSign(h0, tout - t);
-  }
-  limitToHmax(&h0);
-  if (info[kInfoUseTstop] == 1) {
-    const double tstop = rw[kRwTstop];
-    if ((tstop - t) * h0 < 0.0) return error2d(15, tstop, t);
-    if ((t + h0 - tstop) * h0 > 0.0) h0 = tstop - t;
-    if ((tstop - tout) * h0 < 0.0) return error2d(9, tstop, tout);
-  }
-  rw[kRwTn] = t;
+  double hmin = 0.0, h0 = 0.0;
+  if (startStep(uround, &hmin, &h0)) return 1;
+  rw[kRwTn] = *a_.t;
   if (info[10] == 1) {
     int ntemp = iw[lenpdIndex()] + 1;
     double ur = uround;
@@ -345,25 +161,13 @@ int Driver<V>::firstCall() {
                 delta_, e_, wm_, iw, &hmin, &ur, &info[9], &ntemp))
       return abort();
   }
-  rw[kRwH] = h0;
-  for (int i = 0; i < n_; ++i) {
-    phi_[i] = a_.y[i];
-    phi_[n_ + i] = h0 * a_.yp[i];
-  }
+  startHistory(h0);
   if (V == Variant::Roots && *a_.idid != kIdidInitialDerivatives) {
-    rw[kRwT0] = t;
-    iw[kIwRootFound] = 0;
-    rw[kRwPsi] = h0;
-    rw[kRwPsi + 1] = 2.0 * h0;
-    iw[kIwKold] = 1;
-    if (a_.ng > 0) {
+    if (startRoots(h0)) return 1;
+    if (a_.ng > 0 && info[10] == 1) {
       int irt = 0;
-      if (rootCheck(1, t, &irt)) return abort();
-      if (irt != 0) return inputError(20);
-      if (info[10] == 1) {
-        if (rootCheck(3, rw[kRwTn], &irt)) return abort();
-        if (irt == 1) return rootReturn(irt) + 2;
-      }
+      if (rootCheck(3, rw[kRwTn], &irt)) return abort();
+      if (irt == 1) return rootReturn(irt) + 2;
     }
   }
   return 0;
@@ -374,33 +178,12 @@ int Driver<V>::firstCall() {
 template <Variant V>
 int Driver<V>::continuationCall(bool* integrate) {
   double* rw = a_.rw;
-  int* iw = a_.iw;
   int* info = a_.info;
   *integrate = false;
-  iw[kIwNstl] = iw[kIwNst];
-  layout(iw[kIwMaxord]);
-  if (V == Variant::Roots && a_.ng > 0)
-    for (int k = 0; k < a_.ng; ++k)
-      if (a_.jcross[k] < -1 || a_.jcross[k] > 1) {
-        const double v = a_.jcross[k];
-        const int kk = k + 1;
-        return inputError(23, &v, 1, &kk, 1) + 2;
-      }
-  int text = 0;
-  if (toleranceError(&text)) return inputError(text) + 2;
-  const double tn = rw[kRwTn];
-  double h = rw[kRwH];
-  const double uround = rw[kRwUround];
-  if (V == Variant::Roots && a_.ng > 0) {
-    int irt = 0;
-    if (rootCheck(2, tn, &irt)) return abort() + 2;
-    if (irt == 1 || irt == 14) return rootReturn(irt) + 2;
-  }
-  limitToHmax(&h);
-  rw[kRwH] = h;
+  double tn = 0.0, h = 0.0, uround = 0.0;
+  const int answer = resumeCall(*this, &tn, &h, &uround);
+  if (answer != 0) return answer;
   const double t = *a_.t, tout = a_.tout;
-  if (tout == t) return error1d(18, t) + 2;
-  if ((t - tout) * h > 0.0) return error2d(11, tout, t) + 2;
   if (info[kInfoUseTstop] == 0) {
     if (info[kInfoOneStep] == 0) {
       if ((tn - tout) * h >= 0.0) {
@@ -472,24 +255,8 @@ int Driver<V>::stepLoop() {
         triple_[kTripleStepEvent] = 0;
       }
     }
-    int iwt = info[kInfoVectorTol];
-    rpdaz2_(&n_, &iwt, a_.rtol, a_.atol, phi_, wt_, a_.rpar, a_.ipar);
-    for (int i = 0; i < n_; ++i)
-      if (wt_[i] <= 0.0) {
-        *a_.idid = kIdidBadWeight;
-        return failureReturn();
-      }
-    const double uround = rw[kRwUround];
-    const double r = rpdaz6_(&n_, phi_, wt_, a_.rpar, a_.ipar) * 100.0 * uround;
-    if (r > 1.0) {
-      const int count = iwt == 1 ? n_ : 1;
-      for (int i = 0; i < count; ++i) {
-        a_.rtol[i] = r * a_.rtol[i];
-        a_.atol[i] = r * a_.atol[i];
-      }
-      *a_.idid = kIdidTolTooSmall;
-      return failureReturn();
-    }
+    double uround = 0.0;
+    if (stepWeightsFail(&uround)) return failureReturn();
     double hmin = 4.0 * uround * fmax(fabs(rw[kRwTn]), fabs(tout));
     if (V != Variant::Inline && c_.fmiMode && c_.ny > 0 && c_.storePrevOutputFMI)
       c_.storePrevOutputFMI(c_.owner, rw[kRwTn]);
@@ -497,7 +264,7 @@ int Driver<V>::stepLoop() {
     int ntemp = iw[lenpdIndex()] + 1;
     int answer;
     if (V == Variant::Inline) {
-      int inlineMode = info[kInfoLoopWord], areaLength = 5 * n_ + 1, nx = a_.nx;
+      int inlineMode = info[kInfoLoopWord], areaLength = 5 * n_ + 1, nx = a_.ny;
       answer = d_rpdaz5__(&rw[kRwTn], a_.y, a_.yp, &n_, &nx, &inlineMode, area_, &areaLength, triple_, a_.res,
                           a_.resInline, a_.jac, &rw[kRwH], &hused, wt_, &info[kInfoStart], a_.idid, a_.rpar, a_.ipar,
                           phi_, delta_, e_, wm_, iw, rw + kRwAlpha, rw + kRwBeta, rw + kRwGamma, rw + kRwPsi,
@@ -551,51 +318,32 @@ int Driver<V>::stepLoop() {
   }
 }
 
-template <Variant V>
-int Driver<V>::run() {
-  *a_.idid = 0;
-  a_.rw[kRwTstop] = a_.par[kParTstop];
-  int* info = a_.info;
-  if (info[kInfoStart] == -1) return error1d(21, *a_.t);
-  if (!isSwitch(info[kInfoStart])) return inputError(1);
-  if (info[kInfoStart] == 0) {
-    const int answer = firstCall();
-    if (answer == 1) return 1;
-    if (answer >= 2) return answer - 2;
-  } else {
-    bool integrate = false;
-    const int answer = continuationCall(&integrate);
-    if (!integrate) return answer - 2;
-  }
-  return stepLoop();
-}
-
 }  // namespace
 
 extern "C" {
 
 int rpdaa1_(IntegratorResidual res, int* neq, double* t, double* y, double* yprime, double* tout, int* info,
-            double* rtol, double* atol, double* par, int* cnt, int* idid, double* rwork, int* lrw, int* iwork,
-            int* liw, double* rpar, int* ipar, IntegratorDaeJacobian jac) {
-  Args a{res,  nullptr, *neq, *neq, t,     y,    yprime, *tout, info, rtol,    atol,   par,    cnt,
-         idid, rwork,   *lrw, iwork, *liw, rpar, ipar,   jac,   nullptr, 0,    nullptr, nullptr};
+            double* rtol, double* atol, double* par, int* cnt, int* idid, double* rwork, int* lrw, int* iwork, int* liw,
+            double* rpar, int* ipar, IntegratorDaeJacobian jac) {
+  BdfArgs a{res,  nullptr, *neq, *neq,  t,    y,    yprime, *tout, info,    rtol, atol,    par,    cnt,
+            idid, rwork,   *lrw, iwork, *liw, rpar, ipar,   jac,   nullptr, 0,    nullptr, nullptr};
   return Driver<Variant::Plain>(*integratorContext(), a).run();
 }
 
 int rpdab1_(IntegratorResidual res, int* neq, double* t, double* y, double* yprime, double* tout, int* info,
-            double* rtol, double* atol, double* par, int* cnt, int* idid, double* rwork, int* lrw, int* iwork,
-            int* liw, double* rpar, int* ipar, IntegratorDaeJacobian jac, IntegratorCrossing g, int* ng,
-            int* jcross, int* jroot) {
-  Args a{res,  nullptr, *neq, *neq, t,     y,    yprime, *tout, info, rtol, atol,  par,  cnt,
-         idid, rwork,   *lrw, iwork, *liw, rpar, ipar,   jac,   g,    *ng,  jcross, jroot};
+            double* rtol, double* atol, double* par, int* cnt, int* idid, double* rwork, int* lrw, int* iwork, int* liw,
+            double* rpar, int* ipar, IntegratorDaeJacobian jac, IntegratorCrossing g, int* ng, int* jcross,
+            int* jroot) {
+  BdfArgs a{res,  nullptr, *neq, *neq,  t,    y,    yprime, *tout, info, rtol, atol,   par,  cnt,
+            idid, rwork,   *lrw, iwork, *liw, rpar, ipar,   jac,   g,    *ng,  jcross, jroot};
   return Driver<Variant::Roots>(*integratorContext(), a).run();
 }
 
 int d_rpdaa1__(IntegratorResidual res, IntegratorInline resInline, int* sizes, double* t, double* y, double* yprime,
                double* tout, int* info, double* rtol, double* atol, double* par, int* cnt, int* idid, double* rwork,
                int* lrw, int* iwork, int* liw, double* rpar, int* ipar, IntegratorDaeJacobian jac) {
-  Args a{res,  resInline, sizes[0], sizes[1], t,    y,    yprime, *tout,   info, rtol,    atol,   par,    cnt,
-         idid, rwork,     *lrw,     iwork,    *liw, rpar, ipar,   jac,     nullptr, 0,    nullptr, nullptr};
+  BdfArgs a{res,  resInline, sizes[0], sizes[1], t,    y,    yprime, *tout, info,    rtol, atol,    par,    cnt,
+            idid, rwork,     *lrw,     iwork,    *liw, rpar, ipar,   jac,   nullptr, 0,    nullptr, nullptr};
   return Driver<Variant::Inline>(*integratorContext(), a).run();
 }
 

@@ -2,8 +2,12 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
+#include <filesystem>
+#include <fstream>
 #include <initializer_list>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,29 +25,24 @@ inline bool reported(const std::string& message, const std::string& condition) {
   return qtest::sinkHas("  " + message + "\n  Failed condition: " + condition);
 }
 
-inline RealArray rvec(std::initializer_list<double> v) {
-  RealArray a = RealTemporaryVector((int)v.size());
+// Expected values: elements and sizes.
+using V = std::vector<double>;
+using I = std::vector<int>;
+
+// Temporary arrays filled in storage order.
+template <class A, class T>
+A filled(A a, std::initializer_list<T> v) {
   int i = 0;
-  for (double x : v) a.data[i++] = x;
+  for (T x : v) a.data[i++] = x;
   return a;
 }
+inline RealArray rvec(std::initializer_list<double> v) { return filled(RealTemporaryVector((int)v.size()), v); }
 inline RealArray rmat(int rows, int cols, std::initializer_list<double> v) {
-  RealArray a = RealTemporaryMatrix(rows, cols);
-  int i = 0;
-  for (double x : v) a.data[i++] = x;
-  return a;
+  return filled(RealTemporaryMatrix(rows, cols), v);
 }
-inline IntegerArray ivec(std::initializer_list<int> v) {
-  IntegerArray a = IntegerTemporaryVector((int)v.size());
-  int i = 0;
-  for (int x : v) a.data[i++] = x;
-  return a;
-}
+inline IntegerArray ivec(std::initializer_list<int> v) { return filled(IntegerTemporaryVector((int)v.size()), v); }
 inline IntegerArray imat(int rows, int cols, std::initializer_list<int> v) {
-  IntegerArray a = IntegerTemporaryMatrix(rows, cols);
-  int i = 0;
-  for (int x : v) a.data[i++] = x;
-  return a;
+  return filled(IntegerTemporaryMatrix(rows, cols), v);
 }
 
 template <class A>
@@ -69,6 +68,34 @@ class ArrayTest : public ::testing::Test {
     qtest::clearSink();
   }
   void TearDown() override { PopAllMarks(); }
+};
+
+// An array test in a temporary directory of its own (pattern: its path
+// with XXXXXX), removed afterwards.
+class ArrayDirTest : public ArrayTest {
+ protected:
+  explicit ArrayDirTest(const char* pattern) : pattern_(pattern) {}
+  void SetUp() override {
+    ArrayTest::SetUp();
+    std::string tmpl = pattern_;
+    ASSERT_NE(mkdtemp(&tmpl[0]), nullptr);
+    dir = tmpl;
+  }
+  void TearDown() override {
+    ArrayTest::TearDown();
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+  }
+  static std::string slurp(const std::string& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+  std::string dir;
+
+ private:
+  const char* pattern_;
 };
 
 }  // namespace atest

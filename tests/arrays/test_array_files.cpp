@@ -16,25 +16,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class ArrayFiles : public ArrayTest {
+class ArrayFiles : public ArrayDirTest {
  protected:
+  ArrayFiles() : ArrayDirTest("/tmp/qin_afiles_XXXXXX") {}
   void SetUp() override {
-    ArrayTest::SetUp();
-    char tmpl[] = "/tmp/qin_afiles_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
+    ArrayDirTest::SetUp();
     file = dir + "/a.mat";
-  }
-  void TearDown() override {
-    ArrayTest::TearDown();
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-  }
-  std::string slurp(const std::string& p) const {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
   }
   // Writes the matrices through the library.
   void put(std::initializer_list<AmatMatrix> ms) const {
@@ -43,7 +30,7 @@ class ArrayFiles : public ArrayTest {
     for (const AmatMatrix& m : ms) ASSERT_EQ(0, amatPutMatrix(&f, m));
     amatPutClose(&f);
   }
-  std::string dir, file;
+  std::string file;
 };
 
 AmatMatrix mat(const char* name, int nrow, int ncol, int type, void* data) {

@@ -2,8 +2,6 @@
 #include "arrays_test.h"
 
 using namespace atest;
-using V = std::vector<double>;
-using I = std::vector<int>;
 
 namespace {
 

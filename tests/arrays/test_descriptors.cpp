@@ -5,8 +5,6 @@
 #include "arrays_test.h"
 
 using namespace atest;
-using V = std::vector<double>;
-using I = std::vector<int>;
 
 namespace {
 

@@ -19,29 +19,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class Files : public ArrayTest {
+class Files : public ArrayDirTest {
  protected:
-  void SetUp() override {
-    ArrayTest::SetUp();
-    char tmpl[] = "/tmp/qin_files_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
-  }
-  void TearDown() override {
-    ArrayTest::TearDown();
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-  }
+  Files() : ArrayDirTest("/tmp/qin_files_XXXXXX") {}
   std::string path(const std::string& name) const { return dir + "/" + name; }
   std::string write(const std::string& name, const std::string& content) const {
     std::ofstream(path(name), std::ios::binary) << content;
     return path(name);
-  }
-  static std::string slurp(const std::string& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
   }
   // The line and end-of-file flag of one read.
   static std::pair<std::string, int> line(const std::string& file, int n) {
@@ -49,7 +33,6 @@ class Files : public ArrayTest {
     const char* text = ModelicaInternal_readLine(file.c_str(), n, &eof);
     return {text, eof};
   }
-  std::string dir;
 };
 
 using Line = std::pair<std::string, int>;

@@ -2,7 +2,6 @@
 #include "arrays_test.h"
 
 using namespace atest;
-using V = std::vector<double>;
 
 namespace {
 

@@ -3,8 +3,6 @@
 #include "arrays_test.h"
 
 using namespace atest;
-using V = std::vector<double>;
-using I = std::vector<int>;
 
 namespace {
 

@@ -2,20 +2,21 @@
 // integrator (dense direct solver) at equal tolerances, and the grouped
 // difference Jacobian against column-by-column differences on a 432-state
 // network.
+#include <ida/ida.h>
 #include <math.h>
+#include <nvector/nvector_serial.h>
 #include <stdio.h>
+#include <sundials/sundials_context.h>
+#include <sunlinsol/sunlinsol_dense.h>
+#include <sunmatrix/sunmatrix_dense.h>
 
 #include <chrono>
 #include <functional>
 #include <vector>
 
-#include <ida/ida.h>
-#include <nvector/nvector_serial.h>
-#include <sundials/sundials_context.h>
-#include <sunlinsol/sunlinsol_dense.h>
-#include <sunmatrix/sunmatrix_dense.h>
-
+#include "dae_problems.h"
 #include "dassl_harness.h"
+#include "ode_problems.h"
 
 namespace {
 
@@ -37,11 +38,7 @@ struct Result {
   bool ok = false;
 };
 
-double endError(const std::vector<double>& y, const std::vector<double>& ref) {
-  double e = 0;
-  for (size_t i = 0; i < ref.size(); ++i) e = fmax(e, fabs(y[i] - ref[i]) / (fabs(ref[i]) + 1e-3));
-  return e;
-}
+double endError(const std::vector<double>& y, const std::vector<double>& ref) { return itest::endError(y, ref, 1e-3); }
 
 Result runOurs(const Case& c, double tol) {
   DaeContext rc;
@@ -169,61 +166,14 @@ void networkBenchmark() {
 }  // namespace
 
 int main() {
+  const std::vector<double> daeRef = {(sin(5.0) - cos(5.0)) / 2 + 1.5 * exp(-5.0), sin(5.0)};
+  const std::vector<double> roberRef = {0.7158270687193, 9.185534764e-06, 0.2841637457};
+  // The system integrator keeps its own difference Jacobian for rober.
   const std::vector<Case> cases = {
-      {"linear",
-       [] {
-         Dae p;
-         p.res = [](double, const double* y, const double* yp, double* d) {
-           d[0] = -y[0] - yp[0];
-           return 0;
-         };
-         return p;
-       },
-       {1.0}, {-1.0}, {exp(-10.0)}, 10.0, 0, 1},
-      {"dae",
-       [] {
-         Dae p;
-         p.n = 2;
-         p.res = [](double t, const double* y, const double* yp, double* d) {
-           d[0] = -y[0] + y[1] - yp[0];
-           d[1] = y[1] - sin(t);
-           return 0;
-         };
-         return p;
-       },
-       {1.0, 0.0}, {-1.0, 1.0}, {(sin(5.0) - cos(5.0)) / 2 + 1.5 * exp(-5.0), sin(5.0)}, 5.0, 1, 1},
-      {"vdpol",
-       [] {
-         Dae p;
-         p.n = 2;
-         p.res = [](double, const double* y, const double* yp, double* d) {
-           d[0] = y[1] - yp[0];
-           d[1] = 1000.0 * (1 - y[0] * y[0]) * y[1] - y[0] - yp[1];
-           return 0;
-         };
-         return p;
-       },
-       {2.0, 0.0}, {0.0, -2.0}, {1.7061677318251889, -0.00089280970139239907}, 2000.0, 0, 2},
-      {"rober",
-       [] {
-         Dae p;
-         p.n = 3;
-         p.res = [](double, const double* y, const double* yp, double* d) {
-           d[0] = -0.04 * y[0] + 1e4 * y[1] * y[2] - yp[0];
-           d[1] = 0.04 * y[0] - 1e4 * y[1] * y[2] - 3e7 * y[1] * y[1] - yp[1];
-           d[2] = y[0] + y[1] + y[2] - 1.0;
-           return 0;
-         };
-         // Differences of y3 near 0 vanish in y1 + y2 + y3 - 1: the model's
-         // Jacobian (the system integrator keeps its own differences).
-         p.jac = [](double, const double* y, const double*, double* pd, double cj) {
-           pd[0] = -0.04 - cj, pd[3] = 1e4 * y[2], pd[6] = 1e4 * y[1];
-           pd[1] = 0.04, pd[4] = -1e4 * y[2] - 6e7 * y[1] - cj, pd[7] = -1e4 * y[1];
-           pd[2] = 1.0, pd[5] = 1.0, pd[8] = 1.0;
-         };
-         return p;
-       },
-       {1.0, 0.0, 0.0}, {-0.04, 0.04, 0.0}, {0.7158270687193, 9.185534764e-06, 0.2841637457}, 40.0, 1, 2, 1e-4},
+      {"linear", linearDae, {1.0}, {-1.0}, {exp(-10.0)}, 10.0, 0, 1},
+      {"dae", closedFormDae, {1.0, 0.0}, {-1.0, 1.0}, daeRef, 5.0, 1, 1},
+      {"vdpol", vanDerPolDae, {2.0, 0.0}, {0.0, -2.0}, itest::vanDerPolReference(), 2000.0, 0, 2},
+      {"rober", robertsonDae, {1.0, 0.0, 0.0}, {-0.04, 0.04, 0.0}, roberRef, 40.0, 1, 2, 1e-4},
   };
   for (const Case& c : cases)
     for (double tol : {1e-4, 1e-6, 1e-8}) {

@@ -1,22 +1,22 @@
 // Benchmark (not a test): the standalone drivers against the system's BDF
 // and Adams integrator at equal tolerances, and the per-step overhead of
 // each driver at 432 states.
+#include <cvode/cvode.h>
 #include <math.h>
+#include <nvector/nvector_serial.h>
 #include <stdio.h>
+#include <sundials/sundials_context.h>
+#include <sunlinsol/sunlinsol_dense.h>
+#include <sunmatrix/sunmatrix_dense.h>
+#include <sunnonlinsol/sunnonlinsol_fixedpoint.h>
 
 #include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
 
-#include <cvode/cvode.h>
-#include <nvector/nvector_serial.h>
-#include <sundials/sundials_context.h>
-#include <sunlinsol/sunlinsol_dense.h>
-#include <sunmatrix/sunmatrix_dense.h>
-#include <sunnonlinsol/sunnonlinsol_fixedpoint.h>
-
 #include "integrator_harness.h"
+#include "ode_problems.h"
 #include "odepack_harness.h"
 
 namespace {
@@ -38,11 +38,7 @@ struct Result {
   bool ok = false;
 };
 
-double endError(const std::vector<double>& y, const std::vector<double>& ref) {
-  double e = 0.0;
-  for (size_t i = 0; i < y.size(); ++i) e = fmax(e, fabs(y[i] - ref[i]) / (fabs(ref[i]) + 1e-3));
-  return e;
-}
+double endError(const std::vector<double>& y, const std::vector<double>& ref) { return itest::endError(y, ref, 1e-3); }
 
 Result runDriver(Method m, const Case& c, double tol) {
   Result res;
@@ -223,81 +219,13 @@ void print(const char* problem, const char* method, double tol, const Result& r)
 
 std::vector<Case> cases() {
   std::vector<Case> list;
-  const double e = 0.5;
-  list.push_back({"two-body", false,
-                  [] {
-                    Problem p;
-                    p.n = 4;
-                    p.f = [](double, const double* y, double* yp) {
-                      const double r2 = y[0] * y[0] + y[1] * y[1], r3 = r2 * sqrt(r2);
-                      yp[0] = y[2], yp[1] = y[3], yp[2] = -y[0] / r3, yp[3] = -y[1] / r3;
-                    };
-                    return p;
-                  },
-                  {1 - e, 0, 0, sqrt((1 + e) / (1 - e))}, {1 - e, 0, 0, sqrt((1 + e) / (1 - e))}, 2 * M_PI});
-  const std::vector<double> a0 = {0.994, 0.0, 0.0, -2.00158510637908252240537862224};
-  list.push_back({"3-body", false,
-                  [] {
-                    Problem p;
-                    p.n = 4;
-                    p.f = [](double, const double* y, double* yp) {
-                      const double mu = 0.012277471, mup = 1 - mu;
-                      const double d1 = pow((y[0] + mu) * (y[0] + mu) + y[1] * y[1], 1.5);
-                      const double d2 = pow((y[0] - mup) * (y[0] - mup) + y[1] * y[1], 1.5);
-                      yp[0] = y[2], yp[1] = y[3];
-                      yp[2] = y[0] + 2 * y[3] - mup * (y[0] + mu) / d1 - mu * (y[0] - mup) / d2;
-                      yp[3] = y[1] - 2 * y[2] - mup * y[1] / d1 - mu * y[1] / d2;
-                    };
-                    return p;
-                  },
-                  a0, a0, 17.0652165601579625588917206249});
-  list.push_back({"vdpol", true,
-                  [] {
-                    Problem p;
-                    p.n = 2;
-                    p.f = [](double, const double* y, double* yp) {
-                      yp[0] = y[1], yp[1] = 1000.0 * (1 - y[0] * y[0]) * y[1] - y[0];
-                    };
-                    return p;
-                  },
-                  {2.0, 0.0}, {1.7061677318251889, -0.00089280970139239907}, 2000.0});
-  list.push_back({"rober", true,
-                  [] {
-                    Problem p;
-                    p.n = 3;
-                    p.f = [](double, const double* y, double* yp) {
-                      yp[0] = -0.04 * y[0] + 1e4 * y[1] * y[2];
-                      yp[2] = 3e7 * y[1] * y[1];
-                      yp[1] = -yp[0] - yp[2];
-                    };
-                    p.jacobian = [](double, const double* y, double* pd, int ld) {
-                      pd[0] = -0.04, pd[ld] = 1e4 * y[2], pd[2 * ld] = 1e4 * y[1];
-                      pd[2] = 0.0, pd[ld + 2] = 6e7 * y[1], pd[2 * ld + 2] = 0.0;
-                      pd[1] = 0.04, pd[ld + 1] = -1e4 * y[2] - 6e7 * y[1], pd[2 * ld + 1] = -1e4 * y[1];
-                    };
-                    return p;
-                  },
-                  {1.0, 0.0, 0.0}, {2.0833401498639059e-08, 8.3333607709850993e-14, 0.99999997916653083}, 1e11});
-  list.push_back({"hires", true,
-                  [] {
-                    Problem p;
-                    p.n = 8;
-                    p.f = [](double, const double* y, double* f) {
-                      f[0] = -1.71 * y[0] + 0.43 * y[1] + 8.32 * y[2] + 0.0007;
-                      f[1] = 1.71 * y[0] - 8.75 * y[1];
-                      f[2] = -10.03 * y[2] + 0.43 * y[3] + 0.035 * y[4];
-                      f[3] = 8.32 * y[1] + 1.71 * y[2] - 1.12 * y[3];
-                      f[4] = -1.745 * y[4] + 0.43 * y[5] + 0.43 * y[6];
-                      f[5] = -280.0 * y[5] * y[7] + 0.69 * y[3] + 1.71 * y[4] - 0.43 * y[5] + 0.69 * y[6];
-                      f[6] = 280.0 * y[5] * y[7] - 1.81 * y[6];
-                      f[7] = -f[6];
-                    };
-                    return p;
-                  },
-                  {1, 0, 0, 0, 0, 0, 0, 0.0057},
-                  {0.00073713125733839574, 0.00014424857263275895, 5.8887297410805429e-05, 0.0011756513432933937,
-                   0.0023863561990281547, 0.0062389682533939362, 0.0028499983953075262, 0.0028500016046924745},
-                  321.8122});
+  const std::vector<double> k0 = twoBodyStart(0.5);
+  list.push_back({"two-body", false, twoBody, k0, k0, 2 * M_PI});
+  const std::vector<double> a0 = threeBodyStart();
+  list.push_back({"3-body", false, threeBody, a0, a0, kThreeBodyPeriod});
+  list.push_back({"vdpol", true, vanDerPol, {2.0, 0.0}, vanDerPolReference(), 2000.0});
+  list.push_back({"rober", true, robertson, {1.0, 0.0, 0.0}, robertsonReference(), 1e11});
+  list.push_back({"hires", true, hires, hiresStart(), hiresReference(), kHiresEnd});
   return list;
 }
 

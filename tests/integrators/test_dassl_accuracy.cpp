@@ -5,11 +5,18 @@
 #include <math.h>
 #include <stdio.h>
 
+#include <string>
+
+#include "dae_problems.h"
 #include "dassl_harness.h"
+#include "ode_problems.h"
+#include "tolerance_sweep.h"
 
 namespace {
 
 using namespace dtest;
+using itest::endError;
+using itest::SweepPoint;
 
 struct Outcome {
   std::vector<double> y;
@@ -49,12 +56,6 @@ Outcome run(Dae& p, const std::vector<double>& y0, const std::vector<double>& yp
   return o;
 }
 
-double endError(const std::vector<double>& y, const std::vector<double>& ref, double floor) {
-  double e = 0.0;
-  for (size_t i = 0; i < ref.size(); ++i) e = fmax(e, fabs(y[i] - ref[i]) / (fabs(ref[i]) + floor));
-  return e;
-}
-
 struct Problem {
   const char* name;
   std::function<Dae()> make;
@@ -66,95 +67,19 @@ struct Problem {
 };
 
 void sweep(const Problem& s) {
-  double first = -1, last = -1;
-  for (double tol = 1e-3; tol >= s.tightest * 0.99; tol /= 10) {
+  itest::sweepTolerances(s.name, 1e-3, s.tightest, s.multiple, [&](double tol) {
     Dae p = s.make();
     const Outcome o = run(p, s.y0, s.yp0, s.tend, tol, s.atolScale, s.ftype, s.nDiff);
-    ASSERT_TRUE(o.reached) << s.name << " tol " << tol;
-    const double e = endError(o.y, s.ref, s.floor);
-    printf("  %-8s tol %7.1e  error %9.2e  steps %6d  residuals %7d  matrices %5d\n", s.name, tol, e, o.steps,
-           o.residuals, o.jacobians);
-    EXPECT_LE(e, s.multiple * tol) << s.name << " tol " << tol;
-    if (first < 0) first = e;
-    last = e;
-  }
-  EXPECT_LT(last, first * 1e-3) << s.name;
-}
-
-Dae linear() {
-  Dae p;
-  p.n = 1;
-  p.res = [](double, const double* y, const double* yp, double* d) {
-    d[0] = -y[0] - yp[0];
-    return 0;
-  };
-  return p;
-}
-
-// y1' = -y1 + y2, 0 = y2 - sin t: y1 = (sin t - cos t)/2 + 1.5 e^-t.
-Dae closedFormDae() {
-  Dae p;
-  p.n = 2;
-  p.res = [](double t, const double* y, const double* yp, double* d) {
-    d[0] = -y[0] + y[1] - yp[0];
-    d[1] = y[1] - sin(t);
-    return 0;
-  };
-  return p;
-}
-
-Dae vdpol() {
-  Dae p;
-  p.n = 2;
-  p.res = [](double, const double* y, const double* yp, double* d) {
-    d[0] = y[1] - yp[0];
-    d[1] = 1000.0 * (1 - y[0] * y[0]) * y[1] - y[0] - yp[1];
-    return 0;
-  };
-  return p;
-}
-
-Dae hires() {
-  Dae p;
-  p.n = 8;
-  p.res = [](double, const double* y, const double* yp, double* d) {
-    double f[8];
-    f[0] = -1.71 * y[0] + 0.43 * y[1] + 8.32 * y[2] + 0.0007;
-    f[1] = 1.71 * y[0] - 8.75 * y[1];
-    f[2] = -10.03 * y[2] + 0.43 * y[3] + 0.035 * y[4];
-    f[3] = 8.32 * y[1] + 1.71 * y[2] - 1.12 * y[3];
-    f[4] = -1.745 * y[4] + 0.43 * y[5] + 0.43 * y[6];
-    f[5] = -280.0 * y[5] * y[7] + 0.69 * y[3] + 1.71 * y[4] - 0.43 * y[5] + 0.69 * y[6];
-    f[6] = 280.0 * y[5] * y[7] - 1.81 * y[6];
-    f[7] = -f[6];
-    for (int i = 0; i < 8; ++i) d[i] = f[i] - yp[i];
-    return 0;
-  };
-  return p;
-}
-
-// Robertson as an index-1 DAE: two rate equations and y1 + y2 + y3 = 1,
-// with the model's Jacobian.  The algebraic y3 is a difference of numbers
-// near 1: its absolute tolerance stays above that rounding.
-Dae roberDae() {
-  Dae p;
-  p.n = 3;
-  p.res = [](double, const double* y, const double* yp, double* d) {
-    d[0] = -0.04 * y[0] + 1e4 * y[1] * y[2] - yp[0];
-    d[1] = 0.04 * y[0] - 1e4 * y[1] * y[2] - 3e7 * y[1] * y[1] - yp[1];
-    d[2] = y[0] + y[1] + y[2] - 1.0;
-    return 0;
-  };
-  p.jac = [](double, const double* y, const double*, double* pd, double cj) {
-    pd[0] = -0.04 - cj, pd[3] = 1e4 * y[2], pd[6] = 1e4 * y[1];
-    pd[1] = 0.04, pd[4] = -1e4 * y[2] - 6e7 * y[1] - cj, pd[7] = -1e4 * y[1];
-    pd[2] = 1.0, pd[5] = 1.0, pd[8] = 1.0;
-  };
-  return p;
+    SweepPoint point{o.reached, o.reached ? endError(o.y, s.ref, s.floor) : 0.0};
+    if (o.reached)
+      printf("  %-8s tol %7.1e  error %9.2e  steps %6d  residuals %7d  matrices %5d\n", s.name, tol, point.error,
+             o.steps, o.residuals, o.jacobians);
+    return point;
+  });
 }
 
 TEST(DasslAccuracy, LinearTestEquation) {
-  sweep({"linear", linear, {1.0}, {-1.0}, 10.0, {exp(-10.0)}, 1.0, 1.0, 100, 1e-10, 0, 1});
+  sweep({"linear", linearDae, {1.0}, {-1.0}, 10.0, {exp(-10.0)}, 1.0, 1.0, 100, 1e-10, 0, 1});
 }
 
 TEST(DasslAccuracy, DaeWithClosedForm) {
@@ -164,24 +89,21 @@ TEST(DasslAccuracy, DaeWithClosedForm) {
 }
 
 TEST(DasslAccuracy, StiffVanDerPol) {
-  sweep({"vdpol", vdpol, {2.0, 0.0}, {0.0, -2.0}, 2000.0, {1.7061677318251889, -0.00089280970139239907}, 1e-3, 1.0,
-         1000, 1e-9, 0, 2});
+  const std::vector<double> ref = itest::vanDerPolReference();
+  sweep({"vdpol", vanDerPolDae, {2.0, 0.0}, {0.0, -2.0}, 2000.0, ref, 1e-3, 1.0, 1000, 1e-9, 0, 2});
 }
 
 TEST(DasslAccuracy, Hires) {
-  sweep({"hires", hires,
-         {1, 0, 0, 0, 0, 0, 0, 0.0057},
-         {-1.71 + 0.0007, 1.71, 0, 0, 0, 0, 0, 0},
-         321.8122,
-         {0.00073713125733839574, 0.00014424857263275895, 5.8887297410805429e-05, 0.0011756513432933937,
-          0.0023863561990281547, 0.0062389682533939362, 0.0028499983953075262, 0.0028500016046924745},
-         1e-3, 1e-4, 1000, 1e-9, 0, 8});
+  const std::vector<double> yp0 = {-1.71 + 0.0007, 1.71, 0, 0, 0, 0, 0, 0}, ref = itest::hiresReference();
+  sweep({"hires", hiresDae, itest::hiresStart(), yp0, itest::kHiresEnd, ref, 1e-3, 1e-4, 1000, 1e-9, 0, 8});
 }
 
+// Robertson's algebraic y3 is a difference of numbers near 1: its absolute
+// tolerance stays above that rounding.
 TEST(DasslAccuracy, RobertsonDaeToTenToTheEleven) {
-  const std::vector<double> ref = {2.0833401498639059e-08, 8.3333607709850993e-14, 0.99999997916653083};
+  const std::vector<double> ref = itest::robertsonReference();
   for (double tol = 1e-3; tol >= 1e-9; tol /= 100) {
-    Dae p = roberDae();
+    Dae p = robertsonDae();
     const Outcome o = run(p, {1.0, 0.0, 0.0}, {-0.04, 0.04, 0.0}, 1e11, tol, 0.0, 1, 2, 1e-6, {1e-6, 1e-10, 1e-6});
     ASSERT_TRUE(o.reached) << tol;
     printf("  %-8s tol %7.1e  y1 %12.5e  y2 %12.5e  steps %6d  residuals %7d  matrices %5d\n", "rober", tol,
@@ -193,7 +115,7 @@ TEST(DasslAccuracy, RobertsonDaeToTenToTheEleven) {
 
 TEST(DasslAccuracy, RobertsonDaeConservesMass) {
   // The algebraic equation holds at every output point.
-  Dae p = roberDae();
+  Dae p = robertsonDae();
   DaeContext rc;
   rc.ctx.ftype = 1;
   rc.ctx.nDifferential = 2;

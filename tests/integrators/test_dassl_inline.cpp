@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <math.h>
 
+#include "dae_problems.h"
 #include "dassl_harness.h"
 
 namespace {
@@ -144,14 +145,8 @@ TEST(DasslInline, ScaledCorrectorWithoutInlineMode) {
   // corrector and difference matrix.
   DaeContext rc;
   rc.ctx.ftype = 1;
-  Dae p;
-  p.n = 2;
+  Dae p = closedFormDae();
   p.nx = 1;
-  p.res = [](double t, const double* y, const double* yp, double* d) {
-    d[0] = -y[0] + y[1] - yp[0];
-    d[1] = y[1] - sin(t);
-    return 0;
-  };
   DaeRun r(2, 1e-8, 0, true);
   r.y = {1.0, 0.0};
   r.yp = {-1.0, 1.0};

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "dae_problems.h"
 #include "dassl_harness.h"
 
 namespace {
@@ -281,13 +282,7 @@ TEST(DasslStep, ConsistentDerivativeFromInconsistentStart) {
   rc.ctx.ftype = 1;
   rc.ctx.nDifferential = 1;
   rc.ctx.slowOrderOneCount = 7;
-  Dae p;
-  p.n = 2;
-  p.res = [](double t, const double* y, const double* yp, double* d) {
-    d[0] = -y[0] + y[1] - yp[0];
-    d[1] = y[1] - sin(t);
-    return 0;
-  };
+  Dae p = closedFormDae();
   DaeRun r(2, 1e-8);
   r.y = {1.0, 0.0};
   r.yp = {5.0, 5.0};  // wrong

@@ -6,9 +6,12 @@
 #include <stdio.h>
 
 #include <functional>
+#include <string>
 #include <vector>
 
+#include "ode_problems.h"
 #include "odepack_harness.h"
+#include "tolerance_sweep.h"
 
 namespace {
 
@@ -60,12 +63,6 @@ Outcome integrate(Variant v, Problem& p, const std::vector<double>& y0, double t
   return o;
 }
 
-double endError(const std::vector<double>& y, const std::vector<double>& ref, double floor) {
-  double e = 0.0;
-  for (size_t i = 0; i < y.size(); ++i) e = fmax(e, fabs(y[i] - ref[i]) / (fabs(ref[i]) + floor));
-  return e;
-}
-
 struct Sweep {
   const char* problem;
   Variant variant;
@@ -75,29 +72,16 @@ struct Sweep {
 
 void sweep(const Sweep& s, const std::function<Problem()>& make, const std::vector<double>& y0, double tend,
            const std::vector<double>& ref, double floor, double atolScale = 1.0) {
-  double first = -1.0, last = -1.0;
-  for (double tol = s.loosest; tol >= s.tightest * 0.99; tol /= 10) {
-    Problem p = make();
-    const Outcome o = integrate(s.variant, p, y0, tend, tol, atolScale);
-    ASSERT_TRUE(o.reached) << s.problem << " " << variantName(s.variant) << " tol " << tol;
-    const double e = endError(o.y, ref, floor);
-    printf("  %-8s %-6s tol %7.1e  error %9.2e  steps %6d  evaluations %7d  jacobians %5d  switches %d\n", s.problem,
-           variantName(s.variant), tol, e, o.steps, o.evaluations, o.jacobians, o.switches);
-    EXPECT_LE(e, s.multiple * tol) << s.problem << " " << variantName(s.variant) << " tol " << tol;
-    if (first < 0) first = e;
-    last = e;
-  }
-  EXPECT_LT(last, first * 1e-3) << s.problem << " " << variantName(s.variant);
-}
-
-Problem dampedOscillator() {
-  Problem p;
-  p.n = 2;
-  p.f = [](double, const double* y, double* yp) {
-    yp[0] = -0.1 * y[0] - y[1];
-    yp[1] = y[0] - 0.1 * y[1];
-  };
-  return p;
+  sweepTolerances(
+      std::string(s.problem) + " " + variantName(s.variant), s.loosest, s.tightest, s.multiple, [&](double tol) {
+        Problem p = make();
+        const Outcome o = integrate(s.variant, p, y0, tend, tol, atolScale);
+        SweepPoint point{o.reached, o.reached ? endError(o.y, ref, floor) : 0.0};
+        if (o.reached)
+          printf("  %-8s %-6s tol %7.1e  error %9.2e  steps %6d  evaluations %7d  jacobians %5d  switches %d\n",
+                 s.problem, variantName(s.variant), tol, point.error, o.steps, o.evaluations, o.jacobians, o.switches);
+        return point;
+      });
 }
 
 TEST(MultistepAccuracy, LinearTestEquation) {
@@ -107,84 +91,28 @@ TEST(MultistepAccuracy, LinearTestEquation) {
     sweep(Sweep{"linear", v, 1e-3, 1e-10, 200}, dampedOscillator, {1.0, 0.0}, tend, ref, 1.0);
 }
 
-Problem twoBody() {
-  Problem p;
-  p.n = 4;
-  p.f = [](double, const double* y, double* yp) {
-    const double r2 = y[0] * y[0] + y[1] * y[1];
-    const double r3 = r2 * sqrt(r2);
-    yp[0] = y[2];
-    yp[1] = y[3];
-    yp[2] = -y[0] / r3;
-    yp[3] = -y[1] / r3;
-  };
-  return p;
-}
-
 TEST(MultistepAccuracy, TwoBodyOrbit) {
-  const double e = 0.5;
-  const std::vector<double> y0 = {1 - e, 0.0, 0.0, sqrt((1 + e) / (1 - e))};
+  const std::vector<double> y0 = twoBodyStart(0.5);
   for (Variant v : {Variant::Adams, Variant::Switching})
     sweep(Sweep{"two-body", v, 1e-3, 1e-10, 2000}, twoBody, y0, 2 * M_PI, y0, 1.0);
 }
 
-Problem threeBody() {
-  Problem p;
-  p.n = 4;
-  p.f = [](double, const double* y, double* yp) {
-    const double mu = 0.012277471, mup = 1 - mu;
-    const double d1 = pow((y[0] + mu) * (y[0] + mu) + y[1] * y[1], 1.5);
-    const double d2 = pow((y[0] - mup) * (y[0] - mup) + y[1] * y[1], 1.5);
-    yp[0] = y[2];
-    yp[1] = y[3];
-    yp[2] = y[0] + 2 * y[3] - mup * (y[0] + mu) / d1 - mu * (y[0] - mup) / d2;
-    yp[3] = y[1] - 2 * y[2] - mup * y[1] / d1 - mu * y[1] / d2;
-  };
-  return p;
-}
-
 TEST(MultistepAccuracy, RestrictedThreeBodyOrbit) {
-  const std::vector<double> y0 = {0.994, 0.0, 0.0, -2.00158510637908252240537862224};
-  const double period = 17.0652165601579625588917206249;
+  const std::vector<double> y0 = threeBodyStart();
+  const double period = kThreeBodyPeriod;
   for (Variant v : {Variant::Adams, Variant::Switching})
     sweep(Sweep{"3-body", v, 1e-6, 1e-10, 1e6}, threeBody, y0, period, y0, 1.0);
 }
 
 // Stiff problems; references from a BDF run at rtol 1e-12.
-Problem vanDerPol() {
-  Problem p;
-  p.n = 2;
-  p.f = [](double, const double* y, double* yp) {
-    yp[0] = y[1];
-    yp[1] = 1000.0 * (1 - y[0] * y[0]) * y[1] - y[0];
-  };
-  return p;
-}
-
 TEST(MultistepAccuracy, StiffVanDerPol) {
-  const std::vector<double> ref = {1.7061677318251889, -0.00089280970139239907};
+  const std::vector<double> ref = vanDerPolReference();
   for (Variant v : {Variant::Bdf, Variant::Switching})
     sweep(Sweep{"vdpol", v, 1e-3, 1e-9, 2000}, vanDerPol, {2.0, 0.0}, 2000.0, ref, 1e-3);
 }
 
-Problem robertson() {
-  Problem p;
-  p.n = 3;
-  p.f = [](double, const double* y, double* yp) {
-    yp[0] = -0.04 * y[0] + 1e4 * y[1] * y[2];
-    yp[2] = 3e7 * y[1] * y[1];
-    yp[1] = -yp[0] - yp[2];
-  };
-  p.jacobian = [](double, const double* y, double* pd, int ld) {
-    pd[0] = -0.04, pd[ld] = 1e4 * y[2], pd[2 * ld] = 1e4 * y[1];
-    pd[2] = 0.0, pd[ld + 2] = 6e7 * y[1], pd[2 * ld + 2] = 0.0;
-    pd[1] = 0.04, pd[ld + 1] = -1e4 * y[2] - 6e7 * y[1], pd[2 * ld + 1] = -1e4 * y[1];
-  };
-  return p;
-}
-
 TEST(MultistepAccuracy, RobertsonToTenToTheEleven) {
-  const std::vector<double> ref = {2.0833401498639059e-08, 8.3333607709850993e-14, 0.99999997916653083};
+  const std::vector<double> ref = robertsonReference();
   for (Variant v : {Variant::Bdf, Variant::Switching}) {
     for (double tol = 1e-3; tol >= 1e-9; tol /= 100) {
       Problem p = robertson();
@@ -199,28 +127,9 @@ TEST(MultistepAccuracy, RobertsonToTenToTheEleven) {
   }
 }
 
-Problem hires() {
-  Problem p;
-  p.n = 8;
-  p.f = [](double, const double* y, double* f) {
-    f[0] = -1.71 * y[0] + 0.43 * y[1] + 8.32 * y[2] + 0.0007;
-    f[1] = 1.71 * y[0] - 8.75 * y[1];
-    f[2] = -10.03 * y[2] + 0.43 * y[3] + 0.035 * y[4];
-    f[3] = 8.32 * y[1] + 1.71 * y[2] - 1.12 * y[3];
-    f[4] = -1.745 * y[4] + 0.43 * y[5] + 0.43 * y[6];
-    f[5] = -280.0 * y[5] * y[7] + 0.69 * y[3] + 1.71 * y[4] - 0.43 * y[5] + 0.69 * y[6];
-    f[6] = 280.0 * y[5] * y[7] - 1.81 * y[6];
-    f[7] = -f[6];
-  };
-  return p;
-}
-
 TEST(MultistepAccuracy, Hires) {
-  const std::vector<double> ref = {0.00073713125733839574, 0.00014424857263275895, 5.8887297410805429e-05,
-                                   0.0011756513432933937,  0.0023863561990281547,  0.0062389682533939362,
-                                   0.0028499983953075262,  0.0028500016046924745};
   for (Variant v : {Variant::Bdf, Variant::Switching})
-    sweep(Sweep{"hires", v, 1e-3, 1e-9, 1000}, hires, {1, 0, 0, 0, 0, 0, 0, 0.0057}, 321.8122, ref, 1e-3, 1e-4);
+    sweep(Sweep{"hires", v, 1e-3, 1e-9, 1000}, hires, hiresStart(), kHiresEnd, hiresReference(), 1e-3, 1e-4);
 }
 
 // ---- Roots ----
