@@ -274,7 +274,7 @@ struct SimulatorState {
   void* resultBuffer;
   struct RunDiagnostics* diagnostics; /* run diagnostics, created on first use */
   struct DriverState* driver;         /* the standalone driver's record, created on first use */
-  MinMaxSqpState minmax;              /* the min-max SQP between its calls */
+  MinMaxSqpState* minmax;             /* the min-max SQP between its calls, created on first use */
 };
 
 extern SimulatorState dataNoDll;

@@ -5,6 +5,7 @@
 #include "rpmmos.h"
 
 #include <math.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <initializer_list>
@@ -15,7 +16,13 @@
 namespace {
 
 SimulatorState& record() { return dataNoDllPtr ? *dataNoDllPtr : dataNoDll; }
-MinMaxSqpState& sqp() { return record().minmax; }
+// The SQP state of the current record, created on first use; null
+// without memory.
+MinMaxSqpState* sqpState() {
+  SimulatorState& r = record();
+  if (!r.minmax) r.minmax = (MinMaxSqpState*)calloc(1, sizeof(MinMaxSqpState));
+  return r.minmax;
+}
 
 int fail(int number, const char* text, const char* routine) {
   rperrt_(&number, text, (int)strlen(text));
@@ -123,7 +130,12 @@ int rpsls2_(const int* m_, const int* meq_, const int* la_, const int* n_, doubl
             const double* xu, const double* f_, const double* c, double* g, double* a, const double* acc_, int* mode,
             double* ldl, double* diag, double* r, double* x0, double* lagrangian, double* s, double* u, double* v,
             double* mu, double* w, int* jw) {
-  MinMaxSqpState& q = sqp();
+  MinMaxSqpState* const state = sqpState();
+  if (!state) {
+    *mode = kReported;
+    return fail(3, "Working space W is too small", "RPSLS1");
+  }
+  MinMaxSqpState& q = *state;
   const int m = *m_, meq = *meq_, la = *la_, n = *n_, n1 = n + 1;
   const double f = *f_, acc = *acc_;
   const int one = 1;
@@ -309,7 +321,12 @@ gradients : {
 int rpsls1_(const int* m, const int* meq, const int* la, const int* n, double* x, const double* xl, const double* xu,
             const double* f, const double* c, double* g, double* a, const double* acc, int* iterations, int* mode,
             double* w, const int64_t* lw, int* jw, const int64_t* ljw) {
-  MinMaxSqpState& q = sqp();
+  MinMaxSqpState* const state = sqpState();
+  if (!state) {
+    *mode = kReported;
+    return fail(3, "Working space W is too small", "RPSLS1");
+  }
+  MinMaxSqpState& q = *state;
   const int nn = *n, n1 = nn + 1, mm = *m;
   double* const ldl = w;
   double* const diag = ldl + (int64_t)n1 * n1;
@@ -356,7 +373,12 @@ int rpsls1_(const int* m, const int* meq, const int* la, const int* n, double* x
 int rpmmos_(double* x, const int* n_, const double* f, const int* m_, const int* types, const double* acc,
             int* iterations, const double* stepFactor, double* typicalInverse, const double* xl_, const double* xu_,
             const int* gradientMode, const int*, int* mode, double* w, int* iw) {
-  MinMaxSqpState& q = sqp();
+  MinMaxSqpState* const state = sqpState();
+  if (!state) {
+    *mode = kFinished;
+    return fail(3, "Working space W is too small", "RPMMOS");
+  }
+  MinMaxSqpState& q = *state;
   const int n = *n_, m = *m_;
   if (*mode > kQuotientPoint) {
     *mode = kFinished;
