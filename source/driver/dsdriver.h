@@ -74,8 +74,38 @@ typedef struct IntegrationMethod {
 extern const IntegrationMethod IntegrationMethodTable[DS_METHODS + 1]; /* row 0 unused */
 extern const char* const IntegrationMethodDescriptions[DS_METHODS + 1];
 
+/* The result file of a run.  Its open flag is SimulatorState.resultFileState
+ * (1 open); the two row buffers live in SimulatorState.resultBuffer. */
+typedef struct ResultFile {
+  Atraj* traj; /* the kernel's result trajectory */
+  int nColumns;
+  int* index; /* index[i], i >= 1: signal-vector position of column i */
+  double* rowD;
+  float* rowR;
+  AmatPutFile file;
+  int started, written;
+  int outputRequest;  /* 0 nothing, 1 current values, 2 pre-event then current values, -1 pre-event values */
+  double flushClock;  /* processor clock of the last flush in microseconds; -1 flushes the next row */
+  double lastRowTime; /* time of the last row written */
+} ResultFile;
+
+/* Input signals from a trajectory file, or extrapolated from the host's
+ * input derivatives (SimulatorState.inputDerivatives). */
+typedef struct InputSignals {
+  int loading; /* 1 while loading and after a failed load: inputs left alone */
+  int nInputs;
+  Atraj* traj;
+  double lastExtrapolation;
+  double* work;
+  int64_t workLength;
+} InputSignals;
+
 typedef struct DriverState {
   DSblockOptions options;
+  ResultFile result;
+  InputSignals inputs;
+  double timeEventPair[2]; /* the model's next time event and its bound */
+  double fixedStepRate;    /* 1 / MaxFixedStep of a fixed-step method, else 0 */
   SignalDeclarationState signals;
   ParameterDeclarationState parameters;
   DSblockListing listing;
@@ -229,12 +259,63 @@ void initializeData3(double* T);
 /* ---- run set-up ------------------------------------------------------------------------------ */
 void aadsb1_(const int* info, const int* dims, const double* experiment, const int* method, int* status);
 void asdsbr_Signals(void);
-void aadsbj_(int* status);
 /* Checks by item; status 2 on failure.  aadsb4_: the time grid. */
 void aadsb2_(const int* item, int* status);
 void aadsb3_(const int* item, int* status);
 void aadsb4_(void);
 void aadsb5_(const int* item, int* status);
+
+/* ---- start-section preparation ----------------------------------------------------------- */
+void aadsbj_(int* status);
+
+/* ---- result file ----------------------------------------------------------------------------
+ * ds_res_init, ds_res_write, ds_res_write2, ds_res_start, ds_res_close,
+ * ds_res_close2 and lastWrittenWithin are declared with the kernel
+ * (quillrun.h), ds_convertToReal too. */
+/* Real-time hook of grid 5: mode 0 starts the timer (2 when it cannot),
+ * any other mode advances it; the timer's answer goes to status. */
+int dsshared_(const int* mode, const double* time, int* status);
+
+/* ---- input signals -------------------------------------------------------------------------- */
+int aarsa1_(const char* path, const int* ignored, const double* t0, const int* ignored2, int* status,
+            const int* verbose, int* indexAbscissa);
+int aarsa2_(const int* ignored, double* nextTime, int* isJump);
+int aarsa3_(const int* ignored);
+int aarsa4_(const int* ignored, const double* t, double* u);
+void extrapolateInputs(double* u, double t);
+/* aarsa_close: quillrun.h. */
+
+/* ---- initial values ------------------------------------------------------------------------- */
+typedef struct InitialValueProblem {
+  int action; /* 0 evaluate, 1 nonlinear equations, 2 optimisation */
+  int nTuner, nResidue, nDesired, nFunction;
+  double* tuner;   /* nTuner + 1 */
+  double* residue; /* nResidue + 1; read as nFunction values by the optimiser */
+  double *tunerScale, *tunerWeight, *desiredTuner, *tunerMin, *tunerMax;
+  double *tunerLower, *tunerUpper, *tunerOnes;
+  double *fixedOutput, *residueScale;
+  double *desiredOutput, *outputWeight, *outputScale;
+  double **tunerPointer, **residuePointer, **desiredPointer;
+  const char **tunerNames, **residueNames;
+  int maxTunerNameLength, maxResidueNameLength;
+  char message[504];
+  double tolerance;
+  double* values;    /* the block behind the double vectors */
+  double** pointers; /* the block behind the three pointer arrays */
+} InitialValueProblem;
+
+int dsInitial(SimulationInput* input, int resetKinds);
+/* dsInitial2: quillrun.h (input, resetKinds, keepTable). */
+int dsInitialEvaluteModel(int mode, InitialValueProblem* problem);
+int dsEvaluateModel1(double* x, double* u, double* xd, double* y);
+int dsEvaluateModel2(double* x, double* u, double* xd, double* y, double* w, int atStart);
+int dsEvaluateModelJacobian(double* x, double* u, double* abcd, int nx, int nu, int ny);
+void dsInitialClose(InitialValueProblem* problem);
+/* The iterative roads: nonlinear equations (action 1, falls back to the
+ * optimisation itself) and optimisation (action 2); 0, 1 or -1 as
+ * dsInitial2 answers. */
+int dsInitialSolve(InitialValueProblem* problem);
+int dsInitialOptimize(InitialValueProblem* problem);
 
 #ifdef __cplusplus
 }
