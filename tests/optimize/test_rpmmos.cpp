@@ -196,6 +196,27 @@ TEST(MinMaxSqp, ReachesKnownMinimisers) {
         }},
        {1.0},
        1e-6},
+      // The initial-value form: scaled tuners, k x = 0.5 as f = 1.  Its
+      // penalty ends equal to the multiplier, so the merit function stalls
+      // once the violation is near the square of the difference step: the
+      // accuracy stays above that.
+      {"scaled",
+       {2,
+        2,
+        {2, 0},
+        {-1, -1},
+        {1, 1},
+        {-1.0 / 3, -1.0 / 3},
+        [](const double* x, double* f) {
+          const double k = 1.5 * (1 + x[0]), v = 1.5 * (1 + x[1]);
+          f[0] = (-k * v) / -0.5 - 1 + 1;
+          f[1] = (k - 1) * (k - 1) + (v - 1) * (v - 1);
+        },
+        1,
+        100,
+        1e-6},
+       {sqrt(0.5) / 1.5 - 1, sqrt(0.5) / 1.5 - 1},
+       1e-6},
       // The larger of two quadratics: the minimum where they are equal.
       {"minmax",
        {1,
