@@ -113,7 +113,7 @@ TEST_F(Roads, NonlinearSolverFindsTheExactValue) {
 }
 
 TEST_F(Roads, NonlinearSolverReportsAndIgnoresDesiredValues) {
-  s->debug = 64 | 128;
+  s->debug = 64 | 128 | 256;
   dp()[kK] = 1.0;
   states(1.0, 0.0);
   Table t({{"k", P, FREE, 1.0},
@@ -126,6 +126,13 @@ TEST_F(Roads, NonlinearSolverReportsAndIgnoresDesiredValues) {
   EXPECT_TRUE(dtest::said("\n... model evaluation 1 of initial value calculation:\n"));
   EXPECT_TRUE(dtest::said("\nINITIAL VALUE PROBLEM SUCCESSFULLY SOLVED\n  Solution:\n"));
   EXPECT_TRUE(dtest::said("  Number of model evaluations                      = "));
+  // the problem record at the first evaluation
+  EXPECT_TRUE(dtest::said("\nInitial value data structure:\n\n"));
+  EXPECT_TRUE(
+      dtest::said("  number of tuners           : 1\n  number of residue equations: 1\n  number of desired "
+                  "values   : 3\n\n"));
+  EXPECT_TRUE(dtest::said("\n... Initial values of FIXED explicit solvable variables (der(x), y):\n"));
+  EXPECT_TRUE(dtest::said("\n... Weights of DESIRED explicit solvable variables:\n"));
   EXPECT_NEAR(0.5, dp()[kK], 1e-8);
 }
 

@@ -70,6 +70,36 @@ TEST(MinMaxSqp, RefusesProblemsWithoutObjectiveAndBadModes) {
   EXPECT_NE(nullptr, strstr(amatError, "Invalide value for MODE"));
 }
 
+// The objective the SQP sees: one type-0 function itself, the smoothed
+// maximum of several (type-1 and type-2 values left out of it).
+TEST(MinMaxSqp, SmoothedMaximumOfTheObjectives) {
+  struct Case {
+    std::vector<int> types;
+    std::vector<double> f;
+    double objective;
+  };
+  const Case cases[] = {
+      {{0}, {3.25}, 3.25},
+      {{0, 0}, {2.0, 2.0}, 2.0 + log(2.0) / 20.0},
+      {{0, 2, 0, 1}, {1.0, 50.0, 1.5, 60.0}, 1.5 + log(1.0 + exp(-10.0)) / 20.0},
+  };
+  for (const Case& k : cases) {
+    const int n = 1, m = (int)k.types.size(), grad = 1, out = 1;
+    double x = 0.0, typ = 0.0, xl = -1.0, xu = 1.0;
+    const double acc = 1e-6, factor = 0.0;
+    int iterations = 10, mode = 0;
+    std::vector<double> w(rpmmosWorkLength(n, m));
+    std::vector<int> iw(rpmmosIntWorkLength(n, m));
+    ASSERT_EQ(0, rpmmos_(&x, &n, k.f.data(), &m, k.types.data(), &acc, &iterations, &factor, &typ, &xl, &xu, &grad,
+                         &out, &mode, w.data(), iw.data()));
+    EXPECT_EQ(3, mode);
+    ASSERT_NE(nullptr, dataNoDll.minmax);
+    EXPECT_DOUBLE_EQ(k.objective, dataNoDll.minmax->baseObjective);
+    EXPECT_EQ(1.0, typ);        // a first element <= 0 sets them all to 1
+    EXPECT_DOUBLE_EQ(1e-6, x);  // forward step 10 sqrt(1e-14) max(|x|, 1)
+  }
+}
+
 TEST(MinMaxSqp, ClipsTheStartAndCountsDifferenceQuotientPoints) {
   // Start above the upper bound: the first point asked for is the clipped one.
   Problem p{3, 1, {0}, {-1, -1, -1}, {1, 1, 1}, {5, 0.2, -3}, [](const double* x, double* f) {
