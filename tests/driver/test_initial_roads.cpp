@@ -175,6 +175,23 @@ TEST_F(Roads, OptimisationReachesTheMinimiserOfItsCriterion) {
   }
 }
 
+// At a tolerance below what the difference quotients resolve the SQP
+// stalls: the iteration limit answers -1 and keeps the values reached.
+TEST_F(Roads, OptimiserIterationLimitKeepsTheValuesReached) {
+  dp()[kK] = 1.0;
+  states(1.0, 0.0);
+  s->tolerance = 1e-8;
+  Table t({{"k", P, FREE, 1.0, 0.0, 3.0, 0.0, 1.0},
+           {"decaying", X, FREE, 1.0, 0.0, 3.0, 0.0, 1.0},
+           {"der(decaying)", XD, FIXED, -0.5}});
+  EXPECT_EQ(-1, dsInitial2(&t.in, 0, 0)) << dtest::allMessages();
+  EXPECT_TRUE(dtest::said("\n... Solution to initial value problem found so far (before error occured):\n"));
+  EXPECT_TRUE(dtest::said("SOLUTION TO INITIAL VALUE PROBLEM NOT FOUND\n  Number of iterations for optimization     "));
+  EXPECT_TRUE(dtest::said("exceeded maximum number of iterations.\n")) << dtest::allMessages();
+  EXPECT_NEAR(sqrt(0.5), dp()[kK], 1e-5);
+  EXPECT_NEAR(sqrt(0.5), t.rows[0].value, 1e-5);
+}
+
 // A record of one tuner (k) and one residue (der(decaying) = -0.5) built
 // by hand, for a model that fails from its start section on.
 struct HandProblem {
