@@ -21,8 +21,9 @@ const int kMaxRuns = 11;
 const int kIterationLimit = 200;
 const double kFailedCriterion = 1e100;
 
-// Statuses of the optimiser read from the rp error number.
-enum { kIterationLimitReached = -1 };
+// Statuses of the optimiser read from the rp error number, and the end at a
+// point where the model could not be evaluated.
+enum { kIterationLimitReached = -1, kModelFailed = -2 };
 
 void say(InitialValueProblem* p, int severity, const char* format, ...) __attribute__((format(printf, 3, 4)));
 void say(InitialValueProblem* p, int severity, const char* format, ...) {
@@ -203,7 +204,7 @@ int dsInitialOptimize(InitialValueProblem* p) {
   }
   SimulatorState& s = S();
   int status = 0, mode = 0, iterations = 0, calls = 0, debug = 0;
-  bool afterCall = false;
+  bool afterCall = false, failed = false;
   for (int run = 1; run <= kMaxRuns; ++run) {
     dsInitialHandleEventInit();
     debug = dsInitialDebugWord();
@@ -215,7 +216,8 @@ int dsInitialOptimize(InitialValueProblem* p) {
     calls = 0;
     for (;;) {
       afterCall = false;
-      if (dsInitialEvaluteModel(0, p) != 0) {
+      failed = dsInitialEvaluteModel(0, p) != 0;
+      if (failed) {
         if (debug & 192) say(p, 0, "\n... Communicating error to optimizer: %d\n", calls);
         for (int i = 0; i < nR; ++i) p->residue[i] = 0.0;
         p->residue[nR] = kFailedCriterion;
@@ -258,6 +260,9 @@ int dsInitialOptimize(InitialValueProblem* p) {
   }
   if (afterCall && status > 0)
     for (int i = 0; i < nR; ++i) p->residue[i] -= 1.0;
+  // a point the model cannot be evaluated at is no solution, whatever the
+  // optimiser says (a model failing everywhere looks satisfied to it)
+  if (failed && status <= 0) status = kModelFailed;
   double norm = 0.0;
   for (int i = 0; i < nR; ++i) norm += fabs(p->residue[i]);
   const double value = p->residue[nR];
@@ -301,6 +306,8 @@ int dsInitialOptimize(InitialValueProblem* p) {
       case 11:
         reason = "  Division by zero in LDL update\n";
         break;
+      case kModelFailed:
+        break;  // the model has reported its failure
       default:
         aprint(2, amatError);
         break;

@@ -216,19 +216,36 @@ struct HandProblem {
 };
 
 // The solver falls back at once; the optimiser still runs, with all
-// residues satisfied and the criterion 1e100.
-TEST_F(Roads, FailingModelReachesTheOptimiser) {
+// residues satisfied and the criterion 1e100. A point where the model
+// fails is no solution: without residues the optimiser sees a constant
+// criterion and stops at once, which must not pass for success.
+TEST_F(Roads, FailingModelReachesTheOptimiserAndFails) {
   s->debug = 192;
   Table t({{"k", P, FREE, 1.0}, {"der(decaying)", XD, FIXED, -1.0}});
   ASSERT_EQ(dsInitial2(&t.in, 0, 0), 0) << dtest::allMessages();  // prepares the run
-  dtest::messages.clear();
-  dp()[kFailMode] = 2.0;
-  HandProblem h(&dp()[kK], &xd0()[0]);
-  dsInitialSolve(&h.p);
-  EXPECT_TRUE(dtest::said("NON LINEAR SOLVER FAILED TRYING OPTIMIZATION ROUTINE\n")) << dtest::allMessages();
-  EXPECT_TRUE(dtest::said("\n... Communicating error to optimizer: 0\n"));
-  EXPECT_TRUE(dtest::said("\n... initial call of optimizer for initial value calculation\n"));
-  EXPECT_TRUE(dtest::said("    scaled criteria = 1.000000e+100\n")) << dtest::allMessages();
+  struct Case {
+    bool solver;
+    int nResidue;
+  };
+  const Case cases[] = {{true, 1}, {false, 1}, {false, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.solver);
+    SCOPED_TRACE(c.nResidue);
+    dtest::messages.clear();
+    dp()[kFailMode] = 2.0;
+    HandProblem h(&dp()[kK], &xd0()[0]);
+    h.p.nResidue = c.nResidue, h.p.nFunction = c.nResidue + 1;
+    EXPECT_EQ(1, c.solver ? dsInitialSolve(&h.p) : dsInitialOptimize(&h.p)) << dtest::allMessages();
+    dp()[kFailMode] = 0.0;
+    EXPECT_EQ(c.solver, dtest::said("NON LINEAR SOLVER FAILED TRYING OPTIMIZATION ROUTINE\n"));
+    EXPECT_TRUE(dtest::said("\n... Communicating error to optimizer: 0\n")) << dtest::allMessages();
+    EXPECT_TRUE(dtest::said("\n... initial call of optimizer for initial value calculation\n"));
+    EXPECT_TRUE(dtest::said("    scaled criteria = 1.000000e+100\n"));
+    EXPECT_TRUE(dtest::said("error when evaluating model.\n"));
+    EXPECT_TRUE(dtest::said("\n... Solution to initial value problem found so far (before error occured):\n"));
+    EXPECT_TRUE(dtest::said("SOLUTION TO INITIAL VALUE PROBLEM NOT FOUND\n  Number of iterations for optimization"));
+    EXPECT_FALSE(dtest::said("successfully solved"));
+  }
 }
 
 // The threshold moves past the clock: one event iteration, then the next
