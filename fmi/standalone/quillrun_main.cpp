@@ -394,7 +394,7 @@ int actionSimulate(ProgramRun* p) {
       }
       endCode = status == 3 ? 1 : status;
     } else {
-      dsResSetOutputRequest(1);
+      s.outputRequest = 1;
       status = programWriteRow() != 0 ? 2 : 1;
       endCode = status == 1 ? (GetAdditionalFlags(4) ? 1 : -9432) : 2;
       CheckForSteadyState(1);
@@ -440,11 +440,13 @@ void programRemoveReportFiles(ProgramRun* p) {
 int readInputSignals(const char* file, SimulationInput* in, int mode, int* indexAbscissa) {
   SimulatorState& s = current();
   if (!in || in->ni <= 0) return 1;
-  s.inputEvent[0] = 0;
+  DriverState* d = dsDriver();
   double t = s.currentTime;
+  if (d) {
+    d->inputEventTime = t;
+    d->inputEventPending = 0;
+  }
   if (s.nu <= 0) return 0;
-  const int order = s.evu == 1 ? s.evuord : -1;
-  (void)order;
   int k = 0;
   for (int i = 0; i < in->ni && k < s.nu; ++i)
     if (in->initialValue[i].category == 5) s.U[k++] = in->initialValue[i].value;
@@ -454,7 +456,8 @@ int readInputSignals(const char* file, SimulationInput* in, int mode, int* index
   if (status != 0) return status;
   double next = t;
   int jump = 0;
-  aarsa2_(nullptr, &next, &jump);
+  int ignored = 0;
+  aarsa2_(&ignored, &next, &jump);
   if (jump && next <= t) {
     char line[300];
     snprintfC(line, (int)sizeof line,
@@ -462,7 +465,7 @@ int readInputSignals(const char* file, SimulationInput* in, int mode, int* index
     aprint(2, line);
     return 1;
   }
-  aarsa4_(nullptr, &t, s.U);
+  aarsa4_(&ignored, &t, s.U);
   k = 0;
   for (int i = 0; i < in->ni && k < s.nu; ++i)
     if (in->initialValue[i].category == 5) in->initialValue[i].value = s.U[k++];
@@ -501,7 +504,7 @@ int programVerifyAndInitial(ProgramRun* p, const char* resultName, int* initialR
     const double* work = (const double*)s.block[QR_BLOCK_DUSER];
     const int* dims = (const int*)s.block[QR_BLOCK_IUSER];
     if (work && dims) get_dsmodel_variables(s.Y, s.XD, s.W, work, dims);
-    dsResSetOutputRequest(1);
+    s.outputRequest = 1;
     if (ds_res_init(name, p->indexAbscissa) == 0) {
       say(0, "... \"%.140s\" creating (simulation result file)\n", name);
       ds_res_start();

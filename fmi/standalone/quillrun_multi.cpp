@@ -474,7 +474,7 @@ int quillrunMulti(ProgramRun* p) {
             }
           }
         } else {
-          dsResSetOutputRequest(1);
+          s.outputRequest = 1;
           status = programWriteRow() != 0 ? 2 : 1;
           CheckForSteadyState(1);
         }

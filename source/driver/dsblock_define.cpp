@@ -189,6 +189,7 @@ void dsDriverFree(SimulatorState* s) {
   if (!s || !s->driver) return;
   freeTexts(*s->driver);
   free(s->driver->F);
+  free(s->driver->gPrevious);
   free(s->driver);
   s->driver = nullptr;
 }

@@ -13,6 +13,7 @@
 
 #include <stdint.h>
 
+#include "integrators.h"
 #include "quillrun.h"
 
 #ifdef __cplusplus
@@ -94,9 +95,11 @@ typedef struct DriverState {
   int nxmax, nzmax;
   /* method */
   IntegrationMethod method;
-  int INFO[DS_INFO + 1]; /* 1-based */
-  double tstop, hmaxI, h0I, hu, h, tcur, dasslMin, dasslMax, hminI;
-  int ml, mu, maxord, maxord2, orderUsed, crossings, jacobians, steps, crossingsBefore;
+  int INFO[DS_INFO + 1];                  /* 1-based */
+  double par[kIntegratorParameterLength]; /* integrator parameter block */
+  int cnt[kIntegratorCounterLength];      /* integrator counter block */
+  int idid;
+  IntegratorContext ctx;
   int64_t ldum, lidum;
   int triple[3]; /* evaluation level, second word, step-event query */
   double lastEvaluationTime, lastCrossingTime;
@@ -107,14 +110,24 @@ typedef struct DriverState {
   double statTime, statEvaluations, statStep, statOrder;
   int statCount;
   int sparse;
-  /* run state of the loop */
-  int action;
-  double outputInterval, runStart, runStop, nextOutput, tout, lastTout, endThreshold;
+  /* run state of the loop (ACTION, the run stop and the end threshold are
+   * the kernel's loopPhase, runStopTime and runTargetThreshold) */
+  double outputInterval, runStart, nextOutput, tout, lastTout;
   int64_t tcomPosition;
-  int gridCounter, stepsPerOutput, highestOrder, evaluationLimit, timeEventState, atOutputPoint;
-  double smallestStep, largestStep, nextTimeEvent;
-  int timeEventPending;
-  int terminalCalled;
+  int gridCounter, stepsPerOutput, evaluationLimit, timeEventState;
+  int stopWord, runResult, terminalCalled;
+  double gridBase, previousInterval, realTime;
+  int gridSteps, restartRequest;
+  /* event flags of the current stop */
+  int atOutputPoint, atEvent, timeEvent, stateEvent, stepEvent, inputEvent;
+  /* time events: the next one with its bound, the model's and the inputs' */
+  double nextTimeEvent, timeEventBound;
+  int modelEventPending, inputEventPending, whichFirst;
+  double modelEvent[2], inputEventTime;
+  int eventPriority, loggedEvents;
+  int failureCounts[14]; /* IDID -1 .. -12 at 1..12, -110 at 13, others at 0 */
+  double* gPrevious;     /* previous crossing values of the fixed-step methods */
+  double fixedStepRate;  /* 1/MaxFixedStep for a fixed-step method, else 0 */
   /* F of the run (higher-index: NF1 + ... + NF5) */
   double* F;
   /* owned copies of declared names and descriptions */
@@ -235,6 +248,26 @@ void aadsb2_(const int* item, int* status);
 void aadsb3_(const int* item, int* status);
 void aadsb4_(void);
 void aadsb5_(const int* item, int* status);
+void aadsla_(void);
+
+/* ---- simulation loop, output points and events ----------------------------------------------
+ * aadsbs_ answers 0 (write the requested rows and call again), 1 finished,
+ * 2 failed, 3 ended by the model, 4 internal error. */
+void aadss2_(int* answer, int* stop, const int* restartForced, const int* fmiMode);
+void aadss3_(const int* inputPending, int* modelPending, const double* inputTime, double* modelEvent, int* whichFirst,
+             int* timeEventState, double* nextEvent);
+void CheckForSteadyState(int mode);
+/* Calls the driver of the current method once; the driver's function value. */
+int dsCallIntegrator(void);
+/* Fills the integrator context of the current object and makes it current;
+ * answers the one it replaced. */
+IntegratorContext* dsEnterIntegratorContext(void);
+
+/* ---- result file and input signals used by the loop ------------------------------------------ */
+int dsshared_(int* mode, double* time, int* status);
+int aarsa2_(int* ignored, double* nextTime, int* isJump);
+int aarsa3_(int* ignored);
+int aarsa4_(int* ignored, double* t, double* u);
 
 #ifdef __cplusplus
 }

@@ -11,7 +11,7 @@
 #ifndef QIN_DSPROGRAM_H
 #define QIN_DSPROGRAM_H
 
-#include "quillrun.h"
+#include "dsdriver.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -99,9 +99,6 @@ void dsHandlePendingTermination(void);
 int dsResRowsWritten(void);
 int dsResFileOpen(void);
 int dsResRunStarted(void);
-/* outputRequest: 0 nothing, 1 current values, 2 pre-event then current,
- * -1 pre-event only. */
-void dsResSetOutputRequest(int request);
 /* The next result row is flushed at once. */
 void dsResFlushNext(void);
 
@@ -109,9 +106,6 @@ void dsResFlushNext(void);
 int dsInitial(SimulationInput* input, int resetKinds);
 int aarsa1_(const char* path, void* ignored1, const double* t0, void* ignored2, int* status, const int* verbose,
             int* indexAbscissa);
-int aarsa2_(int* ignored, double* nextTime, int* isJump);
-int aarsa4_(int* ignored, double* t, double* u);
-void CheckForSteadyState(int mode);
 
 #ifdef __cplusplus
 }

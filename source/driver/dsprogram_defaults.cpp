@@ -1,7 +1,7 @@
 // Stand-ins for the entries the program calls in the result-file, input-
-// signal, initial-value and steady-state units, used while those are not
-// linked: no result rows, no input signals, the initial values by the
-// kernel's road, no steady-state test.  The units replace them.
+// signal and initial-value units, used while those are not linked: no
+// result rows, no input-signal file, the initial values by the kernel's
+// road.  The units replace them.
 #include "dsprogram.h"
 
 #define DS_WEAK __attribute__((weak))
@@ -11,7 +11,6 @@ extern "C" {
 DS_WEAK int dsResRowsWritten(void) { return 0; }
 DS_WEAK int dsResFileOpen(void) { return 0; }
 DS_WEAK int dsResRunStarted(void) { return 0; }
-DS_WEAK void dsResSetOutputRequest(int) {}
 DS_WEAK void dsResFlushNext(void) {}
 
 DS_WEAK int dsInitial(SimulationInput* input, int resetKinds) { return dsInitial2(input, resetKinds, 0); }
@@ -22,8 +21,5 @@ DS_WEAK int aarsa1_(const char*, void*, const double*, void*, int* status, const
   *indexAbscissa = 0;
   return 0;
 }
-DS_WEAK int aarsa2_(int*, double*, int*) { return 0; }
-DS_WEAK int aarsa4_(int*, double*, double*) { return 0; }
-DS_WEAK void CheckForSteadyState(int) {}
 
 }  // extern "C"

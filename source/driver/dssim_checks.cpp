@@ -427,7 +427,7 @@ void aadsbi_(int* err) {
     return;
   }
   DriverState& d = *dp;
-  d.action = 1;
+  s.loopPhase = 1;
   int st = 0;
   aads18_(&s.algorithm, nullptr, nullptr, &st, 0);
   if (st != 0) {
@@ -505,10 +505,10 @@ void aadsbi_(int* err) {
   // run start and stop
   if (s.grid == 2 && s.tgrid && s.ntgrid > 0) {
     d.runStart = s.tgrid[0];
-    d.runStop = s.tgrid[s.ntgrid - 1];
+    s.runStopTime = s.tgrid[s.ntgrid - 1];
   } else {
     d.runStart = s.startTime;
-    d.runStop = s.stopTime;
+    s.runStopTime = s.stopTime;
   }
   double* XS = (double*)s.block[QR_BLOCK_SCALED_X];
   double* FS = (double*)s.block[QR_BLOCK_SCALED_XD];
@@ -552,17 +552,27 @@ void aadsbi_(int* err) {
   d.evaluationsOutsideJacobian = 0;
   s.crossingEvaluations = s.jacobianEvaluations = 0;
   s.modelTimeEvents = s.inputTimeEvents = s.stateEvents = s.stepEvents = 0;
+  s.totalAccepted = s.totalCrossings = s.totalJacobians = 0;
+  d.loggedEvents = 0;
   d.lastCrossingTime = d.runStart - 1;
-  d.crossings = d.jacobians = d.steps = 0;
+  d.cnt[kCntRoots] = d.cnt[kCntJacobians] = d.cnt[kCntSteps] = 0;
   if (s.nz > 0 && d.method.iroot == 0) {
     say(45, 2, nullptr, &s.nz, s.methodName, 8);
     aads19_();
     *err = 1;
     return;
   }
-  d.timeEventState = 1;
-  d.nextTimeEvent = s.basicD ? s.basicD[QIN_D_NEXT_TIME_EVENT] : 0.0;
-  d.timeEventPending = d.nextTimeEvent > s.currentTime ? 1 : 0;
+  {
+    int ignored = 0, jump = 0;
+    double next = s.currentTime;
+    aarsa2_(&ignored, &next, &jump);
+    d.inputEventPending = jump != 0 && next > s.currentTime ? 1 : 0;
+    d.inputEventTime = next;
+  }
+  d.timeEventState = 2;
+  d.modelEventPending = d.modelEvent[0] > s.currentTime ? 1 : 0;
+  aadss3_(&d.inputEventPending, &d.modelEventPending, &d.inputEventTime, d.modelEvent, &d.whichFirst, &d.timeEventState,
+          &d.nextTimeEvent);
   for (int i = 0; i < s.nx; ++i) XS[i] = x0[i] / sc[i], FS[i] = xd0[i] / sc[i], s.X[i] = x0[i], s.XD[i] = xd0[i];
   if (s.grid == 4) {
     int flag = 0;
@@ -573,15 +583,19 @@ void aadsbi_(int* err) {
     else
       d.outputInterval = value;
   }
-  d.highestOrder = d.method.iiord > 0 ? d.method.iiord : 0;
-  d.smallestStep = s.nx != 0 ? d.runStop - d.runStart : 0.0;
-  d.largestStep = 0.0;
+  s.maxOrder = d.method.iiord > 0 ? d.method.iiord : 0;
+  s.minStep = s.nx != 0 ? s.runStopTime - d.runStart : 0.0;
+  s.maxStep = 0.0;
   d.evaluationLimit = s.fmax;
   d.tcomPosition = 0;
   d.nextOutput = d.tout = d.lastTout = d.runStart;
+  for (int& c : d.failureCounts) c = 0;
   d.gridCounter = 0;
+  d.stopWord = d.runResult = 0;
+  d.restartRequest = 0;
+  d.timeEvent = d.stateEvent = d.stepEvent = d.inputEvent = d.atEvent = 0;
   d.atOutputPoint = 1;
-  d.endThreshold = d.runStop - 10 * s.timeEpsilon * fabs(d.runStop);
+  s.runTargetThreshold = s.runStopTime - 10 * s.timeEpsilon * fabs(s.runStopTime);
 }
 
 int aadsbt_(double* outputs) {

@@ -48,11 +48,11 @@ void releaseWork(SimulatorState& s, DriverState* d) {
 
 void resetStatistics(SimulatorState& s, DriverState& d) {
   d.statCount = 0;
-  d.orderUsed = 0;
-  d.crossings = d.crossingsBefore = 0;
-  d.hu = 0.0;
-  d.tcur = s.startTime;
-  d.dasslMin = d.dasslMax = 0.0;
+  d.cnt[kCntOrderUsed] = 0;
+  d.cnt[kCntRoots] = 0;
+  d.par[kParHu] = 0.0;
+  d.par[kParTcur] = s.startTime;
+  d.par[kParHminUsed] = d.par[kParHmaxUsed] = 0.0;
 }
 
 }  // namespace
@@ -257,18 +257,22 @@ void aads14_(int* status) {
     I[3] = 1;  // the kernel keeps no event-without-restart flag
     I[4] = 1;
   }
-  if (s.hmax > 0.0) I[7] = 1, d->hmaxI = s.hmax;
-  if (s.hmin > 0.0) I[19] = 1, d->hminI = s.hmin;
-  if (s.h0 > 0.0) I[8] = 1, d->h0I = s.h0;
+  double* par = d->par;
+  int* cnt = d->cnt;
+  for (int i = 0; i < kIntegratorParameterLength; ++i) par[i] = 0.0;
+  for (int i = 0; i < kIntegratorCounterLength; ++i) cnt[i] = 0;
+  if (s.hmax > 0.0) I[7] = 1, par[kParHmax] = s.hmax;
+  if (s.hmin > 0.0) I[19] = 1, par[kParHmin] = s.hmin;
+  if (s.h0 > 0.0) I[8] = 1, par[kParH0] = s.h0;
   if (s.ordmax > 0) {
     I[9] = 1;
-    d->maxord = m == 10 && s.ordmax < 2 ? 2 : s.ordmax;
-    if (m == 4) d->maxord2 = s.ordmax;
+    cnt[kCntMaxord] = m == 10 && s.ordmax < 2 ? 2 : s.ordmax;
+    if (m == 4) cnt[kCntMaxord2] = s.ordmax;
   }
   if (fixedStep(m)) {
-    d->hmaxI = s.fixedStep > 0.0 ? s.fixedStep : s.increment;
+    par[kParHmax] = s.fixedStep > 0.0 ? s.fixedStep : s.increment;
     I[7] = 1;
-    d->maxord = m - 10;
+    cnt[kCntMaxord] = m - 10;
     I[9] = 1;
   }
   if (s.jac != 0) I[5] = 1;
@@ -326,14 +330,14 @@ void aads17_(void) {
     d->statOrder = d->method.iiord;
   } else if (m == 10) {
     d->statTime = s.currentTime;
-    d->statOrder = d->orderUsed;
+    d->statOrder = d->cnt[kCntOrderUsed];
   } else {
-    d->statTime = d->tcur;
-    d->statOrder = d->orderUsed;
+    d->statTime = d->par[kParTcur];
+    d->statOrder = d->cnt[kCntOrderUsed];
   }
   d->statEvaluations = s.fEvaluations - d->statCount;
   d->statCount = s.fEvaluations;
-  d->statStep = d->hu;
+  d->statStep = d->par[kParHu];
 }
 
 void aads18_(const int* number, char* name, const int* nameFlag, int* status, int nameLength) {

@@ -86,9 +86,13 @@ void aadsb1_(const int* info, const int* dims, const double* experiment, const i
     for (int b : blocks)
       if (st == 0) st = allocate(s, b, nx);
   }
+  free(d.gPrevious);
+  d.gPrevious = nullptr;
   if (st == 0 && nz >= 1) {
     st = allocate(s, QR_BLOCK_INT_STATES, nz);
     if (st == 0) st = allocate(s, QR_BLOCK_INT_STATES2, nz);
+    d.gPrevious = (double*)calloc((size_t)nz, sizeof(double));
+    if (st == 0 && !d.gPrevious) st = 3;
   }
   if (st != 0) {
     *status = 1;

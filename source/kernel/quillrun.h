@@ -253,6 +253,7 @@ struct SimulatorState {
   void* resultBuffer;
   struct RunDiagnostics* diagnostics; /* run diagnostics, created on first use */
   struct DriverState* driver;         /* the standalone driver's record, created on first use */
+  int outputRequest; /* rows the next result write stores: 0 none, 1 current, 2 before and after an event, -1 before */
 };
 
 extern SimulatorState dataNoDll;

@@ -131,7 +131,7 @@ TEST(Methods, OptionArrayAndSelection) {
   aads18_(&mexx, nullptr, nullptr, &status, 0);
   s->ordmax = 1;
   aads14_(&status);
-  EXPECT_EQ(d->maxord, 2);
+  EXPECT_EQ(d->cnt[kCntMaxord], 2);
   EXPECT_EQ(d->INFO[9], 1);
   EXPECT_EQ(d->INFO[2], 1);
   aads18_(&euler, nullptr, nullptr, &status, 0);
@@ -139,8 +139,8 @@ TEST(Methods, OptionArrayAndSelection) {
   s->fixedStep = 0.05;
   aads14_(&status);
   EXPECT_EQ(s->grid, 1);
-  EXPECT_EQ(d->hmaxI, 0.05);
-  EXPECT_EQ(d->maxord, 1);
+  EXPECT_EQ(d->par[kParHmax], 0.05);
+  EXPECT_EQ(d->cnt[kCntMaxord], 1);
   aads18_(&none, nullptr, nullptr, &status, 0);
   EXPECT_EQ(status, 0);
   EXPECT_EQ(s->algorithm, 11);

@@ -132,7 +132,7 @@ TEST_F(Setup, NegativeScaleMeansNoRelativeTolerance) {
   EXPECT_EQ(rtol[0], 1e-4);
   EXPECT_EQ(rtol[1], 0.0);
   EXPECT_EQ(((double*)s->block[QR_BLOCK_XSCALE])[1], 2.0);
-  EXPECT_NEAR(d->endThreshold, 10.0 - 1e-12, 1e-15);
+  EXPECT_NEAR(s->runTargetThreshold, 10.0 - 1e-12, 1e-15);
 }
 
 TEST_F(Setup, CrossingsNeedARootFinder) {

@@ -1,0 +1,240 @@
+// The simulation loop on the test model: output points, time and state
+// events with their result rows, the reactions to the driver's codes.
+#include <gtest/gtest.h>
+#include <math.h>
+
+#include "loop_harness.h"
+#include "quillrun.h"
+#include "test_model.h"
+
+namespace {
+
+// X[1] of the test model with its relation switching at tr and the time event at te.
+double accumulated(double t, double tr, double te = 0.75) {
+  return 0.5 * t + 2 * fmax(0.0, t - tr) + fmax(0.0, t - te);
+}
+
+std::function<void(SimulationInput&)> experiment(int algorithm, double tolerance = 1e-8, double interval = 0.1) {
+  return [=](SimulationInput& in) {
+    in.experiment.StartTime = 0.0;
+    in.experiment.StopTime = 1.0;
+    in.experiment.Increment = interval;
+    in.experiment.nInterval = 0;
+    in.experiment.Algorithm = algorithm;
+    in.experiment.MaxFixedStep = 1e-3;
+    in.experiment.Tolerance = tolerance;
+  };
+}
+
+double& parameter(SimulatorState& s, int i) { return ((double*)s.block[QR_BLOCK_DP])[i]; }
+
+// The input at its start value, as the initial-value road leaves it.
+void input(SimulatorState& s) { s.U[0] = 0.5; }
+
+// No relation and no crossing functions.
+void noCrossings(SimulatorState& s) {
+  input(s);
+  parameter(s, QTEST_RELATION_MODE) = 1;
+  s.nz = 0;
+}
+
+int rowsAt(const dtest::Run& run, double t) {
+  int n = 0;
+  for (const dtest::Row& r : run.rows)
+    if (fabs(r.t - t) < 1e-12) ++n;
+  return n;
+}
+
+TEST(Loop, RunsMatchTheExactSolution) {
+  struct Case {
+    int algorithm;
+    double xTolerance;
+    double relationDelay;  // the relation event lies within this much after X[2] = 0.5
+  };
+  const Case cases[] = {{14, 1e-9, 1e-3}, {4, 1e-6, 1e-9}, {8, 1e-6, 1e-9}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.algorithm);
+    dtest::Run run;
+    ASSERT_TRUE(run.start(experiment(c.algorithm), input));
+    ASSERT_EQ(run.loop(), 1);
+    int grid = 0;
+    for (const dtest::Row& r : run.rows) {
+      SCOPED_TRACE(r.t);
+      EXPECT_NEAR(r.x[0], exp(-r.t), c.xTolerance);
+      EXPECT_NEAR(r.x[2], r.t, 1e-9);
+      EXPECT_GE(r.x[1], accumulated(r.t, 0.5 + c.relationDelay) - 1e-6);
+      EXPECT_LE(r.x[1], accumulated(r.t, 0.5) + 1e-6);
+      // Output times are step * k + start, never accumulated (fixed step: 100 steps of 1e-3).
+      const double k = floor(r.t / 0.1 + 0.5);
+      if (fabs(r.t - 0.1 * k) < 1e-12) {
+        EXPECT_EQ(r.t, c.algorithm == 14 ? 1e-3 * (100 * k) : 0.1 * k);
+        ++grid;
+      }
+    }
+    EXPECT_EQ(grid, 11);
+    // Two rows at the time event, the first before the switch (Y[1] counts event passes).
+    EXPECT_EQ(rowsAt(run, 0.75), 2);
+    EXPECT_EQ(run.s->modelTimeEvents, 1);
+    EXPECT_EQ(run.s->stateEvents, 1);
+    const dtest::Row& last = run.rows.back();
+    EXPECT_EQ(last.t, 1.0);
+    EXPECT_NEAR(last.x[1], accumulated(1.0, 0.5), 3 * c.relationDelay);
+  }
+}
+
+TEST(Loop, EventsAndTheGrid) {
+  struct Case {
+    const char* name;
+    double tEvent;
+    int evgrid;
+    int stored;  // outputs and auxiliaries stored, the event changes the slope
+    int rowsAtEvent;
+  };
+  const Case cases[] = {
+      {"event at 0.35 keeps the grid", 0.35, 1, 1, 2},
+      {"evgrid 0: no row between output points", 0.35, 0, 1, 0},
+      {"at an output point, a visible change: two rows", 0.4, 1, 1, 2},
+      {"at an output point, evgrid 0: one row", 0.4, 0, 1, 1},
+      {"at an output point, nothing stored changes: one row", 0.4, 1, 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dtest::Run run;
+    ASSERT_TRUE(run.start(
+        [&](SimulationInput& in) {
+          experiment(4)(in);
+          in.method.evgrid = c.evgrid;
+          in.settings.ly = in.settings.lw = c.stored;
+        },
+        [&](SimulatorState& s) {
+          noCrossings(s);
+          parameter(s, QTEST_TEVENT) = c.tEvent;
+          if (!c.stored) parameter(s, QTEST_GAIN_TIME) = 0.0;
+          DriverState* d = dsDriver();
+          d->modelEvent[0] = d->modelEvent[1] = c.tEvent;
+        }));
+    ASSERT_EQ(run.loop(), 1);
+    EXPECT_EQ(rowsAt(run, c.tEvent), c.rowsAtEvent);
+    for (int k = 0; k <= 10; ++k)
+      if (fabs(0.1 * k - c.tEvent) > 1e-9) EXPECT_EQ(rowsAt(run, 0.1 * k), 1) << k;
+    for (const dtest::Row& r : run.rows) {
+      const double k = floor(r.t / 0.1 + 0.5);
+      if (fabs(r.t - 0.1 * k) < 1e-12) EXPECT_EQ(r.t, 0.1 * k);
+      EXPECT_NEAR(r.x[1], accumulated(r.t, 2.0, c.stored ? c.tEvent : 2.0), 1e-6) << r.t;
+    }
+  }
+}
+
+TEST(Loop, WithoutStatesEveryIntervalJumpsToItsEnd) {
+  dtest::Run run;
+  ASSERT_TRUE(run.start(experiment(1), [](SimulatorState& s) {
+    noCrossings(s);
+    s.nx = 0;
+  }));
+  ASSERT_EQ(run.loop(), 1);
+  EXPECT_EQ(run.s->acceptedSteps, 0);
+  for (int k = 0; k <= 10; ++k) EXPECT_EQ(rowsAt(run, 0.1 * k), 1) << k;
+  EXPECT_EQ(rowsAt(run, 0.75), 2);
+  EXPECT_EQ(run.s->modelTimeEvents, 1);
+}
+
+TEST(Loop, WrongActionIsAnInternalError) {
+  dtest::Run run;
+  ASSERT_TRUE(run.start(experiment(4), input));
+  run.s->loopPhase = 7;
+  EXPECT_EQ(run.step(), 4);
+  EXPECT_TRUE(run.said("Variable ACTION (= 7) is wrong."));
+}
+
+TEST(Loop, EvaluationLimitFailsAndComesBackAfterAnotherLimit) {
+  dtest::Run run;
+  ASSERT_TRUE(run.start(experiment(14), input));
+  run.s->fmax = 150;
+  dsDriver()->evaluationLimit = 150;
+  EXPECT_EQ(run.loop(), 2);
+  EXPECT_EQ(run.count("fMax = 150 evaluations"), 1);
+  const int first = run.s->fEvaluations;
+  EXPECT_GE(first, 150);
+  EXPECT_EQ(run.loop(), 2);
+  EXPECT_EQ(run.count("fMax = 150 evaluations"), 1);
+  EXPECT_EQ(run.count("fMax = 300 evaluations"), 1);
+  EXPECT_GE(run.s->fEvaluations, 300);
+}
+
+TEST(Loop, InefficiencyWarningOnceUnlessErrorIsSet) {
+  struct Case {
+    int error;
+    int minimum, maximum, level;
+  };
+  const Case cases[] = {{0, 1, 1, 1}, {2, 2, 1000, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    dtest::Run run;
+    ASSERT_TRUE(run.start(
+        [&](SimulationInput& in) {
+          experiment(5, 1e-3, 1e-4)(in);
+          in.experiment.StopTime = 0.02;
+          in.method.error = c.error;
+        },
+        noCrossings));
+    ASSERT_EQ(run.loop(), 1);
+    int level = -1;
+    const int n = run.count("A too small choice of the output interval causes subroutine DOPRI5", &level);
+    EXPECT_GE(n, c.minimum);
+    EXPECT_LE(n, c.maximum);
+    EXPECT_EQ(level, c.level);
+    EXPECT_NEAR(run.rows.back().x[0], exp(-0.02), 1e-6);
+  }
+}
+
+TEST(Loop, SteadyStateIsReportedOnce) {
+  dtest::Run run;
+  ASSERT_TRUE(run.start(experiment(4), [](SimulatorState& s) {
+    noCrossings(s);
+    s.U[0] = 0.0;
+    parameter(s, QTEST_K) = 0.0;
+    parameter(s, QTEST_GAIN_TIME) = 0.0;
+    s.nx = 2;  // the clock state is left out
+    s.steadyStateDetection = 1;
+  }));
+  const int answer = run.loop();
+  EXPECT_TRUE(answer == 1 || answer == 3) << answer;
+  EXPECT_EQ(run.count("A steady state was reached, the simulation will terminate"), 1);
+  EXPECT_EQ(run.s->steadyStateReached, 1);
+  CheckForSteadyState(0);
+  CheckForSteadyState(1);
+  EXPECT_EQ(run.count("A steady state was reached"), 1);
+}
+
+TEST(TimeEventMerge, InputAndModelEvents) {
+  struct Case {
+    int inputPending, modelPending;
+    double tu, tm, bound;
+    int which;
+    double next, nextBound;
+    int state;
+  };
+  const Case cases[] = {
+      {0, 0, 0.0, 0.0, 0.0, 0, 0.0, 0.0, 0},         {0, 1, 0.0, 0.5, 0.6, 0, 0.5, 0.6, 1},
+      {1, 0, 0.4, 0.0, 0.0, 0, 0.4, 0.4, 1},         {1, 1, 0.4, 0.5, 0.6, 1, 0.4, 0.4, 1},
+      {1, 1, 0.7, 0.5, 0.6, 3, 0.5, 0.6, 1},         {1, 1, 1.0, 1.0 + 1e-13, 1.0 + 1e-13, 2, 1.0, 1.0 + 1e-13, 1},
+      {1, 1, 1.0 + 1e-13, 1.0, 1.0, 2, 1.0, 1.0, 1},
+  };
+  dtest::Run run;
+  ASSERT_TRUE(run.start(experiment(4), input));
+  run.s->teps = 1e-12;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tu);
+    int inputPending = c.inputPending, modelPending = c.modelPending, which = -1, state = 1;
+    double tu = c.tu, model[2] = {c.tm, c.bound}, next[2] = {-1.0, -1.0};
+    aadss3_(&inputPending, &modelPending, &tu, model, &which, &state, next);
+    EXPECT_EQ(which, c.which);
+    EXPECT_EQ(state, c.state);
+    if (c.inputPending || c.modelPending) {
+      EXPECT_EQ(next[0], c.next);
+      EXPECT_EQ(next[1], c.nextBound);
+    }
+  }
+}
+
+}  // namespace
