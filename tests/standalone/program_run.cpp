@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -77,6 +78,25 @@ std::vector<std::string> TempDir::files() const {
 
 Result run(const std::string& program, const std::vector<std::string>& args, const TempDir& dir,
            const std::string& stdinText) {
+  return runWhile(program, args, dir, stdinText, nullptr);
+}
+
+bool waitFor(const std::string& file, const std::string& text, int times) {
+  for (int i = 0; i < 6000; ++i) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    const std::string t = s.str();
+    int n = 0;
+    for (size_t p = t.find(text); p != std::string::npos; p = t.find(text, p + 1)) ++n;
+    if (n >= times) return true;
+    usleep(10000);
+  }
+  return false;
+}
+
+Result runWhile(const std::string& program, const std::vector<std::string>& args, const TempDir& dir,
+                const std::string& stdinText, const std::function<void(int pid, const std::string& out)>& during) {
   Result r;
   const std::string outFile = dir.path() + "/../" + dir.path().substr(dir.path().rfind('/') + 1) + ".out";
   const std::string inFile = outFile + ".in";
@@ -100,8 +120,14 @@ Result run(const std::string& program, const std::vector<std::string>& args, con
     execv(program.c_str(), argv.data());
     _exit(127);
   }
+  if (during) during((int)pid, outFile);
   int status = 0;
-  waitpid(pid, &status, 0);
+  // a child that outlives two minutes is stopped
+  for (int i = 0; i < 12000 && waitpid(pid, &status, WNOHANG) == 0; ++i) usleep(10000);
+  if (waitpid(pid, &status, WNOHANG) == 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
   r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   std::ifstream in(outFile, std::ios::binary);
   std::stringstream s;

@@ -2,6 +2,7 @@
 // own and collects its standard output and exit code.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,12 @@ struct Result {
 // Runs program with args in dir; standard input from stdinText.
 Result run(const std::string& program, const std::vector<std::string>& args, const TempDir& dir,
            const std::string& stdinText = "");
+
+// As run, with during(pid, outputFile) called while the child runs.
+Result runWhile(const std::string& program, const std::vector<std::string>& args, const TempDir& dir,
+                const std::string& stdinText, const std::function<void(int pid, const std::string& out)>& during);
+// Waits (at most 60 s) until the file holds text; false on timeout.
+bool waitFor(const std::string& file, const std::string& text, int times = 1);
 
 // The stand-alone program of the test model.
 const char* testModelProgram();
