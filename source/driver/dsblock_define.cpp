@@ -189,6 +189,8 @@ void dsDriverFree(SimulatorState* s) {
   if (!s || !s->driver) return;
   freeTexts(*s->driver);
   free(s->driver->F);
+  atrajDelAll(s->driver->inputs.traj);
+  free(s->driver->inputs.work);
   free(s->driver->gPrevious);
   free(s->driver);
   s->driver = nullptr;

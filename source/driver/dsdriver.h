@@ -75,8 +75,35 @@ typedef struct IntegrationMethod {
 extern const IntegrationMethod IntegrationMethodTable[DS_METHODS + 1]; /* row 0 unused */
 extern const char* const IntegrationMethodDescriptions[DS_METHODS + 1];
 
+/* The result file of a run.  Its open flag is SimulatorState.resultFileState
+ * (1 open); the two row buffers live in SimulatorState.resultBuffer. */
+typedef struct ResultFile {
+  Atraj* traj; /* the kernel's result trajectory */
+  int nColumns;
+  int* index; /* index[i], i >= 1: signal-vector position of column i */
+  double* rowD;
+  float* rowR;
+  AmatPutFile file;
+  int started, written;
+  double flushClock;  /* processor clock of the last flush in microseconds; -1 flushes the next row */
+  double lastRowTime; /* time of the last row written */
+} ResultFile;
+
+/* Input signals from a trajectory file, or extrapolated from the host's
+ * input derivatives (SimulatorState.inputDerivatives). */
+typedef struct InputSignals {
+  int loading; /* 1 while loading and after a failed load: inputs left alone */
+  int nInputs;
+  Atraj* traj;
+  double lastExtrapolation;
+  double* work;
+  int64_t workLength;
+} InputSignals;
+
 typedef struct DriverState {
   DSblockOptions options;
+  ResultFile result;
+  InputSignals inputs;
   SignalDeclarationState signals;
   ParameterDeclarationState parameters;
   DSblockListing listing;
@@ -263,11 +290,57 @@ int dsCallIntegrator(void);
  * answers the one it replaced. */
 IntegratorContext* dsEnterIntegratorContext(void);
 
-/* ---- result file and input signals used by the loop ------------------------------------------ */
+/* ---- result file ----------------------------------------------------------------------------
+ * ds_res_init, ds_res_write, ds_res_write2, ds_res_start, ds_res_close,
+ * ds_res_close2 and lastWrittenWithin are declared with the kernel
+ * (quillrun.h), ds_convertToReal too; the rows a write stores follow
+ * SimulatorState.outputRequest. */
+/* Real-time hook of grid 5: mode 0 starts the timer (2 when it cannot),
+ * any other mode advances it; the timer's answer goes to status. */
 int dsshared_(int* mode, double* time, int* status);
+
+/* ---- input signals -------------------------------------------------------------------------- */
+int aarsa1_(const char* path, const int* ignored, const double* t0, const int* ignored2, int* status,
+            const int* verbose, int* indexAbscissa);
+/* The next jump of the input signals (a time event), the switch past it,
+ * the inputs at t into u. */
 int aarsa2_(int* ignored, double* nextTime, int* isJump);
 int aarsa3_(int* ignored);
 int aarsa4_(int* ignored, double* t, double* u);
+void extrapolateInputs(double* u, double t);
+/* aarsa_close: quillrun.h. */
+
+/* ---- initial values ------------------------------------------------------------------------- */
+typedef struct InitialValueProblem {
+  int action; /* 0 evaluate, 1 nonlinear equations, 2 optimisation */
+  int nTuner, nResidue, nDesired, nFunction;
+  double* tuner;   /* nTuner + 1 */
+  double* residue; /* nResidue + 1; read as nFunction values by the optimiser */
+  double *tunerScale, *tunerWeight, *desiredTuner, *tunerMin, *tunerMax;
+  double *tunerLower, *tunerUpper, *tunerOnes;
+  double *fixedOutput, *residueScale;
+  double *desiredOutput, *outputWeight, *outputScale;
+  double **tunerPointer, **residuePointer, **desiredPointer;
+  const char **tunerNames, **residueNames;
+  int maxTunerNameLength, maxResidueNameLength;
+  char message[504];
+  double tolerance;
+  double* values;    /* the block behind the double vectors */
+  double** pointers; /* the block behind the three pointer arrays */
+} InitialValueProblem;
+
+int dsInitial(SimulationInput* input, int resetKinds);
+/* dsInitial2: quillrun.h (input, resetKinds, keepTable). */
+int dsInitialEvaluteModel(int mode, InitialValueProblem* problem);
+int dsEvaluateModel1(double* x, double* u, double* xd, double* y);
+int dsEvaluateModel2(double* x, double* u, double* xd, double* y, double* w, int atStart);
+int dsEvaluateModelJacobian(double* x, double* u, double* abcd, int nx, int nu, int ny);
+void dsInitialClose(InitialValueProblem* problem);
+/* The iterative roads: nonlinear equations (action 1, falls back to the
+ * optimisation itself) and optimisation (action 2); 0, 1 or -1 as
+ * dsInitial2 answers. */
+int dsInitialSolve(InitialValueProblem* problem);
+int dsInitialOptimize(InitialValueProblem* problem);
 
 #ifdef __cplusplus
 }

@@ -113,6 +113,23 @@ extern "C" {
 
 DsProgramState* dsProgram(void) { return &program; }
 
+int dsResRowsWritten(void) {
+  const DriverState* d = current().driver;
+  return d && d->result.written;
+}
+
+int dsResFileOpen(void) { return current().resultFileState == 1; }
+
+int dsResRunStarted(void) {
+  const DriverState* d = current().driver;
+  return d && d->result.started;
+}
+
+void dsResFlushNext(void) {
+  DriverState* d = current().driver;
+  if (d) d->result.flushClock = -1.0;
+}
+
 void dsProgramReset(void) {
   void (*timerClose)(void) = program.timerClose;
   const int installed = program.signalHandlersInstalled;

@@ -95,17 +95,12 @@ int logPrompt(const char* text, int* word, int mask, const char* label);
 /* Handles a termination signal that arrived while polls were expected. */
 void dsHandlePendingTermination(void);
 
-/* ---- result-file state (owned by the result-file unit) ------------------------------- */
+/* ---- result-file state ----------------------------------------------------------- */
 int dsResRowsWritten(void);
 int dsResFileOpen(void);
 int dsResRunStarted(void);
 /* The next result row is flushed at once. */
 void dsResFlushNext(void);
-
-/* ---- entries of neighbouring units the program calls -------------------------------- */
-int dsInitial(SimulationInput* input, int resetKinds);
-int aarsa1_(const char* path, void* ignored1, const double* t0, void* ignored2, int* status, const int* verbose,
-            int* indexAbscissa);
 
 #ifdef __cplusplus
 }

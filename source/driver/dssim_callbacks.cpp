@@ -27,6 +27,7 @@ void wrongForm(int ftype) {
 
 // Common prologue; `scaled` 0 passes Y unscaled (inline callback).
 void prologue(SimulatorState& s, DriverState& d, const int* triple, double t, const double* y, bool scaled) {
+  aarsa4_(nullptr, &t, s.U);
   if (!triple || triple[2] != 1) {
     ++s.fEvaluations;
     if (!(s.basicI && s.basicI[QIN_I_IN_JACOBIAN] != 0)) ++d.evaluationsOutsideJacobian;
@@ -190,6 +191,7 @@ int aadsfh_(int*, double* T, double* Y, double* G, double*, int*) {
     d->triple[0] = 0;
     d->crossReuse = 1;
     d->lastEvaluationTime = *T;
+    aarsa4_(nullptr, T, s.U);
   }
   d->lastCrossingTime = *T;
   const double* sc = scale(s);

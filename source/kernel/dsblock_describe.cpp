@@ -11,13 +11,16 @@ const int kBasicDWords = (int)(sizeof(BasicDQuillrunStruct) / sizeof(double));
 
 void describeSizes(const QinModelInfo& m, int* sig, int* dim) {
   const int mult = QIN_DESCRIBE_INDICATOR_MULTIPLIER;
+  // A model without states is given the block's dummy state; the indicator
+  // array is announced only when there are crossing functions.
+  const int nz = 2 * m.nrel;
+  const int nx = m.nx > 0 ? m.nx : 1;
   if (sig) {
-    const int s[8] = {m.nx, m.nu, m.ny, mult, m.nw, m.np, m.nAliasNames, m.nAliasElements};
+    const int s[8] = {nx, m.nu, m.ny, nz > 0 ? mult : 0, m.nw, m.np, m.nAliasNames, m.nAliasElements};
     for (int i = 0; i < 8; ++i) sig[i] = s[i];
   }
   if (dim) {
-    const int nz = 2 * m.nrel;
-    dim[0] = m.nx;
+    dim[0] = nx;
     dim[1] = m.nu;
     dim[2] = m.ny;
     dim[3] = nz;

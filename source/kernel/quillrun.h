@@ -557,6 +557,8 @@ const char* aadcs_getYnamei(int i);
 int aadcs_getNrUname(void);
 char** aadcs_getRname(int* count);
 Atraj* aadcs_setTraj(int* columns, int** columnMap, int indexMode);
+/* v as float32, clamped to the largest finite float32 magnitude. */
+float ds_convertToReal(double v);
 void aadcs_TrajRemoveStatic(void);
 void blo3val(int category, int element, int type, double value, double minimum, double maximum, double nominal);
 int dsInitialNameInit(void);

@@ -566,6 +566,13 @@ int isSeenAsProtected(const VariableTable* t, int entry, int showProtected, int 
   return 0;
 }
 
+float ds_convertToReal(double v) {
+  const double largest = 3.4028234663852886e38;
+  if (v >= largest) return 3.4028235e38f;
+  if (v < -largest) return -3.4028235e38f;
+  return (float)v;
+}
+
 Atraj* aadcs_setTraj(int* columns, int** columnMap, int indexMode) {
   SimulatorState& s = current();
   VariableTable& t = s.vt;
@@ -606,8 +613,10 @@ Atraj* aadcs_setTraj(int* columns, int** columnMap, int indexMode) {
   const int rows = 1 + nConst + nVar + nAliasRows;
   const int constRows = s.startTime < s.stopTime ? 2 : 1;
   Atraj* traj = t.traj;
-  // the constant data
-  amatDel(&traj->data[0]);
+  // the constant data (the matrix keeps its name)
+  free(traj->data[0].data);
+  traj->data[0].data = nullptr;
+  traj->data[0].nrow = traj->data[0].ncol = 0;
   const int lprec = st.lprec;
   void* constData = nullptr;
   if (nConst > 0) {
@@ -622,7 +631,7 @@ Atraj* aadcs_setTraj(int* columns, int** columnMap, int indexMode) {
     if (lprec)
       ((double*)constData)[at] = value;
     else
-      ((float*)constData)[at] = (float)value;
+      ((float*)constData)[at] = ds_convertToReal(value);
   };
   if (constData) {
     putConst(0, 0, s.startTime);

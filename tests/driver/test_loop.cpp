@@ -206,6 +206,42 @@ TEST(Loop, SteadyStateIsReportedOnce) {
   EXPECT_EQ(run.count("A steady state was reached"), 1);
 }
 
+TEST(StartSection, InlineIntegrationNeedsEuler) {
+  dtest::Run run;
+  ASSERT_TRUE(run.start(experiment(4), input));
+  SimulatorState& s = *run.s;
+  ASSERT_NE(s.basicI, nullptr);
+  EXPECT_EQ(s.basicI[QIN_I_CROSSING_EXTRAPOLATION], 0);
+  s.basicI[QIN_I_INLINE] = 1;
+  int status = 0;
+  aadsbj_(&status);
+  EXPECT_EQ(status, 1);
+  EXPECT_TRUE(run.said("Inline integration can only be combined with Euler."));
+  const int euler = 11;
+  aads18_(&euler, nullptr, nullptr, &status, 0);
+  aadsbj_(&status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(s.basicI[QIN_I_CROSSING_EXTRAPOLATION], 2);
+  s.basicI[QIN_I_INLINE] = 0;
+  // The start section's time event and crossing directions.
+  EXPECT_EQ(dsDriver()->modelEvent[0], 0.75);
+  const int* jcross = (const int*)s.block[QR_BLOCK_INT_STATES];
+  EXPECT_EQ(jcross[0], 1);
+  EXPECT_EQ(jcross[1], -1);
+}
+
+TEST(StartSection, ListingOfTheInitialData) {
+  dtest::Run run;
+  ASSERT_TRUE(run.start(experiment(4), input));
+  run.messages.clear();
+  aadsla_();
+  EXPECT_TRUE(run.said("Initial conditions x0:"));
+  EXPECT_TRUE(run.said("x-scale vector xScale:"));
+  EXPECT_TRUE(run.said("Input vector U:"));
+  EXPECT_FALSE(run.said("Initial conditions xd0:"));
+  EXPECT_FALSE(run.said("Communication time grid vector TCOM:"));
+}
+
 TEST(TimeEventMerge, InputAndModelEvents) {
   struct Case {
     int inputPending, modelPending;

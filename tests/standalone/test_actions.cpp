@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "aquillrun.h"
+#include "atraj.h"
 #include "program_run.h"
 
 namespace {
@@ -97,6 +98,51 @@ TEST(ActionSimulate, SucceedsWithItsFiles) {
   release(in);
 }
 
+// The input file of the model with its stop time changed.
+void stopAt(const TempDir& dir, double stop, int lform) {
+  ASSERT_EQ(program({"-i"}, dir).exitCode, 0);
+  SimulationInput* in = readBack(dir, "dsin.txt");
+  ASSERT_NE(in, nullptr);
+  in->experiment.StopTime = stop;
+  in->settings.lform = lform;
+  ASSERT_EQ(aquillrunWrite(dir.file("dsin.txt").c_str(), 0, "test input", *in), 0);
+  release(in);
+}
+
+TEST(ActionSimulate, ResultAndFinalStateReadBack) {
+  for (int lform : {1, 0}) {
+    TempDir dir;
+    stopAt(dir, 2.0, lform);
+    const char* name = lform ? "dsres.mat" : "dsres.txt";
+    const stest::Result r = program({}, dir);
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_TRUE(has(r.out, std::string("... \"") + name + "\" creating (simulation result file)\n"));
+    EXPECT_FALSE(dir.exists(lform ? "dsres.txt" : "dsres.mat"));
+    Atraj* traj = atrajRead(dir.file(name).c_str(), 1);
+    ASSERT_NE(traj, nullptr) << name;
+    EXPECT_EQ(atrajGetTimeMin(traj), 0.0);
+    EXPECT_EQ(atrajGetTimeMax(traj), 2.0);
+    EXPECT_GT(atrajGetRowDim(traj), 100);
+    atrajDelAll(traj);
+    SimulationInput* final = readBack(dir, "dsfinal.txt");
+    ASSERT_NE(final, nullptr);
+    EXPECT_EQ(final->experiment.StartTime, 2.0);
+    release(final);
+  }
+}
+
+TEST(ActionSimulate, NoIntegrationGivesOneRow) {
+  TempDir dir;
+  stopAt(dir, 0.0, 1);
+  const stest::Result r = program({}, dir);
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  Atraj* traj = atrajRead(dir.file("dsres.mat").c_str(), 1);
+  ASSERT_NE(traj, nullptr);
+  EXPECT_EQ(atrajGetRowDim(traj), 1);
+  atrajDelAll(traj);
+  EXPECT_TRUE(has(r.out, "\nIntegration terminated successfully at T = 0\n"));
+}
+
 TEST(ActionSimulate, MissingInputFailsAndTouchesNoResult) {
   TempDir dir;
   dir.write("dsres.mat", "earlier result");
@@ -129,7 +175,9 @@ TEST(ActionTrim, SameNameIsNotRemoved) {
   ASSERT_EQ(program({"-i"}, dir).exitCode, 0);
   const stest::Result r = program({"-t", "dsin.txt", "dsin.txt"}, dir);
   EXPECT_EQ(r.exitCode, 0) << r.out;
-  EXPECT_NE(readBack(dir, "dsin.txt"), nullptr);
+  SimulationInput* in = readBack(dir, "dsin.txt");
+  EXPECT_NE(in, nullptr);
+  if (in) release(in);
 }
 
 }  // namespace

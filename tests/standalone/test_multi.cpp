@@ -70,6 +70,28 @@ TEST(Multi, RunTableAfterTheFifthRow) {
   EXPECT_EQ(m.dir.read("multOut.csv"), "threshold\n1\n2\n3\n4\n5\n");
 }
 
+TEST(Multi, NumberedResultFilesAndColumns) {
+  MultiDir m("threshold\n1\n2\n", "threshold;time;terminal\n");
+  std::string in = m.dir.read("dsin.txt");
+  const size_t p = in.find("       0                   # StopTime");
+  ASSERT_NE(p, std::string::npos);
+  in.replace(p, 8, "       2");
+  m.dir.write("dsin.txt", in);
+  const stest::Result r = m.multi({"-N", "5", "dsin.txt", "out.mat"});
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_TRUE(m.dir.exists("out5.mat"));
+  EXPECT_TRUE(m.dir.exists("out6.mat"));
+  EXPECT_FALSE(m.dir.exists("out.mat"));
+  EXPECT_FALSE(m.dir.exists("out7.mat"));
+  EXPECT_EQ(m.dir.read("multOut.csv"), "threshold;time;terminal\n1;2;1\n2;2;1\n");
+  EXPECT_EQ(m.dir.read("status0"), "1\n5\n2\n1\n1\n");
+  // an output name without a point
+  const stest::Result plain = m.multi({"-N", "1", "dsin.txt", "results"});
+  ASSERT_EQ(plain.exitCode, 0) << plain.out;
+  EXPECT_TRUE(m.dir.exists("dsres1.mat"));
+  EXPECT_TRUE(m.dir.exists("dsres2.mat"));
+}
+
 TEST(Multi, LinearizationColumnNamesTheFiles) {
   MultiDir m("threshold;linearize:\n1;7\n2;8\n", "threshold\n");
   const stest::Result r = m.multi();
