@@ -211,6 +211,36 @@ bool takeRecord(KernelFmuState* state, const tpl_bin& record) {
   return true;
 }
 
+// The dimension words at the head of the wrappers' integer block place the
+// outputs, auxiliaries and crossing functions inside their work array: an
+// image takes them only as they are.
+int* dimensionWords(KernelFmuState* state) {
+  const uint64_t len = state->blockLengths[quillrunBlockLengthEntry[QR_BLOCK_IUSER]];
+  return state->blocks[QR_BLOCK_IUSER] && len + 1 >= QIN_DSBLOCK_DIMENSIONS ? (int*)state->blocks[QR_BLOCK_IUSER]
+                                                                            : nullptr;
+}
+
+struct Dimensions {
+  int words[QIN_DSBLOCK_DIMENSIONS];
+  bool present;
+};
+
+void keepDimensions(KernelFmuState* state, Dimensions& d) {
+  const int* words = dimensionWords(state);
+  d.present = words != nullptr;
+  if (words) memcpy(d.words, words, sizeof d.words);
+}
+
+bool sameDimensions(KernelFmuState* state, const Dimensions& d) {
+  const int* words = dimensionWords(state);
+  return !d.present || (words && memcmp(d.words, words, sizeof d.words) == 0);
+}
+
+void restoreDimensions(KernelFmuState* state, const Dimensions& d) {
+  int* words = dimensionWords(state);
+  if (d.present && words) memcpy(words, d.words, sizeof d.words);
+}
+
 bool takeInstance(KernelFmuState* state, const tpl_bin& instance) {
   InstanceData* did = nullptr;
   size_t didSize = 0;
@@ -316,6 +346,8 @@ int QuillrunDeSerializeFMUstate(SimulatorState* s, const void* image, size_t siz
     report(1, "%s: createTplMap failed\n", name);
     answer = 1;
   }
+  Dimensions dimensions;
+  keepDimensions(state, dimensions);
   if (answer == 0) {
     int* depth = getExceptionCounter();
     jmp_buf* slot = qinEnterRecoverySlot();
@@ -336,7 +368,8 @@ int QuillrunDeSerializeFMUstate(SimulatorState* s, const void* image, size_t siz
       } else if (tpl_load(map, TPL_MEM, image, size) < 0 || tpl_unpack(map, 0) < 0) {
         report(1, "%s: tpl_load failed\n", name);
         answer = 1;
-      } else if (!takeRecord(state, m->record) || !takeInstance(state, m->instance) ||
+      } else if (!sameDimensions(state, dimensions) || !takeRecord(state, m->record) ||
+                 !takeInstance(state, m->instance) ||
                  (m->entries.sz !=
                   (state->record.vt.rows ? sizeof(InitialValueEntry) * (size_t)state->record.vt.nRows : 0))) {
         report(1, "%s: tpl_load failed\n", name);
@@ -363,6 +396,8 @@ int QuillrunDeSerializeFMUstate(SimulatorState* s, const void* image, size_t siz
   free(m);
   restoreHooks(hooks);
   free(received);
+  // a refused image leaves the state's own shape
+  if (answer != 0) restoreDimensions(state, dimensions);
   if (answer != 0 && created) QuillrunFreeFMUState(s, statePointer);
   quillrunLeave(previous);
   return answer;

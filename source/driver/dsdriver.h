@@ -341,6 +341,21 @@ void dsInitialClose(InitialValueProblem* problem);
  * dsInitial2 answers. */
 int dsInitialSolve(InitialValueProblem* problem);
 int dsInitialOptimize(InitialValueProblem* problem);
+/* The crossing functions at the current point become the previous ones. */
+void dsInitialHandleEventInit(void);
+/* Evaluates at the current tuners and compares the crossing functions with
+ * the previous ones; *eventFlag 1 when one crossed (then one event
+ * iteration follows).  Answers a failed evaluation's result, else 0. */
+int dsInitialHandleEvent(int* eventFlag, InitialValueProblem* problem);
+/* Reports: the table of tuners and residues (with the scaled criterion
+ * when withCriterion is 1) and the whole problem record into the log. */
+void dsInitialPrintTuners(int withCriterion, InitialValueProblem* problem);
+void dsInitialPrint(InitialValueProblem* problem);
+/* Shared by the two iterative roads: the scaled residues at the current
+ * point, the debug word of blosii_ and the longest names. */
+void dsInitialResidues(InitialValueProblem* problem);
+int dsInitialDebugWord(void);
+void dsInitialMeasureNames(InitialValueProblem* problem);
 
 #ifdef __cplusplus
 }

@@ -138,6 +138,27 @@ typedef struct VariableTable {
   InitialValueEntry* rows;
 } VariableTable;
 
+/* The min-max SQP's iteration state between its reverse-communication
+ * calls; a run with mode 0 starts it afresh. */
+typedef struct MinMaxSqpState {
+  /* the SQP body */
+  int request;   /* 0 start, 1 values at x wanted, -1 gradients wanted */
+  int iteration; /* iterations made */
+  int iterationLimit;
+  int resets;    /* resets of the quasi-Newton matrix after a failed descent test */
+  int trials;    /* line-search trials of the current iteration */
+  double alpha;  /* current step factor */
+  double merit0; /* merit value at the start of the line search */
+  double slope;  /* directional derivative of the merit function, scaled with the step */
+  double objective0, relaxation;
+  /* the driver and its difference quotients */
+  int started;      /* the first gradient is still being formed */
+  int column, side; /* column in progress (1-based, 0 none); central: +1 or -1 pending */
+  int returnedIteration;
+  int nObjective, nEqual, nInequal;
+  double stepFactor, step, saved, baseObjective, plusObjective;
+} MinMaxSqpState;
+
 /* ---- the simulator object ------------------------------------------------------------- */
 
 struct SimulatorState {
@@ -254,6 +275,7 @@ struct SimulatorState {
   struct RunDiagnostics* diagnostics; /* run diagnostics, created on first use */
   struct DriverState* driver;         /* the standalone driver's record, created on first use */
   int outputRequest; /* rows the next result write stores: 0 none, 1 current, 2 before and after an event, -1 before */
+  MinMaxSqpState* minmax;             /* the min-max SQP between its calls, created on first use */
 };
 
 extern SimulatorState dataNoDll;
@@ -346,7 +368,8 @@ int aaual1_(void);
 int aaual3_(void);
 int aauals_(void);
 int rperrb_(void);
-int rperrn_(void);
+/* Routine-name trace hook of the numeric routines' failure paths; answers 0. */
+int rperrn_(const char* name, int nameLength);
 int rperrp_(void);
 int rsyzhp_(void);
 int rsyzhu_(void);

@@ -325,6 +325,8 @@ void release(SimulatorState* s) {
   freeThreadQuillrunSimulator();
   qinRunDiagnosticsFree(s->diagnostics);
   s->diagnostics = nullptr;
+  free(s->minmax);
+  s->minmax = nullptr;
   quillrunFreeVariableTable(&s->vt);
   freeJacobian(*s);
   QuillrunFreeLocalStringParameters();

@@ -466,7 +466,7 @@ int aaual1_(void) { return 0; }
 int aaual3_(void) { return 0; }
 int aauals_(void) { return 0; }
 int rperrb_(void) { return 0; }
-int rperrn_(void) { return 0; }
+int rperrn_(const char*, int) { return 0; }
 int rperrp_(void) { return 0; }
 int rsyzhp_(void) { return 0; }
 int rsyzhu_(void) { return 0; }

@@ -156,6 +156,7 @@ struct Kept {
   void* resultBuffer;
   struct RunDiagnostics* diagnostics;
   struct DriverState* driver;
+  MinMaxSqpState* minmax;
 };
 
 void keep(Kept& k, const SimulatorState& t) {
@@ -178,6 +179,7 @@ void keep(Kept& k, const SimulatorState& t) {
   k.inputDerivatives = t.inputDerivatives, k.inputDerivativeRow = t.inputDerivativeRow;
   k.sparseSolver = t.sparseSolver, k.resultBuffer = t.resultBuffer, k.diagnostics = t.diagnostics;
   k.driver = t.driver;
+  k.minmax = t.minmax;
 }
 
 void restore(SimulatorState& t, const Kept& k) {
@@ -200,6 +202,7 @@ void restore(SimulatorState& t, const Kept& k) {
   t.inputDerivatives = k.inputDerivatives, t.inputDerivativeRow = k.inputDerivativeRow;
   t.sparseSolver = k.sparseSolver, t.resultBuffer = k.resultBuffer, t.diagnostics = k.diagnostics;
   t.driver = k.driver;
+  t.minmax = k.minmax;
 }
 
 }  // namespace

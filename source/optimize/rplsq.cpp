@@ -9,12 +9,13 @@
 
 namespace {
 
-char lastRoutine[8] = "";
+thread_local char lastRoutine[8] = "";
 
 int fail(int number, const char* text, const char* routine) {
   rperrt_(&number, text, (int)strlen(text));
   memcpy(lastRoutine, routine, 6);
   lastRoutine[6] = '\0';
+  rperrn_(routine, 6);
   return 1;
 }
 
@@ -508,7 +509,14 @@ extern "C" long rplsqLsqWork(int m, int meq, int n) {
 extern "C" int rpllsq_(const int* m, const int* meq, const int* n, const double* l, const double* d, const double* g,
                        const double* a, const int* lda, const double* c, const double* lower, const double* upper,
                        double* s, double* y, double* w, int* jw) {
-  const int nn = *n, mc = *meq, mi = *m - *meq, mg = mi + 2 * nn, ld = nn + 1, lda_ = *lda;
+  return rplsqSubproblem(*m, *meq, *n, l, *n + 1, d, g, a, *lda, c, lower, upper, s, y, w, jw);
+}
+
+extern "C" int rplsqSubproblem(int m, int meq, int nVar, const double* l, int ld, const double* d, const double* g,
+                               const double* a, int lda_, const double* c, const double* lower, const double* upper,
+                               double* s, double* y, double* w, int* jw) {
+  const int nn = nVar, mc = meq, mi = m - meq, mg = mi + 2 * nn;
+  const int* const n = &nVar;
   const int lc = mc > 0 ? mc : 1, lg = mg > 0 ? mg : 1;
   double* const wc = w;
   double* const wd = wc + (long)mc * nn;

@@ -55,6 +55,10 @@ int rpllsq_(const int* m, const int* meq, const int* n, const double* l, const d
             const double* a, const int* lda, const double* c, const double* lower, const double* upper, double* s,
             double* y, double* w, int* jw);
 long rplsqLsqWork(int m, int meq, int n);
+/* rpllsq_ by value with the leading dimension ld of l (at least n). */
+int rplsqSubproblem(int m, int meq, int n, const double* l, int ld, const double* d, const double* g, const double* a,
+                    int lda, const double* c, const double* lower, const double* upper, double* s, double* y, double* w,
+                    int* jw);
 
 /* L D L' <- L D L' + u u' - v v' in place: l is the unit lower triangle
  * (leading dimension n + 1, diagonal not referenced), d the diagonal; u and

@@ -161,4 +161,38 @@ TEST_F(KernelStates, DamagedImagesAreRefusedOrUsable) {
   EXPECT_GT(taken, 0);
 }
 
+// The dimension words at the head of the wrappers' integer block place the
+// outputs, auxiliaries and crossing functions in the work array: an image
+// naming others is refused, and a state it was read into keeps its own.
+TEST_F(KernelStates, ImageWithOtherDimensionWordsIsRefused) {
+  KernelFmuState* state = nullptr;
+  ASSERT_EQ(QuillrunGetFMUState(s, &state), 0);
+  int* dims = (int*)state->blocks[QR_BLOCK_IUSER];
+  ASSERT_NE(dims, nullptr);
+  const std::vector<int> own(dims, dims + QIN_DSBLOCK_DIMENSIONS);
+  for (int word = 0; word < QIN_DSBLOCK_DIMENSIONS; ++word)
+    for (int damage = 0; damage < 3; ++damage) {
+      SCOPED_TRACE(word);
+      SCOPED_TRACE(damage);
+      const int damaged[3] = {own[word] + 1, 1 << 20, -7};
+      dims[word] = damaged[damage];
+      const std::vector<unsigned char> bytes = image(state);
+      dims[word] = own[word];
+      KernelFmuState* fresh = nullptr;
+      EXPECT_EQ(QuillrunDeSerializeFMUstate(s, bytes.data(), bytes.size(), &fresh), 1);
+      EXPECT_EQ(fresh, nullptr);
+      EXPECT_EQ(QuillrunDeSerializeFMUstate(s, bytes.data(), bytes.size(), &state), 1);
+      EXPECT_EQ(std::vector<int>(dims, dims + QIN_DSBLOCK_DIMENSIONS), own);
+      // the state still runs the object from where it was taken
+      ASSERT_EQ(QuillrunSetFMUState(s, state), 0);
+      EXPECT_EQ(QuillrunRun(s, 0.1), 2);
+    }
+  // its image with its own words is taken
+  const std::vector<unsigned char> bytes = image(state);
+  KernelFmuState* restored = nullptr;
+  EXPECT_EQ(QuillrunDeSerializeFMUstate(s, bytes.data(), bytes.size(), &restored), 0);
+  QuillrunFreeFMUState(s, &restored);
+  QuillrunFreeFMUState(s, &state);
+}
+
 }  // namespace
