@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "aquillrun.h"
+#include "atraj.h"
 #include "program_run.h"
 
 namespace {
@@ -51,6 +52,12 @@ TEST(RunSignals, OnePressReportsThenTerminationCloses) {
   EXPECT_TRUE(has(r.out, "Press CTRL-C twice to interrupt quillrun.exe\n\n"));
   EXPECT_TRUE(has(r.out, "\nqtest_standalone terminated since signal 15 raised (= SIGTERM; kill <process-ID>).\n"));
   EXPECT_TRUE(has(dir.read("dslog.txt"), "terminated since signal 15"));
+  // the result file was closed: it reads back up to the time reached
+  Atraj* traj = atrajRead(dir.file("dsres.mat").c_str(), 1);
+  ASSERT_NE(traj, nullptr);
+  EXPECT_GT(atrajGetTimeMax(traj), 0.0);
+  atrajDelAll(traj);
+  EXPECT_TRUE(has(r.out, "\nIntegration terminated before reaching \"StopTime\""));
 }
 
 TEST(RunSignals, TwoPressesOpenThePromptFedByStandardInput) {
