@@ -5,6 +5,8 @@
 # with the numeric archives hidden, and lays it out as an FMU tree
 #   ${QIN_FMU_ROOT}/<identifier>/binaries/linux64/<identifier>.so
 #   ${QIN_FMU_ROOT}/<identifier>/resources/
+# The standalone program and its driver are linked in, hidden: no exported
+# function reaches them.
 # Only the 44 fmi2 functions are exported, in one symbol version named
 # after the identifier.
 function(qin_add_fmu identifier)
@@ -19,7 +21,8 @@ function(qin_add_fmu identifier)
   string(APPEND text "  local:\n    *;\n};\n")
   file(WRITE ${script} "${text}")
 
-  add_library(${identifier} SHARED $<TARGET_OBJECTS:${ARG_MODEL}> ${ARG_SOURCES} ${QIN_FMI_OBJECTS})
+  add_library(${identifier} SHARED $<TARGET_OBJECTS:${ARG_MODEL}> ${ARG_SOURCES} ${QIN_FMI_OBJECTS}
+    ${QIN_STANDALONE_OBJECTS})
   set_target_properties(${identifier} PROPERTIES
     PREFIX "" OUTPUT_NAME ${identifier}
     LIBRARY_OUTPUT_DIRECTORY ${dir}/binaries/linux64
@@ -35,4 +38,17 @@ function(qin_add_fmu identifier)
     add_custom_command(TARGET ${identifier} POST_BUILD
       COMMAND ${CMAKE_COMMAND} -E copy_directory ${ARG_RESOURCES} ${dir}/resources)
   endif()
+endfunction()
+
+# qin_add_standalone(<name> MODEL <object library> [SOURCES <files>...])
+#
+# The stand-alone executable of one model: its main calls quillrunMain.
+function(qin_add_standalone name)
+  cmake_parse_arguments(ARG "" "MODEL" "SOURCES" ${ARGN})
+  add_executable(${name} ${QIN_STANDALONE_MAIN} $<TARGET_OBJECTS:${ARG_MODEL}> ${ARG_SOURCES} ${QIN_FMI_OBJECTS}
+    ${QIN_STANDALONE_OBJECTS})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/fmi/standalone)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/standalone)
+  target_link_libraries(${name} PRIVATE qin_core
+    -Wl,--start-group ${QIN_NUMERIC_ARCHIVES} -Wl,--end-group ${QIN_SYSTEM_LIBS})
 endfunction()

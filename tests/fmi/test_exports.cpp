@@ -1,6 +1,7 @@
 // Every library loads from its FMU tree, exports the 44 functions in one
 // version named after its identifier and nothing else.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -80,6 +81,37 @@ TEST(Exports, TwoLibrariesSideBySideKeepTheirOwnFunctions) {
   ASSERT_TRUE(a.ok() && b.ok());
   EXPECT_NE((void*)a.fmi2Instantiate, (void*)b.fmi2Instantiate);
   EXPECT_NE((void*)a.fmi2GetVersion, (void*)b.fmi2GetVersion);
+}
+
+// The standalone program is linked into every library, hidden; loading a
+// library and calling it leaves the process's signal handlers alone.
+TEST(Exports, StandaloneProgramIsInsideHiddenAndTouchesNoHandler) {
+  struct sigaction intBefore, termBefore, intAfter, termAfter;
+  sigaction(SIGINT, nullptr, &intBefore);
+  sigaction(SIGTERM, nullptr, &termBefore);
+  for (int n : {10, 1}) {
+    qtest::FmuLibrary lib(qtest::fmuDir(korvel::modelIdentifier(n)));
+    ASSERT_TRUE(lib.ok()) << lib.error();
+    EXPECT_STREQ(lib.fmi2GetVersion(), "2.0");
+    EXPECT_EQ(lib.symbol("quillrunMain"), nullptr);
+    EXPECT_EQ(lib.symbol("ds_res_int"), nullptr);
+    bool inside = false;
+    FILE* p = popen(("nm '" + lib.libraryPath() + "' 2>/dev/null").c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    char buf[1024];
+    while (fgets(buf, sizeof buf, p)) {
+      std::istringstream ls(buf);
+      std::string addr, type, name;
+      ls >> addr >> type >> name;
+      if (name == "quillrunMain") inside = type == "t";
+    }
+    pclose(p);
+    EXPECT_TRUE(inside) << n;
+  }
+  sigaction(SIGINT, nullptr, &intAfter);
+  sigaction(SIGTERM, nullptr, &termAfter);
+  EXPECT_EQ(intAfter.sa_handler, intBefore.sa_handler);
+  EXPECT_EQ(termAfter.sa_handler, termBefore.sa_handler);
 }
 
 }  // namespace

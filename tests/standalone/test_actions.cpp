@@ -1,0 +1,183 @@
+// The actions i, s, t and l of the test model's program: the files they
+// write, read back, the control files and the exit codes.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "aquillrun.h"
+#include "atraj.h"
+#include "program_run.h"
+
+namespace {
+
+using stest::run;
+using stest::TempDir;
+
+bool has(const std::string& out, const std::string& part) { return out.find(part) != std::string::npos; }
+
+std::string golden(const std::string& name) {
+  std::ifstream in(std::string(QTEST_GOLDEN_DIR) + "/" + name, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The record of an input file, or null.
+SimulationInput* readBack(const TempDir& dir, const std::string& name) {
+  return aquillrunRead(dir.file(name).c_str(), nullptr);
+}
+
+void release(SimulationInput* in) {
+  aquillrunDel(in);
+  free(in);
+}
+
+stest::Result program(const std::vector<std::string>& args, const TempDir& dir) {
+  return run(stest::testModelProgram(), args, dir);
+}
+
+TEST(ActionInput, DefaultsEqualTheGoldenFile) {
+  TempDir dir;
+  const stest::Result r = program({"-i"}, dir);
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_TRUE(has(r.out, "... \"dsin.txt\" creating (quillrun input file).\n"));
+  EXPECT_EQ(dir.read("dsin.txt"), golden("dsin_testmodel.txt"));
+  EXPECT_EQ(dir.read("success"), "Finished\n\n");
+}
+
+TEST(ActionInput, BinaryOldAndTimerVariantsReadBack) {
+  TempDir dir;
+  ASSERT_EQ(program({"-ib", "dsin.mat"}, dir).exitCode, 0);
+  EXPECT_NE(dir.read("dsin.mat").rfind("#1", 0), 0u);  // not the text layout
+  SimulationInput* in = readBack(dir, "dsin.mat");
+  ASSERT_NE(in, nullptr);
+  SimulationInput* text = (program({"-i"}, dir), readBack(dir, "dsin.txt"));
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(in->ni, text->ni);
+  for (int i = 0; i < in->ni && i < text->ni; ++i) EXPECT_EQ(in->initialValue[i].value, text->initialValue[i].value);
+  release(in);
+
+  const stest::Result old = program({"-io", "old.txt"}, dir);
+  EXPECT_TRUE(has(old.out, "... \"old.txt\" creating (quillrun input file of quillrun version 4.1).\n")) << old.out;
+  EXPECT_NE(dir.read("old.txt"), dir.read("dsin.txt"));
+
+  ASSERT_EQ(program({"-ir", "timer.txt"}, dir).exitCode, 0);
+  SimulationInput* timer = readBack(dir, "timer.txt");
+  ASSERT_NE(timer, nullptr);
+  EXPECT_EQ(timer->method.grid, 5);
+  EXPECT_EQ(timer->experiment.Algorithm, 11);
+  EXPECT_EQ(timer->experiment.Increment, 0.1);
+  EXPECT_EQ(timer->settings.lshare, 1);
+  EXPECT_EQ(timer->ni, text->ni);
+  release(timer);
+  release(text);
+}
+
+TEST(ActionSimulate, SucceedsWithItsFiles) {
+  TempDir dir;
+  ASSERT_EQ(program({"-i"}, dir).exitCode, 0);
+  dir.write("eventlog.txt", "old\n");
+  const stest::Result r = program({}, dir);
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_TRUE(has(r.out, "... \"QinTestModel\" simulating\n"));
+  EXPECT_TRUE(has(r.out, "... \"dsin.txt\" loading (quillrun input file)\n"));
+  EXPECT_EQ(dir.read("success"), "Finished\n\n");
+  EXPECT_EQ(dir.read("status"), "Finished\n\n");
+  EXPECT_FALSE(dir.exists("failure"));
+  EXPECT_FALSE(dir.exists("eventlog.txt"));  // a report file of the previous run
+  const std::string log = dir.read("dslog.txt");
+  EXPECT_EQ(log.rfind("Log-file of program qtest_standalone\n(generated: ", 0), 0u) << log;
+  EXPECT_TRUE(has(log, "\nSUCCESSFUL simulation of QinTestModel\n"));
+  SimulationInput* final = readBack(dir, "dsfinal.txt");
+  ASSERT_NE(final, nullptr);
+  SimulationInput* in = readBack(dir, "dsin.txt");
+  ASSERT_NE(in, nullptr);
+  EXPECT_EQ(final->ni, in->ni);
+  release(final);
+  release(in);
+}
+
+// The input file of the model with its stop time changed.
+void stopAt(const TempDir& dir, double stop, int lform) {
+  ASSERT_EQ(program({"-i"}, dir).exitCode, 0);
+  SimulationInput* in = readBack(dir, "dsin.txt");
+  ASSERT_NE(in, nullptr);
+  in->experiment.StopTime = stop;
+  in->settings.lform = lform;
+  ASSERT_EQ(aquillrunWrite(dir.file("dsin.txt").c_str(), 0, "test input", *in), 0);
+  release(in);
+}
+
+TEST(ActionSimulate, ResultAndFinalStateReadBack) {
+  for (int lform : {1, 0}) {
+    TempDir dir;
+    stopAt(dir, 2.0, lform);
+    const char* name = lform ? "dsres.mat" : "dsres.txt";
+    const stest::Result r = program({}, dir);
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_TRUE(has(r.out, std::string("... \"") + name + "\" creating (simulation result file)\n"));
+    EXPECT_FALSE(dir.exists(lform ? "dsres.txt" : "dsres.mat"));
+    Atraj* traj = atrajRead(dir.file(name).c_str(), 1);
+    ASSERT_NE(traj, nullptr) << name;
+    EXPECT_EQ(atrajGetTimeMin(traj), 0.0);
+    EXPECT_EQ(atrajGetTimeMax(traj), 2.0);
+    EXPECT_GT(atrajGetRowDim(traj), 100);
+    atrajDelAll(traj);
+    SimulationInput* final = readBack(dir, "dsfinal.txt");
+    ASSERT_NE(final, nullptr);
+    EXPECT_EQ(final->experiment.StartTime, 2.0);
+    release(final);
+  }
+}
+
+TEST(ActionSimulate, NoIntegrationGivesOneRow) {
+  TempDir dir;
+  stopAt(dir, 0.0, 1);
+  const stest::Result r = program({}, dir);
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  Atraj* traj = atrajRead(dir.file("dsres.mat").c_str(), 1);
+  ASSERT_NE(traj, nullptr);
+  EXPECT_EQ(atrajGetRowDim(traj), 1);
+  atrajDelAll(traj);
+  EXPECT_TRUE(has(r.out, "\nIntegration terminated successfully at T = 0\n"));
+}
+
+TEST(ActionSimulate, MissingInputFailsAndTouchesNoResult) {
+  TempDir dir;
+  dir.write("dsres.mat", "earlier result");
+  dir.write("eventlog.txt", "earlier log");
+  const stest::Result r = program({"-s"}, dir);
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_TRUE(has(r.out, "dsin.txt")) << r.out;
+  EXPECT_TRUE(has(r.out, "\nERROR: The simulation of QinTestModel FAILED\n"));
+  EXPECT_EQ(dir.read("failure"), "Failed\n\n");
+  EXPECT_EQ(dir.read("status"), "Failed\n\n");
+  EXPECT_EQ(dir.read("dsres.mat"), "earlier result");
+  EXPECT_EQ(dir.read("eventlog.txt"), "earlier log");
+}
+
+TEST(ActionTrim, WritesTheSecondFile) {
+  TempDir dir;
+  ASSERT_EQ(program({"-i"}, dir).exitCode, 0);
+  dir.write("dsin2.txt", "stale");
+  const stest::Result r = program({"-tn", "dsin.txt", "dsin2.txt"}, dir);
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_TRUE(has(r.out, "... \"dsin2.txt\" creating (initial value result file)\n"));
+  SimulationInput* in = readBack(dir, "dsin2.txt");
+  ASSERT_NE(in, nullptr);
+  for (int i = 0; i < in->ni; ++i) EXPECT_EQ(in->initialValue[i].weight, 0.0) << i;
+  release(in);
+}
+
+TEST(ActionTrim, SameNameIsNotRemoved) {
+  TempDir dir;
+  ASSERT_EQ(program({"-i"}, dir).exitCode, 0);
+  const stest::Result r = program({"-t", "dsin.txt", "dsin.txt"}, dir);
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  SimulationInput* in = readBack(dir, "dsin.txt");
+  EXPECT_NE(in, nullptr);
+  if (in) release(in);
+}
+
+}  // namespace
