@@ -57,13 +57,16 @@ void describeDimensions(const QinModelInfo& m, double* duser, int* iuser) {
 
 extern "C" {
 
-void dsblockb_(int* option, int*, int* sig, int* dim, double*, double* x, double*, double* DP, int*, int*,
+void dsblockb_(int* option, int* info, int* sig, int* dim, double*, double* x, double*, double* DP, int*, int*,
                double* duser, int* iuser, char** cuser, int* ierr) {
   InstanceData* did = qinTempData();
   did->instanceQiErr = 0;
   const QinModelInfo& m = *qinModelInfo();
   switch (option ? *option : 0) {
     case 2:
+      // The model form is the model's own DAE flag; the step-event word may
+      // already be set by the dispatcher.
+      if (info) info[0] = m.dae;
       describeSizes(m, sig, dim);
       break;
     case 3:

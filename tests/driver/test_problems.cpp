@@ -1,6 +1,6 @@
 // End-to-end runs of the small problems: a bouncing ball (state events
 // with a state jump), a first-order lag, a model without states and the
-// stiff Robertson reaction.
+// stiff Robertson reaction (as an ODE and as a DAE in residual form).
 #include <gtest/gtest.h>
 #include <math.h>
 #include <stdlib.h>
@@ -148,6 +148,40 @@ TEST(Problems, RobertsonReactionWithStiffMethods) {
     EXPECT_NEAR(r.x[1], 9.185534764e-6, 1e-7);
     EXPECT_NEAR(r.x[2], 0.2841637457, 1e-5);
     EXPECT_NEAR(r.x[0] + r.x[1] + r.x[2], 1.0, 1e-9);
+  }
+}
+
+// Declared as a DAE in residual form: the defined form reaches the kernel,
+// the automatic choice is DASSL, and the balance holds on every row.
+TEST(Problems, RobertsonReactionAsResidualDae) {
+  qproblemSelect(QPROBLEM_ROBER_DAE);
+  int chosen = 0;
+  dtest::Run run;
+  ASSERT_TRUE(run.start([&](SimulationInput& in) {
+    chosen = in.experiment.Algorithm;
+    experiment(8, 40.0, 4.0, 1e-7)(in);
+  }));
+  EXPECT_EQ(dsDriver()->ftype, 1);
+  EXPECT_EQ(chosen, 8);
+  ASSERT_EQ(run.loop(), 1);
+  ASSERT_EQ(run.rows.size(), 11u);
+  for (const dtest::Row& r : run.rows) EXPECT_NEAR(r.x[0] + r.x[1] + r.x[2], 1.0, 1e-9) << r.t;
+  const dtest::Row& r = run.rows.back();
+  EXPECT_EQ(r.t, 40.0);
+  EXPECT_NEAR(r.x[0], 0.7158270687, 1e-5);
+  EXPECT_NEAR(r.x[1], 9.185534764e-6, 1e-7);
+  EXPECT_NEAR(r.x[2], 0.2841637457, 1e-5);
+}
+
+// Only the residual-form method takes a DAE model, not the overdetermined
+// one nor an ODE method.
+TEST(Problems, ResidualDaeRefusesOtherMethods) {
+  for (int algorithm : {9, 3, 14}) {
+    SCOPED_TRACE(algorithm);
+    qproblemSelect(QPROBLEM_ROBER_DAE);
+    dtest::Run run;
+    EXPECT_FALSE(run.start(experiment(algorithm, 40.0, 4.0, 1e-7)));
+    EXPECT_TRUE(run.said("DAE-model only DAE integration methods are possible"));
   }
 }
 

@@ -100,7 +100,11 @@ TEST(DescribeEntry, SizesOfTheModel) {
                                     0,        L.nScratchReal(), kKeep, L.nsp(), kKeep, kKeep, kKeep, kKeep};
   EXPECT_EQ(std::vector<int>(sig, sig + 8), wantSig);
   EXPECT_EQ(std::vector<int>(dim, dim + 20), wantDim);
-  for (int w : info) EXPECT_EQ(w, kKeep);
+  // The model form is the model's DAE flag (an ODE); the step-event and
+  // Jacobian words stay the caller's.
+  EXPECT_EQ(info[0], 0);
+  EXPECT_EQ(info[1], kKeep);
+  EXPECT_EQ(info[2], kKeep);
   if (QTEST_FLOORS == 10) {
     const std::vector<int> sig10 = {432, 92, 2, 1, 37839, 3006, 29488, 29488};
     EXPECT_EQ(wantSig, sig10);

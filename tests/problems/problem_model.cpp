@@ -35,6 +35,10 @@ QinModelInfo makeInfo(int problem) {
     case QPROBLEM_CHAIN:
       m.nx = QPROBLEM_CHAIN_STATES;
       break;
+    case QPROBLEM_ROBER_DAE:
+      m.nx = 3;
+      m.dae = 1;
+      break;
     default:
       m.nx = 3;
       break;
@@ -55,17 +59,19 @@ QinModelInfo makeInfo(int problem) {
 QinModelInfo gInfo = makeInfo(QPROBLEM_BALL);
 
 void start(int problem, double* X, double* DP) {
-  static const double kParameters[5][kNp] = {{0, 0, 0, 0},
+  static const double kParameters[7][kNp] = {{0, 0, 0, 0},
                                              {QPROBLEM_BALL, 9.81, 0.8, 1.0},
                                              {QPROBLEM_LAG, 0.5, 0, 0},
                                              {QPROBLEM_STATIC, 0, 0, 0},
-                                             {QPROBLEM_ROBER, 0, 0, 0}};
+                                             {QPROBLEM_ROBER, 0, 0, 0},
+                                             {QPROBLEM_CHAIN, 0, 0, 0},
+                                             {QPROBLEM_ROBER_DAE, 0, 0, 0}};
   if (DP)
     for (int i = 0; i < kNp; ++i) DP[i] = kParameters[problem][i];
   if (!X) return;
   if (problem == QPROBLEM_BALL) X[0] = kParameters[problem][kP3], X[1] = 0.0;
   if (problem == QPROBLEM_LAG) X[0] = 0.0;
-  if (problem == QPROBLEM_ROBER) X[0] = 1.0, X[1] = X[2] = 0.0;
+  if (problem == QPROBLEM_ROBER || problem == QPROBLEM_ROBER_DAE) X[0] = 1.0, X[1] = X[2] = 0.0;
   if (problem == QPROBLEM_CHAIN)
     for (int i = 0; i < QPROBLEM_CHAIN_STATES; ++i) X[i] = 0.0;
 }
@@ -88,9 +94,14 @@ const QinModelInfo* qinModelInfo(void) { return &gInfo; }
 void qinModelInitImage(InstanceData*) {}
 
 void qinDescribeNames(void) {
-  static const char* const states[5][3] = {{}, {"h", "v"}, {"x"}, {}, {"y1", "y2", "y3"}};
-  static const char* const derivatives[5][3] = {
-      {}, {"der(h)", "der(v)"}, {"der(x)"}, {}, {"der(y1)", "der(y2)", "der(y3)"}};
+  static const char* const states[7][3] = {{}, {"h", "v"}, {"x"}, {}, {"y1", "y2", "y3"}, {}, {"y1", "y2", "y3"}};
+  static const char* const derivatives[7][3] = {{},
+                                                {"der(h)", "der(v)"},
+                                                {"der(x)"},
+                                                {},
+                                                {"der(y1)", "der(y2)", "der(y3)"},
+                                                {},
+                                                {"der(y1)", "der(y2)", "der(y3)"}};
   for (int i = 0; i < gInfo.nx; ++i) {
     if (gProblem == QPROBLEM_CHAIN) {
       char name[32], derivative[40];
@@ -109,7 +120,7 @@ void qinDescribeNames(void) {
   for (const char* p : parameters) scalar(blo3pd_, p);
 }
 
-void equations_(int*, int* validLevel, double*, double* X, double*, double* U, double* DP, int*, int*, double* F,
+void equations_(int*, int* validLevel, double*, double* X, double* XD, double* U, double* DP, int*, int*, double* F,
                 double* Y, double*, double* QZ, double*, int*, char**, InstanceData* did, StackData* sd, int* ierr) {
   if (did->restartRequest != 0 || (*ierr != 0 && *ierr != QiErrTerminate)) {
     QINJPopAllMarks(sd);
@@ -138,6 +149,14 @@ void equations_(int*, int* validLevel, double*, double* X, double*, double* U, d
       F[0] = 1.0 - X[0];
       for (int i = 1; i < QPROBLEM_CHAIN_STATES; ++i) F[i] = X[i - 1] - X[i];
       break;
+    case QPROBLEM_ROBER_DAE: {
+      // Residuals: the two rates less the derivatives, then the balance.
+      const double xd0 = XD ? XD[0] : 0.0, xd2 = XD ? XD[2] : 0.0;
+      F[0] = -0.04 * X[0] + 1e4 * X[1] * X[2] - xd0;
+      F[1] = X[0] + X[1] + X[2] - 1.0;
+      F[2] = 3e7 * X[1] * X[1] - xd2;
+      break;
+    }
     default: {
       const double d1 = -0.04 * X[0] + 1e4 * X[1] * X[2], d3 = 3e7 * X[1] * X[1];
       F[0] = d1;
