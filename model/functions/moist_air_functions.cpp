@@ -1,6 +1,7 @@
 // Moist air, sublimation pressure, sky temperature, predicted mean vote and
 // free convection at plates.
 #include <math.h>
+#include <string.h>
 
 #include "libfunc_support.h"
 #include "library_functions.h"
@@ -12,20 +13,38 @@ namespace {
 const double kPi = 3.141592653589793;
 
 /* Offset term of the vertical plate coefficient. */
-double plateOffset(double height) {
+double plateOffsetOf(double height) {
   double h6 = pow(height, 6.0);
   double h87 = qlf::pw("height", "8.7", height, 8.7);
-  double r = qlf::pw("670.656*height^6+120.43*height^8.7", "0.16666666666666666",
-                     670.656 * h6 + 120.43 * h87, 0.16666666666666666);
+  double r = qlf::pw("670.656*height^6+120.43*height^8.7", "0.16666666666666666", 670.656 * h6 + 120.43 * h87,
+                     0.16666666666666666);
   return qlf::inv("(670.656*height^6+120.43*height^8.7)^0.16666666666666666", r);
+}
+
+/* The offset depends on the plate height only, one of a few per building:
+ * the last ones computed are kept per thread.  A height whose offset
+ * failed is never kept. */
+double plateOffset(double height) {
+  struct Entry {
+    double height, offset;
+  };
+  constexpr int kEntries = 8;
+  static thread_local Entry kept[kEntries];
+  static thread_local int count, next;
+  for (int i = 0; i < count; ++i)
+    if (memcmp(&kept[i].height, &height, sizeof height) == 0) return kept[i].offset;
+  const double offset = plateOffsetOf(height);
+  kept[next] = Entry{height, offset};
+  next = (next + 1) % kEntries;
+  if (count < kEntries) ++count;
+  return offset;
 }
 
 double verticalCoefficient(StackData* sd, double deltaT, double height) {
   const double third = 0.3333333333333333;
-  double down = 1.23 * BuildingSystems_Utilities_SmoothFunctions_softpow(sd, -deltaT, third, 5e-8) +
-                plateOffset(height);
-  double up = 1.23 * BuildingSystems_Utilities_SmoothFunctions_softpow(sd, deltaT, third, 5e-8) +
-              plateOffset(height);
+  const double offset = plateOffset(height);
+  double down = 1.23 * BuildingSystems_Utilities_SmoothFunctions_softpow(sd, -deltaT, third, 5e-8) + offset;
+  double up = 1.23 * BuildingSystems_Utilities_SmoothFunctions_softpow(sd, deltaT, third, 5e-8) + offset;
   return BuildingSystems_Utilities_SmoothFunctions_softswitch(sd, deltaT, 0.0, down, up, 1e-10);
 }
 
