@@ -1,7 +1,6 @@
 // Moist air, sublimation pressure, sky temperature, predicted mean vote and
 // free convection at plates.
 #include <math.h>
-#include <string.h>
 
 #include "libfunc_support.h"
 #include "library_functions.h"
@@ -21,22 +20,13 @@ double plateOffsetOf(double height) {
   return qlf::inv("(670.656*height^6+120.43*height^8.7)^0.16666666666666666", r);
 }
 
-/* The offset depends on the plate height only, one of a few per building:
- * the last ones computed are kept per thread.  A height whose offset
- * failed is never kept. */
+/* The offset depends on the plate height only, one of a few per building. */
 double plateOffset(double height) {
-  struct Entry {
-    double height, offset;
-  };
-  constexpr int kEntries = 8;
-  static thread_local Entry kept[kEntries];
-  static thread_local int count, next;
-  for (int i = 0; i < count; ++i)
-    if (memcmp(&kept[i].height, &height, sizeof height) == 0) return kept[i].offset;
+  static thread_local qlf::Memo<1, 16> kept;
+  const double args[1] = {height};
+  if (const double* v = kept.find(args)) return *v;
   const double offset = plateOffsetOf(height);
-  kept[next] = Entry{height, offset};
-  next = (next + 1) % kEntries;
-  if (count < kEntries) ++count;
+  kept.keep(args, offset);
   return offset;
 }
 
@@ -208,9 +198,11 @@ double BuildingSystems_Buildings_Comfort_Functions_PMVx_0DINx_0ENx_0ISOx_07730(
   return r;
 }
 
-double BuildingSystems_HAM_ConvectiveHeatTransfer_Surfaces_alphaPlateFree(StackData* sd, double deltaT,
-                                                                         double height, double width,
-                                                                         double angle) {
+}  // extern "C"
+
+namespace {
+
+double alphaPlateFreeOf(StackData* sd, double deltaT, double height, double width, double angle) {
   Frame f;
   qlf::enter(&f, sd, "BuildingSystems.HAM.ConvectiveHeatTransfer.Surfaces.alphaPlateFree");
   StackMark mark = QINJPushMark(sd);
@@ -230,6 +222,23 @@ double BuildingSystems_HAM_ConvectiveHeatTransfer_Surfaces_alphaPlateFree(StackD
   }
   QINJPopMark(sd, mark);
   qlf::leave(&f);
+  return alpha;
+}
+
+}  // namespace
+
+extern "C" {
+
+// The coefficient is a pure function of its arguments, asked again and again
+// for the same ones (the difference Jacobians of the surface systems move one
+// unknown at a time).
+double BuildingSystems_HAM_ConvectiveHeatTransfer_Surfaces_alphaPlateFree(StackData* sd, double deltaT, double height,
+                                                                          double width, double angle) {
+  static thread_local qlf::Memo<4, 512> kept;
+  const double args[4] = {deltaT, height, width, angle};
+  if (const double* v = kept.find(args)) return *v;
+  const double alpha = alphaPlateFreeOf(sd, deltaT, height, width, angle);
+  kept.keep(args, alpha);
   return alpha;
 }
 
