@@ -154,10 +154,11 @@ int main(int argc, char** argv) {
     if (k.derivatives > 0) {
       const double der = f * k.derivatives, jacs = jac * groups * k.derivatives, roots = g * k.crossings;
       printf(
-          "  per evaluation: derivatives %.1f us, crossings %.1f us; estimated split of the integrator's time:\n"
-          "  rhs %.1f s, Jacobians %.1f s, roots with the auxiliary level %.1f s, the rest (factorisations,\n"
-          "  solves, integrator) %.1f s\n",
-          1e6 * k.derivatives, 1e6 * k.crossings, der, jacs, roots, cpu - der - jacs - roots);
+          "  per evaluation at the end state: derivatives %.1f us, crossings %.1f us; so of the\n"
+          "  integrator's %.1f s about %.1f s went to its rhs, %.1f s to Jacobians, %.1f s to roots with the\n"
+          "  auxiliary level (evaluations elsewhere in the year may cost more; the rest is factorisations,\n"
+          "  solves and the integrator itself)\n",
+          1e6 * k.derivatives, 1e6 * k.crossings, cpu, der, jacs, roots);
     }
     printf("  state hash %016llx\n", (unsigned long long)qtest::hashBytes(x.data(), x.size() * sizeof(double)));
     for (const qtest::LogLine& l : inst.logs())
