@@ -1062,16 +1062,15 @@ struct Layout {
   // Offsets from the circuit's time-varying block: a middle circuit (its
   // flow base b is the block start), circuit 1 (b two entries on) and the
   // ten-floor top circuit; -1 where the form has no such entry.
-  static constexpr int hydraulicOffset(int form, Hydraulic q) {
-    constexpr int table[3][(int)Hydraulic::Count] = {
-        {162, 122, 159, 143, 145, 127, 131, 110, 11, 128, 175, 14, 100, 12, 104, 124,
-         141, 147, 106, 101, 130, 105, 142, 125, 102, 158, 156, 161, 157, 144, 109, 114},
-        {164, 122, 161, 142, 145, 127, 131, 110, 11, 128, 177, 14, 100, 12, 104, 124,
-         140, 147, 106, 101, 130, 105, 141, 125, 102, 160, 158, 163, 159, -1, 109, 114},
-        {159, 122, 157, 144, 146, 127, 131, 110, 11, 128, 174, 14, 100, 12, 104, 124,
-         142, 148, 106, 101, 130, 105, 143, 125, 102, 156, -1, 158, -1, 145, 109, 114}};
-    return table[form][(int)q];
-  }
+  // (a static table: a local one is built anew at every call at run time)
+  static constexpr int kHydraulicOffsets[3][(int)Hydraulic::Count] = {
+      {162, 122, 159, 143, 145, 127, 131, 110, 11,  128, 175, 14,  100, 12,  104, 124,
+       141, 147, 106, 101, 130, 105, 142, 125, 102, 158, 156, 161, 157, 144, 109, 114},
+      {164, 122, 161, 142, 145, 127, 131, 110, 11,  128, 177, 14,  100, 12, 104, 124,
+       140, 147, 106, 101, 130, 105, 141, 125, 102, 160, 158, 163, 159, -1, 109, 114},
+      {159, 122, 157, 144, 146, 127, 131, 110, 11,  128, 174, 14,  100, 12,  104, 124,
+       142, 148, 106, 101, 130, 105, 143, 125, 102, 156, -1,  158, -1,  145, 109, 114}};
+  static constexpr int hydraulicOffset(int form, Hydraulic q) { return kHydraulicOffsets[form][(int)q]; }
   // Form of circuit k in the offsets above: 0 middle, 1 first, 2 top.  The
   // one-floor circuit takes the first circuit's offsets.
   constexpr int hydraulicForm(int k) const { return k == 1 ? 1 : k == N ? 2 : 0; }

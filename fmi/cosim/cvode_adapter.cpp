@@ -65,6 +65,8 @@ struct Adapter {
   int rootPending;  // the library returned a root and has not searched past it
   int fresh;        // (re)initialised and not yet stepped: the linear solver's
                     // counters still hold the previous run's values
+  double* jacobian;  // the last Jacobian (n x n, column-major)
+  int jacobianHeld;
 };
 
 const long kDefaultMaxSteps = 500;
@@ -143,6 +145,7 @@ struct LuContent {
   klu_symbolic* symbolic;
   klu_numeric* numeric;
   double fullRcond;  // pivot estimate of the last full factorisation
+  int valuesFormed;  // values hold the Newton matrix the next set-up factorises
   klu_common common;
 };
 
@@ -158,9 +161,11 @@ int luInitialize(SUNLinearSolver s) {
 
 int sparseSetup(LuContent* lu, const double* a) {
   const int n = lu->n;
-  for (int j = 0; j < n; ++j)
-    for (int k = lu->columnStart[j]; k < lu->columnStart[j + 1]; ++k)
-      lu->values[k] = a[lu->rowIndex[k] + (size_t)n * j];
+  if (!lu->valuesFormed)
+    for (int j = 0; j < n; ++j)
+      for (int k = lu->columnStart[j]; k < lu->columnStart[j + 1]; ++k)
+        lu->values[k] = a[lu->rowIndex[k] + (size_t)n * j];
+  lu->valuesFormed = 0;
   if (!lu->symbolic) {
     lu->symbolic = klu_analyze(n, lu->columnStart, lu->rowIndex, &lu->common);
     if (!lu->symbolic) return SUNLS_PACKAGE_FAIL_UNREC;
@@ -309,6 +314,52 @@ SUNLinearSolver newLuSolver(long n, SUNContext context) {
   return s;
 }
 
+// The Newton matrix I - gamma J from the held Jacobian, a new one when the
+// integrator asks for it.  With a sparse pattern only its entries are
+// formed, straight into the factorisation's values; the dense matrix is
+// then left as it is.
+int linearSystemThunk(realtype t, N_Vector y, N_Vector fy, SUNMatrix A, booleantype jok, booleantype* jcur,
+                      realtype gamma, void* data, N_Vector tmp1, N_Vector tmp2, N_Vector tmp3) {
+  Adapter* a = adapterOf(data);
+  const long n = a->n;
+  double* J = a->jacobian;
+  if (!jok || !a->jacobianHeld) {
+    *jcur = SUNTRUE;
+    a->jacobianHeld = 0;
+    memset(J, 0, sizeof(double) * (size_t)n * (size_t)n);
+    const int r =
+        a->jac(n, t, N_VGetArrayPointer_Serial(y), N_VGetArrayPointer_Serial(fy), J, a->user,
+               N_VGetArrayPointer_Serial(tmp1), N_VGetArrayPointer_Serial(tmp2), N_VGetArrayPointer_Serial(tmp3));
+    if (r != 0) return r < 0 ? -1 : 1;
+    a->jacobianHeld = 1;
+  } else {
+    *jcur = SUNFALSE;
+  }
+  const double c = -gamma;
+  LuContent* lu = luOf(a->solver);
+  if (lu->nonZeros > 0) {
+    for (long j = 0; j < n; ++j)
+      for (int k = lu->columnStart[j]; k < lu->columnStart[j + 1]; ++k) {
+        const int i = lu->rowIndex[k];
+        double v = J[i + (size_t)n * j];
+        v *= c;
+        if (i == j) v += 1.0;
+        lu->values[k] = v;
+      }
+    lu->valuesFormed = 1;
+    return 0;
+  }
+  double* M = SUNDenseMatrix_Data(A);
+  for (long j = 0; j < n; ++j)
+    for (long i = 0; i < n; ++i) {
+      double v = J[i + (size_t)n * j];
+      v *= c;
+      if (i == j) v += 1.0;
+      M[i + (size_t)n * j] = v;
+    }
+  return 0;
+}
+
 // Solution at t inside the last step, into the caller's storage.
 int interpolate(Adapter* a, double t) { return CVodeGetDky(a->cvode, t, 0, a->y); }
 
@@ -341,6 +392,7 @@ void qcvFree(void** mem) {
   if (a->cvode) CVodeFree(&a->cvode);
   if (a->solver) SUNLinSolFree(a->solver);
   if (a->matrix) SUNMatDestroy(a->matrix);
+  free(a->jacobian);
   if (a->y) N_VDestroy(a->y);
   SUNContext_Free(&a->context);
   free(a);
@@ -444,18 +496,24 @@ int qcvDense(void* mem, long n) {
   }
   a->matrix = SUNDenseMatrix((sunindextype)n, (sunindextype)n, a->context);
   if (!a->matrix) return CV_MEM_FAIL;
-  a->solver = newLuSolver(n, a->context);
+  a->jacobian = (double*)malloc(sizeof(double) * (size_t)n * (size_t)n);
+  a->jacobianHeld = 0;
+  a->solver = a->jacobian ? newLuSolver(n, a->context) : nullptr;
   if (!a->solver) {
     SUNMatDestroy(a->matrix);
     a->matrix = nullptr;
+    free(a->jacobian);
+    a->jacobian = nullptr;
     return CV_MEM_FAIL;
   }
   int flag = CVodeSetLinearSolver(a->cvode, a->solver, a->matrix);
   if (flag != CVLS_SUCCESS) {
     SUNLinSolFree(a->solver);
     SUNMatDestroy(a->matrix);
+    free(a->jacobian);
     a->solver = nullptr;
     a->matrix = nullptr;
+    a->jacobian = nullptr;
   }
   return flag;
 }
@@ -494,7 +552,11 @@ int qcvSetDenseJacFn(void* mem, QcvDenseJacFn jac) {
   }
   Adapter* a = adapterOf(mem);
   a->jac = jac;
-  return CVodeSetJacFn(a->cvode, jac ? jacThunk : nullptr);
+  a->jacobianHeld = 0;
+  int flag = CVodeSetJacFn(a->cvode, jac ? jacThunk : nullptr);
+  // the Newton matrix is formed here, from the Jacobian the layer holds
+  if (flag == CV_SUCCESS && jac && a->jacobian) flag = CVodeSetLinSysFn(a->cvode, linearSystemThunk);
+  return flag;
 }
 
 int qcvSetMaxNumSteps(void* mem, long maxSteps) {

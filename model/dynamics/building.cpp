@@ -1,4 +1,5 @@
 // Output and derivative levels of the whole building.
+#include "dynamics/envelope_dynamics.h"
 #include "dynamics/sign_aliases.h"
 #include "initialization/initial_checks.h"
 #include "sequence/hooks.h"
@@ -22,6 +23,8 @@ void dynamicsBuildingOutputs(Block& b, const BuildingUnit&) {
   }
   outputChecks(b, in);
 }
+
+void dynamicsBuildingWeather(Block& b, const BuildingUnit&) { weatherDataTerms(b); }
 
 // Nothing of the model reads a target, so the list runs in one loop at the
 // end of the level.

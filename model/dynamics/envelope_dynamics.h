@@ -351,6 +351,20 @@ struct WeatherTermsUnit {
   int preTNext;  // monitored copy of tNext
 };
 WeatherTermsUnit weatherTermsUnit(const Layout& L);
+// One time converter: 0 the weather table's, 1 the site table's.
+struct WeatherConverterUnit {
+  int modTimAux, tNext, calTim;
+  int lenWea;  // canRepeatWeatherFile +1
+  int roundingRelation, eventRelation;
+  int preTNext;  // monitored copy of tNext
+  int pair;      // entry of the when-clause flag pairs
+};
+WeatherConverterUnit weatherConverterUnit(const Layout& L, int c);
+// Time conversion of one table with its when-clause.
+void weatherTimeConversion(Block& b, const WeatherConverterUnit& u);
+// Head of the derivative level: the weather table's time conversion and
+// abscissa, its air-temperature and humidity reads, the outdoor humidity.
+void weatherDataTerms(Block& b);
 // The smoothing S(w) of the weather values.
 double weatherSmooth(double w);
 // Time conversion of the site table with its when-clause.

@@ -7,6 +7,7 @@
 #include "conventions/conventions.h"
 #include "dynamics/envelope_dynamics.h"
 #include "functions/library_functions.h"
+#include "initialization/zone_startup.h"
 #include "qin_records.h"
 #include "sequence/fields.h"
 
@@ -85,14 +86,27 @@ double dataColumn(Block& b, const WeatherTermsUnit& u, int column) {
 
 }  // namespace
 
-void weatherSiteTime(Block& b, const WeatherTermsUnit& u) {
+WeatherConverterUnit weatherConverterUnit(const Layout& L, int c) {
+  WeatherConverterUnit u{};
+  u.modTimAux = L.plantTvEntryW(c == 0 ? 98 : 108);
+  u.tNext = L.weatherEventTimeW(c);
+  u.calTim = L.plantTvEntryW(c == 0 ? 99 : 100);
+  u.lenWea = L.plantConstEntryW(c == 0 ? 797 : 830);
+  u.roundingRelation = L.relationWeatherRounding(c);
+  u.eventRelation = L.relationWeatherEvent(c);
+  u.preTNext = L.nExteriorSurfaces() + c;
+  u.pair = c;
+  return u;
+}
+
+void weatherTimeConversion(Block& b, const WeatherConverterUnit& u) {
   double* W = b.W;
   InstanceData* did = b.did;
   W[u.modTimAux] = *b.time;
   const bool repeat = W[u.lenWea + 1] != 0.0;
   int* pairs = qinIntArea(did, QIN_AREA_DISCRETE);
-  int& armedPre = pairs[2];
-  int& armed = pairs[3];
+  int& armedPre = pairs[2 * u.pair];
+  int& armed = pairs[2 * u.pair + 1];
   const RelationTexts t = relationTexts(b.L(), u.eventRelation);
   const double* monitored = qinRealArea(did, QIN_AREA_MONITORED);
   auto passed = [&] {
@@ -126,14 +140,36 @@ void weatherSiteTime(Block& b, const WeatherTermsUnit& u) {
     if (!repeat) {
       W[u.tNext] = *b.time;
     } else {
-      const double x =
-          guardedDiv(W[u.modTimAux], len, "ambience.weatherDataReader.weatherData.convertTimeInfo.modTimAux",
-                     "ambience.weatherDataReader.weatherData.convertTimeInfo.lenWea");
+      const int r = u.pair == 0 ? 0 : 1;
+      static const char* const kModTimAux[2] = {"ambience.weatherDataReader.weatherData.convertTime.modTimAux",
+                                                "ambience.weatherDataReader.weatherData.convertTimeInfo.modTimAux"};
+      static const char* const kLenWea[2] = {"ambience.weatherDataReader.weatherData.convertTime.lenWea",
+                                             "ambience.weatherDataReader.weatherData.convertTimeInfo.lenWea"};
+      const double x = guardedDiv(W[u.modTimAux], len, kModTimAux[r], kLenWea[r]);
       const int n = (int)roundingRelation(b, u.roundingRelation, x, relationTexts(b.L(), u.roundingRelation).relation);
       W[u.tNext] = n * len + len;
     }
   }
-  W[u.infoU] = repeat ? W[u.modTimAux] - W[u.tNext] + len : W[u.modTimAux];
+  W[u.calTim] = repeat ? W[u.modTimAux] - W[u.tNext] + len : W[u.modTimAux];
+}
+
+void weatherSiteTime(Block& b, const WeatherTermsUnit& u) {
+  WeatherConverterUnit c{};
+  c.modTimAux = u.modTimAux;
+  c.tNext = u.tNext;
+  c.calTim = u.infoU;
+  c.lenWea = u.lenWea;
+  c.roundingRelation = u.roundingRelation;
+  c.eventRelation = u.eventRelation;
+  c.preTNext = u.preTNext;
+  c.pair = 1;
+  weatherTimeConversion(b, c);
+}
+
+void weatherDataTerms(Block& b) {
+  weatherTimeConversion(b, weatherConverterUnit(b.L(), 0));
+  weatherDataAbscissa(b);
+  startOutdoorHumidity(b);
 }
 
 void weatherSiteReads(Block& b, const WeatherTermsUnit& u) {

@@ -277,11 +277,13 @@ void zoneSurfaceResidual(const ZoneSurfaceUnit& u, DynamicsArrays& a, const doub
   else
     radiatorRadiantFlows(u.radiator, a, sd);
   const double QR = W[u.QR];
+  double T4[8];
   for (int i = 1; i <= n; ++i) {
     const ZoneSurface& s = u.s[i - 1];
     const double A = W[s.A];
     const double eps = DP[s.epsDp];
-    const double num = A * eps * (kSigma * pow(W[s.T], 4.0) - W[s.J]);
+    T4[i - 1] = pow(W[s.T], 4.0);
+    const double num = A * eps * (kSigma * T4[i - 1] - W[s.J]);
     const double den = 1.0 - eps;
     double q;
     if (den == 0.0) {
@@ -300,7 +302,7 @@ void zoneSurfaceResidual(const ZoneSurfaceUnit& u, DynamicsArrays& a, const doub
     double irr = 0.0;
     for (int j = 1; j <= n; ++j) irr = irr + F[j - 1] * W[u.s[j - 1].J];
     const double eps = DP[s.epsDp];
-    f[i - 1] = W[s.J] - (irr * (1.0 - eps) + kSigma * eps * pow(W[s.T], 4.0));
+    f[i - 1] = W[s.J] - (irr * (1.0 - eps) + kSigma * eps * T4[i - 1]);
   }
   for (int i = 1; i <= n; ++i) {
     const ZoneSurface& s = u.s[i - 1];

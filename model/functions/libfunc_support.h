@@ -10,6 +10,7 @@
 #define QIN_LIBFUNC_SUPPORT_H
 
 #include <math.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -208,6 +209,44 @@ inline const char* intText(int i) {
   const char* p[1] = {buf};
   return join(p, 1);
 }
+
+// Values of a pure function kept per thread (one instance per function,
+// declared thread_local), found by the exact bits of the arguments.  Only
+// values computed without an error are stored.
+template <int N, unsigned Entries>
+class Memo {
+ public:
+  // The kept value for args, or null.
+  const double* find(const double (&args)[N]) {
+    Entry& e = entries_[slot(args)];
+    return e.used && memcmp(e.args, args, sizeof e.args) == 0 ? &e.value : nullptr;
+  }
+  void keep(const double (&args)[N], double value) {
+    Entry& e = entries_[slot(args)];
+    memcpy(e.args, args, sizeof e.args);
+    e.value = value;
+    e.used = true;
+  }
+
+ private:
+  struct Entry {
+    double args[N];
+    double value;
+    bool used;
+  };
+  static unsigned slot(const double (&args)[N]) {
+    uint64_t w[N];
+    memcpy(w, args, sizeof w);
+    uint64_t h = 1469598103934665603ull;
+    for (int i = 0; i < N; ++i) {
+      h ^= w[i];
+      h *= 1099511628211ull;
+      h ^= h >> 29;
+    }
+    return (unsigned)(h % Entries);
+  }
+  Entry entries_[Entries];
+};
 
 }  // namespace qlf
 

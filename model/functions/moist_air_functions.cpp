@@ -12,20 +12,29 @@ namespace {
 const double kPi = 3.141592653589793;
 
 /* Offset term of the vertical plate coefficient. */
-double plateOffset(double height) {
+double plateOffsetOf(double height) {
   double h6 = pow(height, 6.0);
   double h87 = qlf::pw("height", "8.7", height, 8.7);
-  double r = qlf::pw("670.656*height^6+120.43*height^8.7", "0.16666666666666666",
-                     670.656 * h6 + 120.43 * h87, 0.16666666666666666);
+  double r = qlf::pw("670.656*height^6+120.43*height^8.7", "0.16666666666666666", 670.656 * h6 + 120.43 * h87,
+                     0.16666666666666666);
   return qlf::inv("(670.656*height^6+120.43*height^8.7)^0.16666666666666666", r);
+}
+
+/* The offset depends on the plate height only, one of a few per building. */
+double plateOffset(double height) {
+  static thread_local qlf::Memo<1, 16> kept;
+  const double args[1] = {height};
+  if (const double* v = kept.find(args)) return *v;
+  const double offset = plateOffsetOf(height);
+  kept.keep(args, offset);
+  return offset;
 }
 
 double verticalCoefficient(StackData* sd, double deltaT, double height) {
   const double third = 0.3333333333333333;
-  double down = 1.23 * BuildingSystems_Utilities_SmoothFunctions_softpow(sd, -deltaT, third, 5e-8) +
-                plateOffset(height);
-  double up = 1.23 * BuildingSystems_Utilities_SmoothFunctions_softpow(sd, deltaT, third, 5e-8) +
-              plateOffset(height);
+  const double offset = plateOffset(height);
+  double down = 1.23 * BuildingSystems_Utilities_SmoothFunctions_softpow(sd, -deltaT, third, 5e-8) + offset;
+  double up = 1.23 * BuildingSystems_Utilities_SmoothFunctions_softpow(sd, deltaT, third, 5e-8) + offset;
   return BuildingSystems_Utilities_SmoothFunctions_softswitch(sd, deltaT, 0.0, down, up, 1e-10);
 }
 
@@ -189,9 +198,11 @@ double BuildingSystems_Buildings_Comfort_Functions_PMVx_0DINx_0ENx_0ISOx_07730(
   return r;
 }
 
-double BuildingSystems_HAM_ConvectiveHeatTransfer_Surfaces_alphaPlateFree(StackData* sd, double deltaT,
-                                                                         double height, double width,
-                                                                         double angle) {
+}  // extern "C"
+
+namespace {
+
+double alphaPlateFreeOf(StackData* sd, double deltaT, double height, double width, double angle) {
   Frame f;
   qlf::enter(&f, sd, "BuildingSystems.HAM.ConvectiveHeatTransfer.Surfaces.alphaPlateFree");
   StackMark mark = QINJPushMark(sd);
@@ -211,6 +222,23 @@ double BuildingSystems_HAM_ConvectiveHeatTransfer_Surfaces_alphaPlateFree(StackD
   }
   QINJPopMark(sd, mark);
   qlf::leave(&f);
+  return alpha;
+}
+
+}  // namespace
+
+extern "C" {
+
+// The coefficient is a pure function of its arguments, asked again and again
+// for the same ones (the difference Jacobians of the surface systems move one
+// unknown at a time).
+double BuildingSystems_HAM_ConvectiveHeatTransfer_Surfaces_alphaPlateFree(StackData* sd, double deltaT, double height,
+                                                                          double width, double angle) {
+  static thread_local qlf::Memo<4, 512> kept;
+  const double args[4] = {deltaT, height, width, angle};
+  if (const double* v = kept.find(args)) return *v;
+  const double alpha = alphaPlateFreeOf(sd, deltaT, height, width, angle);
+  kept.keep(args, alpha);
   return alpha;
 }
 

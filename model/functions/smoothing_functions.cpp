@@ -131,8 +131,11 @@ double BuildingSystems_Utilities_SmoothFunctions_softpow(StackData* sd, double x
   return y;
 }
 
-double BuildingSystems_Utilities_Math_Functions_regNonZeroPower(StackData* sd, double x, double n,
-                                                                double delta) {
+}  // extern "C"
+
+namespace {
+
+double regNonZeroPowerOf(StackData* sd, double x, double n, double delta) {
   Frame f;
   qlf::enter(&f, sd, "BuildingSystems.Utilities.Math.Functions.regNonZeroPower");
   double y;
@@ -153,6 +156,21 @@ double BuildingSystems_Utilities_Math_Functions_regNonZeroPower(StackData* sd, d
     y = (a1 * x2 + a3) * x2 + a5;
   }
   qlf::leave(&f);
+  return y;
+}
+
+}  // namespace
+
+extern "C" {
+
+// A pure function of its arguments, asked again for the same ones inside
+// the surface systems' difference Jacobians.
+double BuildingSystems_Utilities_Math_Functions_regNonZeroPower(StackData* sd, double x, double n, double delta) {
+  static thread_local qlf::Memo<3, 256> kept;
+  const double args[3] = {x, n, delta};
+  if (const double* v = kept.find(args)) return *v;
+  const double y = regNonZeroPowerOf(sd, x, n, delta);
+  kept.keep(args, y);
   return y;
 }
 

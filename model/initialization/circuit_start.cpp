@@ -18,6 +18,7 @@
 #include "conventions/conventions.h"
 #include "functions/library_functions.h"
 #include "initial/start_copies.h"
+#include "initialization/zone_startup.h"
 #include "nonlinear/systems.h"
 
 namespace korvel {
@@ -659,11 +660,17 @@ void weatherTime(Block& b) {
   const double t = W[L.plantTvEntryW(98)];
   const double tw = W[L.plantConstEntryW(798)] != 0.0 ? t - W[L.weatherEventTimeW(0)] + W[L.plantConstEntryW(797)] : t;
   W[L.plantTvEntryW(99)] = tw;
-  W[L.plantTvEntryW(107)] = 1800 * b.DP[L.plantDpEntry(99)] + tw * b.DP[L.plantDpEntry(100)];
-  W[L.plantTvEntryW(101)] = W[L.plantTvEntryW(107)] * 0.0002777777777777778;
+  weatherDataAbscissa(b);
 }
 
 }  // namespace
+
+void weatherDataAbscissa(Block& b) {
+  const Layout& L = b.L();
+  double* W = b.W;
+  W[L.plantTvEntryW(107)] = 1800 * b.DP[L.plantDpEntry(99)] + W[L.plantTvEntryW(99)] * b.DP[L.plantDpEntry(100)];
+  W[L.plantTvEntryW(101)] = W[L.plantTvEntryW(107)] * 0.0002777777777777778;
+}
 
 const CircuitStart& circuitStart(const Layout& L, int k) {
   const int N = L.N;

@@ -104,6 +104,8 @@ void startVesselDerivatives(Block& b);
 void startPumpFilter(Block& b);
 // Outdoor relative humidity, temperature and water mass fraction.
 void startOutdoorHumidity(Block& b);
+// Abscissa of the weather-table reads (hours) from the converted time.
+void weatherDataAbscissa(Block& b);
 // Pump volume enthalpy and its enthalpy flow.
 void startPumpEnthalpy(Block& b);
 // Supply pipe enthalpy derivative and the enthalpy entering circuit 1's

@@ -197,9 +197,24 @@ NlSystemTable::NlSystemTable(const Layout& L) : layout_(L) {
     l.ints += intBase_;
   }
   words_ = intBase_ + wordsStart;
+  // (kind, unit, part) -> the first system of that key
+  for (const NlSystemInfo& s : systems_) {
+    if (s.unit < 0 || s.part < 0) continue;  // found by the scan in find()
+    if (s.unit + 1 > units_) units_ = s.unit + 1;
+    if (s.part + 1 > parts_) parts_ = s.part + 1;
+    if ((int)s.kind + 1 > kinds_) kinds_ = (int)s.kind + 1;
+  }
+  lookup_.assign((size_t)kinds_ * units_ * parts_, 0);
+  for (const NlSystemInfo& s : systems_) {
+    if (s.unit < 0 || s.part < 0) continue;
+    int& slot = lookup_[((size_t)s.kind * units_ + s.unit) * parts_ + s.part];
+    if (slot == 0) slot = s.index;
+  }
 }
 
 int NlSystemTable::find(NlKind kind, int unit, int part) const {
+  if ((int)kind >= 0 && (int)kind < kinds_ && unit >= 0 && unit < units_ && part >= 0 && part < parts_)
+    return lookup_[((size_t)kind * units_ + unit) * parts_ + part];
   for (const NlSystemInfo& s : systems_)
     if (s.kind == kind && s.unit == unit && s.part == part) return s.index;
   return 0;

@@ -110,6 +110,8 @@ class NlSystemTable {
   std::vector<NlStorage> storage_;
   std::vector<NlLinearStorage> linear_;
   int realBase_ = 0, realEnd_ = 0, intBase_ = 0, intEnd_ = 0, words_ = 0;
+  std::vector<int> lookup_;  // find(): kinds_ x units_ x parts_
+  int kinds_ = 0, units_ = 0, parts_ = 0;
 };
 
 // Built once per floor count.

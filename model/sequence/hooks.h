@@ -148,6 +148,9 @@ void initializationPlantPressureCheck(Block& b, const PlantUnit& p);
 void dynamicsBuildingOutputs(Block& b, const BuildingUnit& u);
 
 // ---- derivative level ----------------------------------------------------------------------
+// dynamics/building.cpp: the weather table's time, air temperature and
+// humidity, ahead of the units that read them.
+void dynamicsBuildingWeather(Block& b, const BuildingUnit& u);
 // dynamics/circuit.cpp: the hydraulic circuit unit (circuits N down to 1).
 void dynamicsCircuit(Block& b, const CircuitUnit& c);
 // dynamics/zone.cpp: the zone unit with its radiator volumes and window node.

@@ -197,6 +197,7 @@ void step29(Block& b) {
 void step30(Block& b) { one(b, [&] { dynamicsBuildingOutputs(b, building(b)); }); }
 void step31(Block& b) {
   const Layout& L = b.L();
+  one(b, [&] { dynamicsBuildingWeather(b, building(b)); });
   const DerivativeSteps& s = derivativeSteps(L);
   for (int p = 0; p < s.n; ++p) {
     const DerivativeStep e = s.step[p];

@@ -1,6 +1,9 @@
 // Moist air, sublimation pressure, sky temperature, comfort vote and free
 // convection.
 #include <gtest/gtest.h>
+#include <string.h>
+
+#include <vector>
 
 #include "fn_test.h"
 
@@ -125,6 +128,19 @@ TEST(FreeConvection, TiltCasesAndBlending) {
   }
   // With warmer air the downward-facing law gives the larger coefficient.
   EXPECT_GT(alpha(5, 180), alpha(5, 0));
+}
+
+// Values asked again (kept per thread) are those first computed, also after
+// many others displaced them; a failing argument set fails every time.
+TEST(FreeConvection, RepeatedArgumentsAnswerAlike) {
+  std::vector<double> first;
+  for (int i = 0; i < 3000; ++i) first.push_back(alpha(-6.0 + 0.004 * i, i % 3 == 0 ? 90 : i % 3 == 1 ? 0 : 135));
+  for (int pass = 0; pass < 2; ++pass)
+    for (int i = 2999; i >= 0; --i) {
+      const double again = alpha(-6.0 + 0.004 * i, i % 3 == 0 ? 90 : i % 3 == 1 ? 0 : 135);
+      ASSERT_EQ(memcmp(&again, &first[i], sizeof again), 0) << i;
+    }
+  for (int k = 0; k < 2; ++k) EXPECT_TRUE(raisesWith([] { alpha(2, 90, 0, 1); }, {"division by zero"})) << k;
 }
 
 TEST(FreeConvection, DomainErrors) {

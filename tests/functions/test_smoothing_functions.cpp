@@ -94,6 +94,10 @@ TEST(RegNonZeroPower, SmoothJoinAndItsLimits) {
   EXPECT_TRUE(raisesWith([&] { f(0.01, 2.5); },
                          {"Delta is too small for this exponent or n is outside (0, 2).",
                           "Failed condition: a5 > 0 and 0 < n and n < 2"}));
+  // asked again: the same value, the same failure
+  EXPECT_EQ(f(0.02), f(0.02));
+  EXPECT_TRUE(near(f(0.5), pow(0.5, n), 1e-15));
+  EXPECT_TRUE(raisesWith([&] { f(0.01, 2.5); }, {"Delta is too small for this exponent"}));
 }
 
 TEST(RegStep, ValuesAndContinuity) {

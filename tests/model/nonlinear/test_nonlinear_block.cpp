@@ -567,6 +567,16 @@ TEST(Systems, NumberingAndTags) {
     const NlSystemTable& t = nlSystems(Layout(N));
     for (int z = 1; z <= N; ++z) ASSERT_NE(t.find(NlKind::ZoneRadiation, z), 0) << N;
     EXPECT_EQ(t.system(t.find(NlKind::Comfort, N)).tagNumber, 22 * N + 5);
+    // every key answers its first system; keys of no system answer 0
+    for (const NlSystemInfo& s : t.systems()) {
+      int first = 0;
+      for (const NlSystemInfo& r : t.systems())
+        if (!first && r.kind == s.kind && r.unit == s.unit && r.part == s.part) first = r.index;
+      ASSERT_EQ(t.find(s.kind, s.unit, s.part), first) << N << " " << s.index;
+    }
+    EXPECT_EQ(t.find(NlKind::ZoneRadiation, N + 1), 0);
+    EXPECT_EQ(t.find(NlKind::ZoneRadiation, 1, 7), 0);
+    EXPECT_EQ(t.find(NlKind::Comfort, -1), 0);
   }
 }
 

@@ -106,6 +106,7 @@ void dynamicsBuildingOutputs(Block& b, const BuildingUnit&) {
   stest::record(b, 30, "dynamicsBuildingOutputs", 0);
   if (stest::gRelationOn) plainRelation(b, 3, stest::gRelationLhs, 0.0, Compare::Greater, "x > 0", "(x)-(0)");
 }
+QTEST_HOOK(dynamicsBuildingWeather, BuildingUnit, 31, 0)
 QTEST_HOOK(dynamicsCircuit, CircuitUnit, 31, u.k)
 QTEST_HOOK(dynamicsZone, ZoneUnit, 31, u.k)
 QTEST_HOOK(dynamicsConstruction, ConstructionUnit, 31, u.c)
