@@ -162,20 +162,9 @@ TEST_P(Repeat, ResetAndRestoredStatesRepeat) {
     fmi2FMUstate s = nullptr;
     ASSERT_EQ(fresh->deserializeState(bytes, s), fmi2OK);
     ASSERT_EQ(fresh->setState(s), fmi2OK);
-    // A state de-serialized into a fresh instance does not yet repeat the
-    // same instance's run bit for bit (the event count, and for 10 and 3
-    // floors the states, differ after the first step): held to the
-    // tolerance of a restart here, the first difference printed.
-    Recorder sameInstance(sizes(L)), freshInstance(sizes(L));
-    ASSERT_EQ(inst->setState(middle), fmi2OK);
-    ASSERT_TRUE(stepHours(*inst, sameInstance, floors, kRepeatHours / 2, kRepeatHours));
+    Recorder freshInstance(sizes(L));
     ASSERT_TRUE(stepHours(*fresh, freshInstance, floors, kRepeatHours / 2, kRepeatHours));
-    const std::string d = Recorder::compare(sameInstance, freshInstance);
-    if (!d.empty()) printf("%d floors, de-serialized state: %s\n", floors, d.c_str());
-    for (int k = 1; k <= floors; ++k) {
-      const int i = L.zoneAirTemperatureW(k);
-      EXPECT_NEAR(freshInstance.w()[i], sameInstance.w()[i], 0.05) << floors << " floors, zone " << k;
-    }
+    EXPECT_EQ(Recorder::compare(fromMiddle[0], freshInstance), "") << floors << " floors, de-serialized state";
     EXPECT_EQ(fresh->freeState(s), fmi2OK);
     EXPECT_EQ(fresh->terminate(), fmi2OK);
   }
