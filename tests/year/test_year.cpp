@@ -106,7 +106,7 @@ TEST_P(Year, CoSimulationRun) {
   fmi2FMUstate atMiddle = nullptr;
   std::vector<char> image;
   Recorder uninterrupted(sizes(L));
-  bool comfortMissing = false;
+  double pmvLo = 1e300, pmvHi = -1e300, ppdLo = 1e300, ppdHi = -1e300;
   for (int s = 0; s < 24 * days; ++s) {
     if (restores && s == middle) {
       ASSERT_EQ(inst->getState(atMiddle), fmi2OK) << inst->logText();
@@ -120,11 +120,7 @@ TEST_P(Year, CoSimulationRun) {
       lo[k] = fmin(lo[k], T);
       hi[k] = fmax(hi[k], T);
       ASSERT_TRUE(T >= -25.0 && T <= 40.0) << floors << " floors, step " << s << ", zone " << k << ": " << T;
-      // a zero PPD (below its formula's least value): no comfort unit evaluated
-      if (ppd == 0.0 && pmv == 0.0) {
-        comfortMissing = true;
-        continue;
-      }
+      pmvLo = fmin(pmvLo, pmv), pmvHi = fmax(pmvHi, pmv), ppdLo = fmin(ppdLo, ppd), ppdHi = fmax(ppdHi, ppd);
       ASSERT_TRUE(pmv >= -3.0 && pmv <= 3.0) << floors << " floors, step " << s << ", zone " << k << ": " << pmv;
       ASSERT_TRUE(ppd >= 0.05 && ppd <= 0.9911587171526924) << floors << " floors, step " << s << ", zone " << k;
       const double e = -0.03353 * pow(pmv, 4) - 0.2179 * pmv * pmv;
@@ -145,9 +141,9 @@ TEST_P(Year, CoSimulationRun) {
   int warnings = 0;
   for (const qtest::LogLine& l : inst->logs())
     if (l.status == fmi2Warning) ++warnings, printf("warning: %s\n", l.message.c_str());
-  if (comfortMissing) printf("%d floors: PMV and PPD not evaluated, their checks skipped\n", floors);
   printf("%d floors, %d days: %d warnings; zone air extremes (degC):", floors, days, warnings);
   for (int k = 1; k <= floors; ++k) printf(" %d:[%.2f, %.2f]", k, lo[k], hi[k]);
+  printf("\n%d floors: PMV within [%.4f, %.4f], PPD within [%.4f, %.4f]", floors, pmvLo, pmvHi, ppdLo, ppdHi);
   printf("\n%d floors: controller outputs (room controllers, then the boiler's):", floors);
   for (int j = 0; j <= floors; ++j)
     printf(" [%.4g, %.4g] in [%g, %g]", yLo[j], yHi[j], limits[2 * j + 1], limits[2 * j]);
