@@ -959,6 +959,16 @@ struct Layout {
   constexpr int zoneAirPathHumidityDp(int k) const { return zoneDp(k) + 18; }
   constexpr int zoneHeatCoefficientDp(int k) const { return zoneDp(k) + 27; }
   constexpr int zoneHeatReferenceDp(int k) const { return zoneDp(k) + 26; }
+  // What zone k's air energy balance adds up: the internal-energy state, the
+  // enthalpy flow of air path 1 and 2 into the air, the convective flow from
+  // the air into surface p (the entries before T), the flow the heat port
+  // takes out of the air.
+  constexpr int zoneAirEnergyX(int k) const { return zoneX(k) + 1; }
+  constexpr int zoneAirPathEnthalpyFlowW(int k, int path) const { return zoneAirTemperatureW(k) + 41 + path; }
+  constexpr int zoneAirConvectiveFlowW(int k, int p) const {
+    return zoneAirTemperatureW(k) - zoneSurfaceCount(k) + p - 1;
+  }
+  constexpr int zoneAirHeatPortFlowW(int k) const { return zoneAirTemperatureW(k) + 47; }
   // Vapour source of surface p of zone k: a parameter of the construction
   // on it (the zone-side one; a slab seen from below its second one).
   constexpr int zoneVapourSourceDp(int k, int p) const {
@@ -1291,6 +1301,10 @@ struct Layout {
   // Plant pairs: the heater's port flow, the boiler volume's heat-port flow,
   // the controller term of the mixing-volume block.
   constexpr int boilerHeaterFlowW() const { return plantTvW() + 17; }
+  // The boiler's set-point controller: its limited output (boiler.y, within
+  // the limits at boilerControllerYMaxDp) and the boiler's nominal heat flow.
+  constexpr int boilerControllerOutputW() const { return plantTvW() + 20; }
+  constexpr int boilerNominalHeatFlowW() const { return plantW(28920); }
   constexpr int boilerHeaterAliasW() const { return plantTvW() + 23; }
   constexpr int boilerVolumeHeatW() const { return plantTvW() + 7; }
   constexpr int boilerVolumeHeatAliasW() const { return plantTvW() + 6; }

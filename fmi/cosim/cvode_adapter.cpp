@@ -440,6 +440,13 @@ int qcvReInit(void* mem, double t0) {
   a->holding = 0;
   a->rootPending = 0;
   a->fresh = 1;
+  // The restarted integration factorises its first Newton matrix in full:
+  // pivots of the run before the restart would make its results depend on
+  // that run (a restored state would not repeat in a fresh instance).
+  if (a->solver) {
+    LuContent* lu = luOf(a->solver);
+    if (lu->numeric) klu_free_numeric(&lu->numeric, &lu->common);
+  }
   return CVodeReInit(a->cvode, t0, a->y);
 }
 

@@ -152,6 +152,13 @@ fmi2Status integration_set_state(FmuComponent* snapshot, FmuComponent* instance)
     s.rejectedInternalSteps += (int)(totals.internalSteps - s.internalSteps);
     s.rejectedRhsEvaluations += totals.rhsEvaluations - s.rhsEvaluations;
     instance->integrator->statistics = s;
+  } else {
+    // A de-serialized snapshot carries no integrator record: the restored
+    // variables are what the integrator last ran with, as they are in the
+    // record of a snapshot taken after a step.  Otherwise the values of the
+    // instance's own last step would make the next step take the restore
+    // for a change by the master (an event iteration more).
+    integration_record_step(instance);
   }
   // A restart that fails leaves no usable integrator: the restore fails.
   int r = integration_reinit(instance, 0);

@@ -18,7 +18,9 @@ extern "C" void dgetrf_(const int* m, const int* n, double* a, const int* lda, i
 namespace {
 
 struct Problem {
-  int kind = 0;  // 0 decay y' = -k y; 1 clock y' = 1; 2 oscillator
+  int kind = 0;  // 0 decay y' = -k y; 1 clock y' = 1; 2 oscillator; 3 coupled pair
+  // kind 3: y0' = -y0 - coupling y1, y1' = lower y0 - fast y1
+  double coupling = 1.0, lower = 0.0, fast = 1.0;
   double k = 1.0;
   double omega = 1.0;
   double root = 0.55;  // root of the clock
@@ -39,6 +41,10 @@ int rhs(double, double* y, double* ydot, void* user) {
       break;
     case 1:
       ydot[0] = 1.0;
+      break;
+    case 3:
+      ydot[0] = -y[0] - p->coupling * y[1];
+      ydot[1] = p->lower * y[0] - p->fast * y[1];
       break;
     default:
       ydot[0] = y[1];
@@ -68,6 +74,11 @@ int jac(long n, double, double*, const double*, double* J, void* user, double*, 
   } else if (p->kind == 2) {
     J[n * 1 + 0] = 1.0;
     J[0 * n + 1] = -p->omega * p->omega;
+  } else if (p->kind == 3) {
+    J[0] = -1.0;
+    J[1] = p->lower;
+    J[n * 1 + 0] = -p->coupling;
+    J[n * 1 + 1] = -p->fast;
   }
   return 0;
 }
@@ -396,6 +407,42 @@ TEST(CvodeAdapter, CountersCoverTheWorkSinceTheLastRestart) {
   const Counts second = counts(in.mem);
   EXPECT_TRUE(second == first) << second.steps << "/" << first.steps << " " << second.rhs << "/" << first.rhs << " "
                                << second.jac << "/" << first.jac << " " << second.roots << "/" << first.roots;
+}
+
+// A restart factorises its first Newton matrix in full.  Before it a stiff
+// strong coupling made the sparse LU pivot off the diagonal; a weak one
+// follows, which a new factorisation pivots on the diagonal.  Refactorised
+// with the old pivots the restarted run would not repeat, bit for bit, a
+// new integrator started at the same point.
+TEST(CvodeAdapter, RestartedSparseFactorisationKeepsNothingOfTheRunBefore) {
+  qcvSetSparseFromOrder(1);
+  const int columnStart[] = {0, 2, 4}, rowIndex[] = {0, 1, 0, 1};
+  Problem p;
+  p.kind = 3;
+  p.fast = 1e6;
+  p.coupling = 1e4;
+  p.lower = 1e6;
+  Integrator restarted(&p, {1.0, 1.0}, 0.0);
+  ASSERT_EQ(qcvSetJacobianPattern(restarted.mem, columnStart, rowIndex), QCV_SUCCESS);
+  ASSERT_GT(qcvSparseNonZeros(restarted.mem), 0);
+  ASSERT_EQ(qcvSetInitStep(restarted.mem, 1e-3), QCV_SUCCESS);
+  double tret = 0.0;
+  ASSERT_EQ(qcvSolve(restarted.mem, 1.0, &tret), QCV_SUCCESS);
+  p.fast = 1.0;
+  p.coupling = 1.0;
+  p.lower = 100.0;
+  Problem q = p;
+  Integrator fresh(&q, restarted.y, 1.0);
+  ASSERT_EQ(qcvSetJacobianPattern(fresh.mem, columnStart, rowIndex), QCV_SUCCESS);
+  ASSERT_EQ(qcvSetInitStep(fresh.mem, 1e-3), QCV_SUCCESS);
+  ASSERT_EQ(qcvReInit(restarted.mem, 1.0), QCV_SUCCESS);
+  for (int i = 1; i <= 20; ++i) {
+    const double tout = 1.0 + 0.1 * i;
+    ASSERT_EQ(qcvSolve(restarted.mem, tout, &tret), QCV_SUCCESS);
+    ASSERT_EQ(qcvSolve(fresh.mem, tout, &tret), QCV_SUCCESS);
+    ASSERT_EQ(restarted.y, fresh.y) << "t = " << tout;
+  }
+  qcvSetSparseFromOrder(0);
 }
 
 }  // namespace

@@ -89,4 +89,18 @@ TEST_F(IntegratorState, RestoreIntoAnInstanceWithoutIntegrator) {
   EXPECT_NEAR(c_->x[1], 0.5 + 2.0 * 0.5 + 0.25, 1e-6);
 }
 
+// A snapshot without an integrator record (one read from an image): the
+// restored states are what the integrator last ran with, so the next step
+// sees no change by the master.
+TEST_F(IntegratorState, RestoreWithoutRecordTakesTheRestoredStatesAsTheLastStep) {
+  ASSERT_EQ(fmiDoStep_(c_, 0.0, 1.0, fmi2True), fmi2OK);
+  const Saved at1 = save();
+  ASSERT_EQ(fmiDoStep_(c_, 1.0, 1.0, fmi2True), fmi2OK);
+  ASSERT_EQ(snapshot_->integrator, nullptr);
+  restore(at1);
+  ASSERT_EQ(integration_changed_since_step(c_), 1) << "the states differ from those of the last step";
+  ASSERT_EQ(integration_set_state(snapshot_, c_), fmi2OK);
+  EXPECT_EQ(integration_changed_since_step(c_), 0);
+}
+
 }  // namespace

@@ -39,11 +39,26 @@ bool MeDriver::fail(const std::string& what) {
   return false;
 }
 
+void MeDriver::setQuadratures(const std::vector<fmi2ValueReference>& refs, int nq,
+                              std::function<void(const double*, double*)> integrand, double absTol) {
+  qRefs_ = refs;
+  qValues_.assign(refs.size(), 0.0);
+  nq_ = nq;
+  q_.assign(nq, 0.0);
+  integrand_ = std::move(integrand);
+  qAbsTol_ = absTol;
+}
+
 int MeDriver::rhs(double t, const double* x, double* dx) {
   ++stats_.rhs;
   if (inst_.setTime(t) > fmi2Warning) return -1;
   if (inst_.lib().fmi2SetContinuousStates(inst_.component(), x, nx_) > fmi2Warning) return 1;
   if (inst_.lib().fmi2GetDerivatives(inst_.component(), dx, nx_) > fmi2Warning) return 1;
+  if (nq_ > 0) {
+    if (inst_.lib().fmi2GetReal(inst_.component(), qRefs_.data(), qRefs_.size(), qValues_.data()) > fmi2Warning)
+      return 1;
+    integrand_(qValues_.data(), dx + nx_);
+  }
   return 0;
 }
 
@@ -76,6 +91,7 @@ bool MeDriver::restart() {
   if (inst_.getStates(xbuf_, nx_) > fmi2Warning) return fail("fmi2GetContinuousStates failed");
   N_Vector y = (N_Vector)y_;
   for (int i = 0; i < nx_; ++i) NV_Ith_S(y, i) = xbuf_[i];
+  // the quadratures go on from where the step ended
   ++stats_.restarts;
   if (CVodeReInit(mem_, t_, (N_Vector)y_) != CV_SUCCESS) return fail("CVodeReInit failed");
   return true;
@@ -91,19 +107,24 @@ bool MeDriver::start(double t0) {
   if (inst_.getStates(xbuf_, nx_) > fmi2Warning) return fail("fmi2GetContinuousStates failed");
   std::vector<double> nominal;
   if (inst_.getNominals(nominal, nx_) > fmi2Warning) return fail("fmi2GetNominalsOfContinuousStates failed");
-  N_Vector y = N_VNew_Serial(nx_, ctx), abstol = N_VNew_Serial(nx_, ctx);
+  const int n = nx_ + nq_;
+  N_Vector y = N_VNew_Serial(n, ctx), abstol = N_VNew_Serial(n, ctx);
   y_ = y;
   abstol_ = abstol;
   for (int i = 0; i < nx_; ++i) {
     NV_Ith_S(y, i) = xbuf_[i];
     NV_Ith_S(abstol, i) = relTol_ * fabs(nominal[i]);
   }
+  for (int i = nx_; i < n; ++i) {
+    NV_Ith_S(y, i) = 0.0;
+    NV_Ith_S(abstol, i) = qAbsTol_;
+  }
   mem_ = CVodeCreate(CV_BDF, ctx);
   if (!mem_) return fail("CVodeCreate failed");
   if (CVodeInit(mem_, rhsThunk, t0, y) != CV_SUCCESS) return fail("CVodeInit failed");
   CVodeSetUserData(mem_, this);
   CVodeSVtolerances(mem_, relTol_, abstol);
-  SUNMatrix A = SUNDenseMatrix(nx_, nx_, ctx);
+  SUNMatrix A = SUNDenseMatrix(n, n, ctx);
   A_ = A;
   SUNLinearSolver LS = SUNLinSol_Dense(y, A, ctx);
   LS_ = LS;
@@ -129,6 +150,7 @@ bool MeDriver::advanceTo(double tout) {
     t_ = t;
     N_Vector y = (N_Vector)y_;
     const double* x = NV_DATA_S(y);
+    for (int i = 0; i < nq_; ++i) q_[i] = x[nx_ + i];
     if (inst_.setTime(t_) > fmi2Warning) return fail("fmi2SetTime failed");
     if (inst_.lib().fmi2SetContinuousStates(inst_.component(), x, nx_) > fmi2Warning)
       return fail("fmi2SetContinuousStates failed");

@@ -3,6 +3,7 @@
 // interface (new discrete states, time events, completed integrator steps).
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,14 @@ class MeDriver {
   ~MeDriver();
   MeDriver(const MeDriver&) = delete;
   MeDriver& operator=(const MeDriver&) = delete;
+
+  // Quadratures integrated with the states (set before start): at every
+  // right-hand side the values of refs are read after the derivatives and
+  // integrand maps them to nq integrands; absTol is their absolute
+  // tolerance.  quadratures() holds the integrals from the start on.
+  void setQuadratures(const std::vector<fmi2ValueReference>& refs, int nq,
+                      std::function<void(const double* values, double* integrands)> integrand, double absTol);
+  const std::vector<double>& quadratures() const { return q_; }
 
   // The event iteration after initialization and the integrator set-up.
   bool start(double t0);
@@ -52,6 +61,11 @@ class MeDriver {
   std::string error_;
   MeStatistics stats_;
   std::vector<double> xbuf_, dxbuf_, zbuf_;
+  int nq_ = 0;
+  double qAbsTol_ = 0.0;
+  std::vector<fmi2ValueReference> qRefs_;
+  std::vector<double> qValues_, q_;
+  std::function<void(const double*, double*)> integrand_;
   void* ctx_ = nullptr;  // SUNContext
   void* mem_ = nullptr;  // CVODE memory
   void* y_ = nullptr;    // N_Vector

@@ -73,6 +73,23 @@ TEST(CoSimulationStates, RestoredRunsRepeatExactly) {
   ASSERT_EQ(fmi2OK, m->lib().fmi2SerializedFMUstateSize(m->component(), middle, &size));
   std::vector<fmi2Byte> image(size);
   ASSERT_EQ(fmi2OK, m->lib().fmi2SerializeFMUstate(m->component(), middle, image.data(), size));
+  // an instance that has stepped on its own takes the image the same way:
+  // its own last step leaves nothing behind (no extra event pass)
+  auto c = slave("c");
+  ASSERT_TRUE(initialize(*c)) << c->logText();
+  steps(*c, 0.0, 3);
+  fmi2FMUstate u = nullptr;
+  ASSERT_EQ(fmi2OK, c->lib().fmi2DeSerializeFMUstate(c->component(), image.data(), size, &u)) << c->logText();
+  ASSERT_EQ(fmi2OK, c->lib().fmi2SetFMUstate(c->component(), u)) << c->logText();
+  c->lib().fmi2FreeFMUstate(c->component(), &u);
+  EXPECT_EQ(restored, steps(*c, 0.6, 8));
+  EXPECT_EQ(fmi2OK, c->terminate());
+  // and so does the instance the state came from
+  fmi2FMUstate v = nullptr;
+  ASSERT_EQ(fmi2OK, m->lib().fmi2DeSerializeFMUstate(m->component(), image.data(), size, &v)) << m->logText();
+  ASSERT_EQ(fmi2OK, m->lib().fmi2SetFMUstate(m->component(), v)) << m->logText();
+  m->lib().fmi2FreeFMUstate(m->component(), &v);
+  EXPECT_EQ(restored, steps(*m, 0.6, 8));
   m->lib().fmi2FreeFMUstate(m->component(), &start);
   m->lib().fmi2FreeFMUstate(m->component(), &middle);
   m.reset();

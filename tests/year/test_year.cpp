@@ -6,6 +6,7 @@
 #include <math.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,7 +32,8 @@ int runDays() {
 
 // Y[0] is the processor time: left out of the comparisons.
 qtest::RecordSizes sizes(const Layout& L) { return {L.nx(), L.ny(), L.nw(), {0}}; }
-fmi2ValueReference W(int i) { return qtest::vr(qtest::kAuxiliary, i, 3); }
+fmi2ValueReference W(int i, int level = 3) { return qtest::vr(qtest::kAuxiliary, i, level); }
+fmi2ValueReference P(int i) { return qtest::vr(qtest::kParameter, i); }
 
 std::unique_ptr<FmuInstance> makeInstance(FmuLibrary& lib, int floors, fmi2Type type, const char* name) {
   qtest::InstanceOptions o;
@@ -63,6 +65,9 @@ std::unique_ptr<FmuInstance> makeInstance(FmuLibrary& lib, int floors, fmi2Type 
 
 class Year : public ::testing::TestWithParam<int> {};
 
+// Hours run on from a restored state in the year runs.
+constexpr int kSpanHours = 24;
+
 // The hourly run over the period with the physics checks at every hour.
 TEST_P(Year, CoSimulationRun) {
   const int floors = GetParam();
@@ -76,37 +81,104 @@ TEST_P(Year, CoSimulationRun) {
   for (int k = 1; k <= floors; ++k)
     for (int j : {0, 4, 5}) refs.push_back(W(L.zoneAirTemperatureW(k) + j));
   refs.push_back(W(L.boilerHeaterFlowW()));
+  // controller outputs and their limits (yMax, yMin), room controllers first
+  const size_t firstOutput = refs.size();
+  std::vector<fmi2ValueReference> limitRefs;
+  for (int k = 1; k <= floors; ++k) {
+    refs.push_back(W(L.roomControllerOutputW(k)));
+    limitRefs.push_back(P(L.roomControllerYMaxDp(k)));
+    limitRefs.push_back(P(L.roomControllerYMaxDp(k) + 1));
+  }
+  refs.push_back(W(L.boilerControllerOutputW()));
+  limitRefs.push_back(P(L.boilerControllerYMaxDp()));
+  limitRefs.push_back(P(L.boilerControllerYMaxDp() + 1));
+  std::vector<double> limits;
+  ASSERT_EQ(inst->getReal(limitRefs, limits), fmi2OK);
+  const double qNominal = inst->getReal(W(L.boilerNominalHeatFlowW()));
+  ASSERT_GT(qNominal, 0.0);
+  std::vector<double> yLo(floors + 1, 1e300), yHi(floors + 1, -1e300);
   std::vector<double> lo(floors + 1, 1e300), hi(floors + 1, -1e300), v;
-  bool comfortMissing = false;
+  // 10, 3 and 1 floors: the state at day 180 (mid-run in shorter runs) and
+  // the span after it, run on uninterrupted
+  const bool restores = floors == 10 || floors == 3 || floors == 1;
+  const int middle = 24 * (days >= 181 ? 180 : days / 2);
+  const int span = std::min(kSpanHours, 24 * days - middle);
+  fmi2FMUstate atMiddle = nullptr;
+  std::vector<char> image;
+  Recorder uninterrupted(sizes(L));
+  double pmvLo = 1e300, pmvHi = -1e300, ppdLo = 1e300, ppdHi = -1e300;
   for (int s = 0; s < 24 * days; ++s) {
+    if (restores && s == middle) {
+      ASSERT_EQ(inst->getState(atMiddle), fmi2OK) << inst->logText();
+      ASSERT_EQ(inst->serializeState(atMiddle, image), fmi2OK) << inst->logText();
+    }
     ASSERT_EQ(inst->doStep(3600.0 * s, 3600.0), fmi2OK) << floors << " floors, step " << s << "\n" << inst->logText();
     ASSERT_LE(inst->getReal(refs, v), fmi2Warning);
+    if (restores && s >= middle && s < middle + span) ASSERT_TRUE(uninterrupted.record(*inst, 3600.0 * (s + 1)));
     for (int k = 1; k <= floors; ++k) {
       const double T = v[3 * (k - 1)] - 273.15, pmv = v[3 * (k - 1) + 1], ppd = v[3 * (k - 1) + 2];
       lo[k] = fmin(lo[k], T);
       hi[k] = fmax(hi[k], T);
       ASSERT_TRUE(T >= -25.0 && T <= 40.0) << floors << " floors, step " << s << ", zone " << k << ": " << T;
-      // a zero PPD (below its formula's least value): no comfort unit evaluated
-      if (ppd == 0.0 && pmv == 0.0) {
-        comfortMissing = true;
-        continue;
-      }
+      pmvLo = fmin(pmvLo, pmv), pmvHi = fmax(pmvHi, pmv), ppdLo = fmin(ppdLo, ppd), ppdHi = fmax(ppdHi, ppd);
       ASSERT_TRUE(pmv >= -3.0 && pmv <= 3.0) << floors << " floors, step " << s << ", zone " << k << ": " << pmv;
       ASSERT_TRUE(ppd >= 0.05 && ppd <= 0.9911587171526924) << floors << " floors, step " << s << ", zone " << k;
       const double e = -0.03353 * pow(pmv, 4) - 0.2179 * pmv * pmv;
       ASSERT_EQ(ppd, 1.0 - 0.95 * exp(e)) << floors << " floors, step " << s << ", zone " << k;
     }
-    const double q = v.back();
-    ASSERT_TRUE(q >= 0.0 && q <= 1500.0) << floors << " floors, step " << s << ": boiler " << q;
+    const double q = v[firstOutput - 1];
+    ASSERT_TRUE(q >= 0.0 && q <= qNominal) << floors << " floors, step " << s << ": boiler " << q;
+    for (int j = 0; j <= floors; ++j) {
+      const double y = v[firstOutput + j];
+      yLo[j] = fmin(yLo[j], y);
+      yHi[j] = fmax(yHi[j], y);
+      ASSERT_TRUE(y <= limits[2 * j] && y >= limits[2 * j + 1])
+          << floors << " floors, step " << s << ", controller " << j + 1 << " (the last: the boiler's): " << y
+          << " outside [" << limits[2 * j + 1] << ", " << limits[2 * j] << "]";
+    }
   }
   EXPECT_TRUE(noErrorLine(*inst));
   int warnings = 0;
   for (const qtest::LogLine& l : inst->logs())
     if (l.status == fmi2Warning) ++warnings, printf("warning: %s\n", l.message.c_str());
-  if (comfortMissing) printf("%d floors: PMV and PPD not evaluated, their checks skipped\n", floors);
   printf("%d floors, %d days: %d warnings; zone air extremes (degC):", floors, days, warnings);
   for (int k = 1; k <= floors; ++k) printf(" %d:[%.2f, %.2f]", k, lo[k], hi[k]);
+  printf("\n%d floors: PMV within [%.4f, %.4f], PPD within [%.4f, %.4f]", floors, pmvLo, pmvHi, ppdLo, ppdHi);
+  printf("\n%d floors: controller outputs (room controllers, then the boiler's):", floors);
+  for (int j = 0; j <= floors; ++j)
+    printf(" [%.4g, %.4g] in [%g, %g]", yLo[j], yHi[j], limits[2 * j + 1], limits[2 * j]);
   printf("\n");
+  if (restores) {
+    // restored twice here and de-serialized into a fresh instance: the
+    // same run each time; the uninterrupted one within the tolerance of
+    // the integrator's restart
+    std::vector<Recorder> runs;
+    for (int r = 0; r < 2; ++r) {
+      ASSERT_EQ(inst->setState(atMiddle), fmi2OK) << inst->logText();
+      runs.emplace_back(sizes(L));
+      ASSERT_TRUE(stepHours(*inst, runs.back(), floors, middle, middle + span));
+    }
+    auto fresh = makeInstance(lib, floors, fmi2CoSimulation, "fresh");
+    ASSERT_EQ(fresh->initialize(0.0, 86400.0 * days), fmi2OK) << fresh->logText();
+    fmi2FMUstate restored = nullptr;
+    ASSERT_EQ(fresh->deserializeState(image, restored), fmi2OK) << fresh->logText();
+    ASSERT_EQ(fresh->setState(restored), fmi2OK) << fresh->logText();
+    runs.emplace_back(sizes(L));
+    ASSERT_TRUE(stepHours(*fresh, runs.back(), floors, middle, middle + span));
+    EXPECT_EQ(Recorder::compare(runs[0], runs[1]), "") << floors << " floors, restored twice at hour " << middle;
+    EXPECT_EQ(Recorder::compare(runs[0], runs[2]), "")
+        << floors << " floors, de-serialized into a fresh instance at hour " << middle;
+    for (int k = 1; k <= floors; ++k) {
+      const int i = L.zoneAirTemperatureW(k);
+      EXPECT_NEAR(runs[0].w()[i], uninterrupted.w()[i], 0.05) << floors << " floors, zone " << k;
+      const int b = L.radiatorB(k);
+      EXPECT_NEAR(runs[0].w()[b], uninterrupted.w()[b], 0.05) << floors << " floors, radiator " << k;
+    }
+    EXPECT_TRUE(noErrorLine(*fresh));
+    EXPECT_EQ(fresh->freeState(restored), fmi2OK);
+    EXPECT_EQ(fresh->terminate(), fmi2OK);
+    EXPECT_EQ(inst->freeState(atMiddle), fmi2OK);
+  }
   EXPECT_EQ(inst->terminate(), fmi2OK);
 }
 
@@ -162,20 +234,9 @@ TEST_P(Repeat, ResetAndRestoredStatesRepeat) {
     fmi2FMUstate s = nullptr;
     ASSERT_EQ(fresh->deserializeState(bytes, s), fmi2OK);
     ASSERT_EQ(fresh->setState(s), fmi2OK);
-    // A state de-serialized into a fresh instance does not yet repeat the
-    // same instance's run bit for bit (the event count, and for 10 and 3
-    // floors the states, differ after the first step): held to the
-    // tolerance of a restart here, the first difference printed.
-    Recorder sameInstance(sizes(L)), freshInstance(sizes(L));
-    ASSERT_EQ(inst->setState(middle), fmi2OK);
-    ASSERT_TRUE(stepHours(*inst, sameInstance, floors, kRepeatHours / 2, kRepeatHours));
+    Recorder freshInstance(sizes(L));
     ASSERT_TRUE(stepHours(*fresh, freshInstance, floors, kRepeatHours / 2, kRepeatHours));
-    const std::string d = Recorder::compare(sameInstance, freshInstance);
-    if (!d.empty()) printf("%d floors, de-serialized state: %s\n", floors, d.c_str());
-    for (int k = 1; k <= floors; ++k) {
-      const int i = L.zoneAirTemperatureW(k);
-      EXPECT_NEAR(freshInstance.w()[i], sameInstance.w()[i], 0.05) << floors << " floors, zone " << k;
-    }
+    EXPECT_EQ(Recorder::compare(fromMiddle[0], freshInstance), "") << floors << " floors, de-serialized state";
     EXPECT_EQ(fresh->freeState(s), fmi2OK);
     EXPECT_EQ(fresh->terminate(), fmi2OK);
   }
@@ -300,6 +361,75 @@ TEST_P(ModelExchangeDay, AgreesWithCoSimulation) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Floors, ModelExchangeDay, ::testing::Values(10, 9, 8, 7, 6, 5, 4, 3, 1),
+                         [](const ::testing::TestParamInfo<int>& i) { return std::to_string(i.param); });
+
+// Energy balance of every zone's air over the first day in model exchange:
+// the change of its internal energy equals the integral of the enthalpy
+// flows of its air paths and the heat flows into it from the radiators and
+// the surfaces, the flows integrated with the states.
+class ZoneEnergyBalance : public ::testing::TestWithParam<int> {};
+
+TEST_P(ZoneEnergyBalance, FirstDayInModelExchange) {
+  const int floors = GetParam();
+  const Layout L(floors);
+  FmuLibrary lib(qtest::fmuDir(korvel::modelIdentifier(floors)));
+  ASSERT_TRUE(lib.ok()) << lib.error();
+  // per zone: the flows into the air and the sign that makes them so
+  std::vector<fmi2ValueReference> refs;
+  std::vector<double> sign;
+  std::vector<size_t> first(floors + 1);
+  for (int k = 1; k <= floors; ++k) {
+    first[k - 1] = refs.size();
+    for (int path = 1; path <= 2; ++path) refs.push_back(W(L.zoneAirPathEnthalpyFlowW(k, path), 2)), sign.push_back(1);
+    for (int i = 0; i < 5; ++i) refs.push_back(W(L.radiatorConvectiveW(k) + i, 2)), sign.push_back(-1);
+    for (int p = 1; p <= L.zoneSurfaceCount(k); ++p)
+      refs.push_back(W(L.zoneAirConvectiveFlowW(k, p), 2)), sign.push_back(-1);
+  }
+  first[floors] = refs.size();
+  auto inst = makeInstance(lib, floors, fmi2ModelExchange, "balance");
+  ASSERT_TRUE(inst->ok());
+  constexpr double kTolerance = 1e-10;
+  ASSERT_EQ(inst->initialize(0.0, 86400.0, kTolerance), fmi2OK) << inst->logText();
+  qtest::MeDriver driver(*inst, L.nx(), 2 * L.nrel(), kTolerance);
+  // quadratures 2k - 2, 2k - 1: the net inflow of zone k and the sum of the
+  // flows' magnitudes
+  driver.setQuadratures(
+      refs, 2 * floors,
+      [&](const double* v, double* q) {
+        for (int k = 0; k < floors; ++k) {
+          double net = 0.0, magnitude = 0.0;
+          for (size_t i = first[k]; i < first[k + 1]; ++i) {
+            net += sign[i] * v[i];
+            magnitude += fabs(v[i]);
+          }
+          q[2 * k] = net;
+          q[2 * k + 1] = magnitude;
+        }
+      },
+      1e-4);
+  ASSERT_TRUE(driver.start(0.0)) << driver.error() << "\n" << inst->logText();
+  std::vector<double> x0, x1;
+  ASSERT_EQ(inst->getStates(x0, L.nx()), fmi2OK);
+  ASSERT_TRUE(driver.advanceTo(86400.0)) << floors << " floors: " << driver.error() << "\n" << inst->logText();
+  ASSERT_FALSE(driver.terminated());
+  ASSERT_EQ(inst->getStates(x1, L.nx()), fmi2OK);
+  const std::vector<double>& q = driver.quadratures();
+  printf("%d floors, zone air energy over the first day (J): change, inflow, residual / magnitude\n", floors);
+  for (int k = 1; k <= floors; ++k) {
+    const int i = L.zoneAirEnergyX(k);
+    const double change = x1[i] - x0[i], inflow = q[2 * k - 2], magnitude = q[2 * k - 1];
+    printf("  zone %d: %.9e %.9e %.3e\n", k, change, inflow, (change - inflow) / magnitude);
+    ASSERT_GT(magnitude, 0.0);
+    EXPECT_LE(fabs(change - inflow), 1e-6 * magnitude) << floors << " floors, zone " << k;
+  }
+  EXPECT_TRUE(noErrorLine(*inst));
+  const qtest::MeStatistics& st = driver.statistics();
+  printf("%d floors: %ld steps, %ld rhs, %ld state and %ld time events\n", floors, st.steps, st.rhs, st.stateEvents,
+         st.timeEvents);
+  EXPECT_EQ(inst->terminate(), fmi2OK);
+}
+
+INSTANTIATE_TEST_SUITE_P(Floors, ZoneEnergyBalance, ::testing::Values(10, 1),
                          [](const ::testing::TestParamInfo<int>& i) { return std::to_string(i.param); });
 
 }  // namespace
