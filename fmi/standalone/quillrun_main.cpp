@@ -79,6 +79,17 @@ void say(int severity, const char* format, ...) {
 
 void startLine(const ProgramRun* p) { say(0, progVersion, p->name); }
 
+int programMain(int argc, char** argv, QuillrunCallbacks* callbacks, StepHook* stepHook);
+
+// The model's own lines (its messages and run-time error reports) have no
+// instance logger here: they go to the channel, to the log and the terminal.
+void modelLine(const char* text, int lineComplete, int severity) {
+  if (lineComplete)
+    QuillrunMessageQuillrunSev(severity, text);
+  else
+    aprintLine(severity, text ? text : "");
+}
+
 void usage(const ProgramRun* p) {
   say(0, kUsage[0], p->name);
   for (size_t i = 1; i < sizeof kUsage / sizeof kUsage[0]; ++i) aprint(0, kUsage[i]);
@@ -602,6 +613,17 @@ int quillrunMainModel(int argc, char** argv, QuillrunCallbacks* callbacks) {
 }
 
 int quillrunMainModelWCallbacks(int argc, char** argv, QuillrunCallbacks* callbacks, StepHook* stepHook) {
+  const QinLineSink previous = qinSetLineSink(modelLine);
+  const int exitCode = programMain(argc, argv, callbacks, stepHook);
+  qinSetLineSink(previous);
+  return exitCode;
+}
+
+}  // extern "C"
+
+namespace {
+
+int programMain(int argc, char** argv, QuillrunCallbacks* callbacks, StepHook* stepHook) {
   (void)callbacks;  // the external-library list is always the model's own
   initializeThreadQuillrunSimulator();
   SimulatorState& s = current();
@@ -741,4 +763,4 @@ done:
   return exitCode;
 }
 
-}  // extern "C"
+}  // namespace

@@ -157,6 +157,44 @@ TEST(ActionSimulate, MissingInputFailsAndTouchesNoResult) {
   EXPECT_EQ(dir.read("eventlog.txt"), "earlier log");
 }
 
+// The model's own error report reaches the terminal and the log, before
+// the line of the failed start or the end of the run.
+TEST(ActionSimulate, ModelErrorIsReported) {
+  struct Case {
+    const char* failTime;
+    const char* following;
+  } const cases[] = {
+      {"       0", "Error: Integrator failed to start model.\n"},
+      {"     0.5", "\nIntegration terminated before reaching \"StopTime\" at T = "},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    stopAt(dir, 2.0, 1);
+    std::string in = dir.read("dsin.txt");
+    const size_t mode = in.find(" -1       0                  0  0  1    0   # failMode");
+    const size_t time = in.find(" -1       0                  0  0  1    0   # failTime");
+    ASSERT_NE(mode, std::string::npos);
+    ASSERT_NE(time, std::string::npos);
+    in.replace(time + 3, 8, c.failTime);
+    in.replace(mode + 3, 8, "       1");
+    dir.write("dsin.txt", in);
+    const stest::Result r = program({}, dir);
+    EXPECT_EQ(r.exitCode, 2) << r.out;
+    EXPECT_EQ(dir.read("failure"), "Failed\n\n");
+    const std::string report = "\nTest model failure on demand.\n";
+    for (const std::string& text : {r.out, dir.read("dslog.txt")}) {
+      const size_t banner = text.find("Error: The following error was detected at time: ");
+      const size_t message = text.find(report);
+      const size_t after = text.find(c.following);
+      ASSERT_NE(banner, std::string::npos) << c.failTime << text;
+      EXPECT_NE(message, std::string::npos) << c.failTime << text;
+      EXPECT_LT(banner, message) << text;
+      EXPECT_LT(message, after) << text;
+      EXPECT_NE(after, std::string::npos) << c.failTime << text;
+    }
+  }
+}
+
 TEST(ActionTrim, WritesTheSecondFile) {
   TempDir dir;
   ASSERT_EQ(program({"-i"}, dir).exitCode, 0);
