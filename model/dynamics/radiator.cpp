@@ -52,6 +52,21 @@ namespace {
 
 void volumePath(int k, int i, UnitText& t) { t.add("Radiators[").add(k).add("].radiator.vol[").add(i).add("]"); }
 
+// vol[i].dynBal.<field>
+void dynBalPath(int k, int i, UnitText& t, const char* field) {
+  volumePath(k, i, t);
+  t.add(".dynBal.").add(field);
+}
+
+// (if vol[i].dynBal.computeCSen then <factor>vol[i].dynBal.CSen else 0.0)
+void sensibleTerm(int k, int i, UnitText& t, const char* factor) {
+  t.add("(if ");
+  dynBalPath(k, i, t, "computeCSen");
+  t.add(" then ").add(factor);
+  dynBalPath(k, i, t, "CSen");
+  t.add(" else 0.0)");
+}
+
 // Call texts of regNonZeroPower(<port>.T-vol[i].T, n-1, 0.05): radiator k,
 // volume i, convective (0) or radiant (1) port; formatted once.
 struct LawTexts {
@@ -113,30 +128,39 @@ double endVolumeEnthalpy(const RadiatorUnit& u, int i, DynamicsArrays& a) {
     const int k = u.k;
     UnitText name, nt, dt;
     name.add("Radiators[").add(k).add(i == 1 ? "].radiator.port_a.h_outflow" : "].radiator.port_b.h_outflow");
-    nt.add("273.15*(if ");
-    volumePath(k, i, nt);
-    nt.add(".dynBal.computeCSen then ");
-    volumePath(k, i, nt);
-    nt.add(".dynBal.CSen else 0.0)-");
-    volumePath(k, i, nt);
-    nt.add(".dynBal.U+(if ");
-    volumePath(k, i, nt);
-    nt.add(".dynBal.computeCSen then (-273.15)*");
-    volumePath(k, i, nt);
-    nt.add(".dynBal.CSen else 0.0)");
-    dt.add("(-0.0002390057361376673)*(if ");
-    volumePath(k, i, dt);
-    dt.add(".dynBal.computeCSen then ");
-    volumePath(k, i, dt);
-    dt.add(".dynBal.CSen else 0.0)-");
-    volumePath(k, i, dt);
-    dt.add(".dynBal.m");
+    nt.add("273.15*");
+    sensibleTerm(k, i, nt, "");
+    nt.add("-");
+    dynBalPath(k, i, nt, "U");
+    nt.add("+");
+    sensibleTerm(k, i, nt, "(-273.15)*");
+    dt.add("(-0.0002390057361376673)*");
+    sensibleTerm(k, i, dt, "");
+    dt.add("-");
+    dynBalPath(k, i, dt, "m");
     char c1[kTextLimit + 1], c2[kTextLimit + 1], c3[kTextLimit + 1];
     SolveScalarError(name.cut(c1), nt.cut(c2), dt.cut(c3), 3, num, den);
     return W[u.T[i - 1]];
   }
   h = num / den;
   return (-1142859.5999999999 - h) * -0.0002390057361376673;
+}
+
+// The medium's range checks on volume i's temperature, then the volume
+// temperature from the port enthalpy.
+void checkMedium(const Block& b, const RadiatorUnit& u, int i, DynamicsArrays& a) {
+  double* W = a.W;
+  const double T = W[u.T[i - 1]];
+  if (!(T >= 272.15) || !(T <= 403.15) || !(W[u.pressure] >= 0.0)) {
+    UnitText medium;
+    dynBalPath(u.k, i, medium, "medium");
+    char path[kTextLimit + 1];
+    medium.cut(path);
+    checkWaterMinimumTemperature(b, path, T);
+    checkWaterMaximumTemperature(b, path, T);
+    checkWaterPressure(b, path, W[u.pressure], T);
+  }
+  W[u.volT[i - 1]] = 0.0002390057361376673 * W[u.h[i - 1]] + 273.15;
 }
 
 }  // namespace
@@ -147,17 +171,7 @@ void radiatorTemperature(const Block& b, const RadiatorUnit& u, int i, DynamicsA
   double& T = W[u.T[i - 1]];
   if (policy == RadiatorPolicy::StartPoint && (i == 1 || i == 5)) {
     T = endVolumeEnthalpy(u, i, a);
-    UnitText medium;
-    volumePath(k, i, medium);
-    medium.add(".dynBal.medium");
-    if (!(T >= 272.15) || !(T <= 403.15) || !(W[u.pressure] >= 0.0)) {
-      char path[kTextLimit + 1];
-      medium.cut(path);
-      checkWaterMinimumTemperature(b, path, T);
-      checkWaterMaximumTemperature(b, path, T);
-      checkWaterPressure(b, path, W[u.pressure], T);
-    }
-    W[u.volT[i - 1]] = 0.0002390057361376673 * W[u.h[i - 1]] + 273.15;
+    checkMedium(b, u, i, a);
     return;
   }
   const double m = W[u.mass[i - 1]];
@@ -169,41 +183,25 @@ void radiatorTemperature(const Block& b, const RadiatorUnit& u, int i, DynamicsA
   T = policy == RadiatorPolicy::StartPoint ? W[u.preset[i - 1]] : a.last[u.remembered[i - 1]];
   if (den == 0.0) {
     UnitText name, nt, dt;
-    volumePath(k, i, name);
-    name.add(".dynBal.medium.T");
+    dynBalPath(k, i, name, "medium.T");
     nt.add(" -(");
-    volumePath(k, i, nt);
-    nt.add(".dynBal.U-(if ");
-    volumePath(k, i, nt);
-    nt.add(".dynBal.computeCSen then (-273.15)*");
-    volumePath(k, i, nt);
-    nt.add(".dynBal.CSen else 0.0)+1142859.5999999999*");
-    volumePath(k, i, nt);
-    nt.add(".dynBal.m)");
+    dynBalPath(k, i, nt, "U");
+    nt.add("-");
+    sensibleTerm(k, i, nt, "(-273.15)*");
+    nt.add("+1142859.5999999999*");
+    dynBalPath(k, i, nt, "m");
+    nt.add(")");
     dt.add("(-4184.0)*");
-    volumePath(k, i, dt);
-    dt.add(".dynBal.m-(if ");
-    volumePath(k, i, dt);
-    dt.add(".dynBal.computeCSen then ");
-    volumePath(k, i, dt);
-    dt.add(".dynBal.CSen else 0.0)");
+    dynBalPath(k, i, dt, "m");
+    dt.add("-");
+    sensibleTerm(k, i, dt, "");
     char c1[kTextLimit + 1], c2[kTextLimit + 1], c3[kTextLimit + 1];
     SolveScalarError(name.cut(c1), nt.cut(c2), dt.cut(c3), 3, num, den);
     return;
   }
   T = num / den;
   W[u.h[i - 1]] = (T - 273.15) * 4184;
-  if (!(T >= 272.15) || !(T <= 403.15) || !(W[u.pressure] >= 0.0)) {
-    UnitText medium;
-    volumePath(k, i, medium);
-    medium.add(".dynBal.medium");
-    char path[kTextLimit + 1];
-    medium.cut(path);
-    checkWaterMinimumTemperature(b, path, T);
-    checkWaterMaximumTemperature(b, path, T);
-    checkWaterPressure(b, path, W[u.pressure], T);
-  }
-  W[u.volT[i - 1]] = 0.0002390057361376673 * W[u.h[i - 1]] + 273.15;
+  checkMedium(b, u, i, a);
 }
 
 namespace {
