@@ -178,29 +178,25 @@ CircuitForm formOf(const Layout& L, int k) {
   return CircuitForm::Middle;
 }
 
-void buildTexts(StartTexts& t, const Layout& L, int k) {
+// The flow function's call, its derivative's call and the pressure drop's
+// name for resistance res of radiator k.
+void putFlowFunction(Text& call, Text& der, Text& name, int k, const char* res) {
   const char* BS = "BuildingSystems.Fluid.BaseClasses.FlowModels.basicFlowFunction_dp";
-  put(t.b2Call,
-      "%s(Radiators[%d].split_b.res2.dp, Radiators[%d].split_b.res2.k, Radiators[%d].split_b.res2.m_flow_turbulent)",
-      BS, k, k, k);
-  put(t.b2Der,
-      "%s_der(Radiators[%d].split_b.res2.dp, Radiators[%d].split_b.res2.k, "
-      "Radiators[%d].split_b.res2.m_flow_turbulent, 1.0)",
-      BS, k, k, k);
-  put(t.b2Name, "Radiators[%d].split_b.res2.dp", k);
+  put(call, "%s(Radiators[%d].%s.dp, Radiators[%d].%s.k, Radiators[%d].%s.m_flow_turbulent)", BS, k, res, k, res, k,
+      res);
+  put(der, "%s_der(Radiators[%d].%s.dp, Radiators[%d].%s.k, Radiators[%d].%s.m_flow_turbulent, 1.0)", BS, k, res, k,
+      res, k, res);
+  put(name, "Radiators[%d].%s.dp", k, res);
+}
+
+void buildTexts(StartTexts& t, const Layout& L, int k) {
+  putFlowFunction(t.b2Call, t.b2Der, t.b2Name, k, "split_b.res2");
   put(t.b2Num, " -Radiators[%d].split_b.res2.m_flow", k);
   put(t.b2Den, "(-0.01)*Radiators[%d].split_b.res2.m_flow_nominal_pos", k);
   put(t.topNum, " -boiler.port_a.m_flow");
   put(t.topDen, "0.01*Radiators[%d].split_b.res2.m_flow_nominal_pos", k);
   const int u = k + 1;
-  put(t.a1Call,
-      "%s(Radiators[%d].split_a.res1.dp, Radiators[%d].split_a.res1.k, Radiators[%d].split_a.res1.m_flow_turbulent)",
-      BS, u, u, u);
-  put(t.a1Der,
-      "%s_der(Radiators[%d].split_a.res1.dp, Radiators[%d].split_a.res1.k, "
-      "Radiators[%d].split_a.res1.m_flow_turbulent, 1.0)",
-      BS, u, u, u);
-  put(t.a1Name, "Radiators[%d].split_a.res1.dp", u);
+  putFlowFunction(t.a1Call, t.a1Der, t.a1Name, u, "split_a.res1");
   put(t.a1Num, "Radiators[%d].split_a.res1.m_flow", u);
   put(t.a1Den, "0.01*Radiators[%d].split_a.res1.m_flow_nominal_pos", u);
   put(t.valveDpNominal[0], "Radiators[%d].valve.res1.dp_nominal_pos", k);
