@@ -250,6 +250,14 @@ void takeSnapshot(SimulatorState& s, SimulationInput* copy) {
   }
 }
 
+// A row of kind `kind` takes the next of the n values of `from` (when there
+// is one); the index moves on either way.
+void takeNext(InitialValueEntry& row, unsigned char kind, const double* from, int& i, int n) {
+  row.kind = kind;
+  if (from && i < n) row.value = from[i];
+  ++i;
+}
+
 }  // namespace
 
 extern "C" {
@@ -390,29 +398,19 @@ void finalCom2aquillrun(SimulationInput* input) {
     InitialValueEntry& row = input->initialValue[r];
     switch (row.category) {
       case 1:
-        row.kind = aquillrunFixed;
-        if (dp && ip < t.nParameters) row.value = dp[ip];
-        ++ip;
+        takeNext(row, aquillrunFixed, dp, ip, t.nParameters);
         break;
       case 2:
-        row.kind = aquillrunContinue;
-        if (s.X && ix < s.nx) row.value = s.X[ix];
-        ++ix;
+        takeNext(row, aquillrunContinue, s.X, ix, s.nx);
         break;
       case 3:
-        row.kind = aquillrunContinue;
-        if (s.XD && id < s.nx) row.value = s.XD[id];
-        ++id;
+        takeNext(row, aquillrunContinue, s.XD, id, s.nx);
         break;
       case 4:
-        row.kind = aquillrunContinue;
-        if (s.Y && iy < s.ny) row.value = s.Y[iy];
-        ++iy;
+        takeNext(row, aquillrunContinue, s.Y, iy, s.ny);
         break;
       case 5:
-        row.kind = aquillrunFixed;
-        if (s.U && iu < s.nu) row.value = s.U[iu];
-        ++iu;
+        takeNext(row, aquillrunFixed, s.U, iu, s.nu);
         break;
       case 6:
         row.kind = aquillrunContinue;
