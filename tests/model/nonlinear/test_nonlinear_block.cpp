@@ -23,6 +23,8 @@ struct Scalar {
   int raiseUntil = -1;  // every evaluation below this number raises
   double firstX = 0;
   std::vector<double> seen;
+  int w[1] = {0};           // the unknown's place, for scalarSystem
+  double start[1] = {0.0};  // its constant start, for scalarSystem
 };
 
 void scalarResidual(const NlArgs& a, double* f, void* user) {
@@ -53,6 +55,13 @@ NlDescription scalarSystem(int index, Scalar& s, const int* w, const double* sta
   return d;
 }
 
+// The system in W[wx] from the constant start x0, its places held by s.
+NlDescription scalarSystem(int index, Scalar& s, double x0, int wx = 100) {
+  s.wx = s.w[0] = wx;
+  s.start[0] = x0;
+  return scalarSystem(index, s, s.w, s.start);
+}
+
 int firstInitScalar() { return table().find(NlKind::SplitterStart, nltest::kFloors, 0); }
 int firstSimScalar() { return table().find(NlKind::SurfaceLongWave, 1); }
 
@@ -65,11 +74,8 @@ struct Block : ::testing::Test {
 TEST_F(Block, InitializationConvergesFromConstantStartAndWritesStatistics) {
   Instance in;
   Scalar s;
-  const int w[] = {100};
-  const double start[] = {1.0};
-  s.wx = w[0];
   const int k = firstInitScalar();
-  NlDescription d = scalarSystem(k, s, w, start);
+  NlDescription d = scalarSystem(k, s, 1.0);
   ASSERT_EQ(nlSolveInitialization(in.args(), d), 0);
   EXPECT_NEAR(in.W[100], sqrt(2.0), 1e-9);
   EXPECT_EQ(s.firstX, 1.0);
@@ -103,10 +109,7 @@ TEST_F(Block, ResidualErrorsAtFirstAndLaterEvaluation) {
       if (quietBit) in.iuser[QIN_I_FLAGS] |= QIN_FLAG_QUIET;
       Scalar s;
       s.raiseAt = c.raiseAt;
-      const int w[] = {100};
-      const double start[] = {1.0};
-      s.wx = w[0];
-      NlDescription d = scalarSystem(firstInitScalar(), s, w, start);
+      NlDescription d = scalarSystem(firstInitScalar(), s, 1.0);
       ASSERT_EQ(nlSolveInitialization(in.args(), d), 0) << c.raiseAt;
       EXPECT_NEAR(in.W[100], sqrt(2.0), 1e-9);
       EXPECT_EQ(in.did->instanceQiErr, 0);
@@ -123,11 +126,8 @@ TEST_F(Block, FailedInitializationWithoutOperatorRunsStartPointHomotopy) {
     if (quietBit) in.iuser[QIN_I_FLAGS] |= QIN_FLAG_QUIET;
     Scalar s;
     s.c = -1.0;
-    const int w[] = {100};
-    const double start[] = {3.0};
-    s.wx = w[0];
     const int k = firstInitScalar();
-    NlDescription d = scalarSystem(k, s, w, start);
+    NlDescription d = scalarSystem(k, s, 3.0);
     const int r = nlSolveInitialization(in.args(), d);
     EXPECT_EQ(r, 1);
     EXPECT_EQ(in.ierr, 1);
@@ -144,11 +144,8 @@ TEST_F(Block, FailedInitializationWithOperatorStartsGlobalHomotopy) {
   EXPECT_EQ(in.did->homotopyAvailable, 1);
   Scalar s;
   s.c = -1.0;
-  const int w[] = {100};
-  const double start[] = {3.0};
-  s.wx = w[0];
   const int k = firstInitScalar();
-  NlDescription d = scalarSystem(k, s, w, start);
+  NlDescription d = scalarSystem(k, s, 3.0);
   EXPECT_EQ(nlSolveInitialization(in.args(), d), QiErrHomotopyStart);
   EXPECT_EQ(in.did->homotopyActive, 1);
   EXPECT_EQ(in.did->instanceQiErr, QiErrHomotopyStart);
@@ -168,10 +165,7 @@ TEST_F(Block, LambdaExactlyZeroTakesTheSimplifiedForm) {
     in.did->homotopyAvailable = 1;
     in.did->homotopyLambda = lambda;
     Scalar s;
-    const int w[] = {100};
-    const double start[] = {1.0};
-    s.wx = w[0];
-    NlDescription d = scalarSystem(firstInitScalar(), s, w, start);
+    NlDescription d = scalarSystem(firstInitScalar(), s, 1.0);
     d.simplified = simplifiedForm;
     simplifiedCalls = 0;
     ASSERT_EQ(nlSolveInitialization(in.args(), d), 0);
@@ -197,10 +191,7 @@ TEST_F(Block, ParameterStartsByHomotopyState) {
     in.did->homotopyAvailable = 1;
     in.did->homotopyLambda = c.lambda;
     Scalar s;
-    const int w[] = {101};
-    const double start[] = {1.0};
-    s.wx = w[0];
-    NlDescription d = scalarSystem(firstInitScalar(), s, w, start);
+    NlDescription d = scalarSystem(firstInitScalar(), s, 1.0, 101);
     d.startExpressions = parameterStart;
     in.W[101] = 1.5;
     gParameter = 1.25;
@@ -218,12 +209,9 @@ TEST_F(Block, FailureDuringTheGlobalHomotopyKeepsTheSolverWord) {
   in.did->homotopyLambda = 0.5;
   Scalar s;
   s.c = -1.0;
-  const int w[] = {100};
-  const double start[] = {3.0};
-  s.wx = w[0];
   const int k = firstInitScalar();
   in.W[nltest::layout().solverStatisticsW(k)] = -7.0;
-  NlDescription d = scalarSystem(k, s, w, start);
+  NlDescription d = scalarSystem(k, s, 3.0);
   const int r = nlSolveInitialization(in.args(), d);
   EXPECT_TRUE(r == 1 || r == 2) << r;
   EXPECT_EQ(in.ierr, r);
@@ -255,25 +243,37 @@ void inputAccess(const NlArgs& a, double* v, int write, void* user) {
   }
 }
 
+const int kInputW[] = {100};
+const int kInputSlots[] = {5};
+
+// x^2 - u = 0 in the simulation, x remembered in slot 5 and u at W[200];
+// with or without the names and the input access.
+NlDescription inputSystem(WithInput& p, bool named, bool withInputs) {
+  p.s.wx = kInputW[0];
+  NlDescription d{};
+  d.table = &table();
+  d.index = firstSimScalar();
+  if (named) {
+    d.names = kName;
+    d.nominals = kNominal;
+  }
+  d.w = kInputW;
+  d.slots = kInputSlots;
+  d.residual = inputResidual;
+  d.jacobian = inputJacobian;
+  if (withInputs) {
+    d.nInputs = 1;
+    d.inputs = inputAccess;
+  }
+  d.user = &p;
+  return d;
+}
+
 TEST_F(Block, SimulationFailureEndsOutsideEventsAndTriesLocalHomotopyAtEvents) {
   Instance in;
   in.did->initialFlag = 0;
   WithInput p;
-  p.s.wx = 100;
-  const int w[] = {100};
-  const int slots[] = {5};
-  NlDescription d{};
-  d.table = &table();
-  d.index = firstSimScalar();
-  d.names = kName;
-  d.nominals = kNominal;
-  d.w = w;
-  d.slots = slots;
-  d.residual = inputResidual;
-  d.jacobian = inputJacobian;
-  d.nInputs = 1;
-  d.inputs = inputAccess;
-  d.user = &p;
+  NlDescription d = inputSystem(p, true, true);
   in.last()[5] = 1.0;
   // outside an event, solvable: the old inputs are recorded
   in.did->eventFlag = 0;
@@ -309,21 +309,7 @@ TEST_F(Block, LocalHomotopyHalvesTheStepFromTheLastSolvedLambda) {
   in.did->initialFlag = 0;
   in.iuser[QIN_I_FLAGS] |= QIN_FLAG_QUIET;
   WithInput p;
-  p.s.wx = 100;
-  const int w[] = {100};
-  const int slots[] = {5};
-  NlDescription d{};
-  d.table = &table();
-  d.index = firstSimScalar();
-  d.names = kName;
-  d.nominals = kNominal;
-  d.w = w;
-  d.slots = slots;
-  d.residual = inputResidual;
-  d.jacobian = inputJacobian;
-  d.nInputs = 1;
-  d.inputs = inputAccess;
-  d.user = &p;
+  NlDescription d = inputSystem(p, true, true);
   in.last()[5] = 1.0;
   in.did->eventFlag = 0;
   in.W[200] = 4.0;
@@ -344,19 +330,7 @@ TEST_F(Block, LocalHomotopyReachesTheEventInputs) {
   Instance in;
   in.did->initialFlag = 0;
   WithInput p;
-  p.s.wx = 100;
-  const int w[] = {100};
-  const int slots[] = {5};
-  NlDescription d{};
-  d.table = &table();
-  d.index = firstSimScalar();
-  d.w = w;
-  d.slots = slots;
-  d.residual = inputResidual;
-  d.jacobian = inputJacobian;
-  d.nInputs = 1;
-  d.inputs = inputAccess;
-  d.user = &p;
+  NlDescription d = inputSystem(p, false, true);  // unnamed
   in.did->eventFlag = 0;
   in.W[200] = 4.0;
   in.last()[5] = 2.0;
@@ -373,10 +347,7 @@ TEST_F(Block, LocalHomotopyReachesTheEventInputs) {
 TEST_F(Block, UnperturbedInputsInAModelJacobianGiveTheSolutionBitForBit) {
   Instance in;
   Scalar s;
-  const int w[] = {100};
-  const double start[] = {1.0};
-  s.wx = w[0];
-  NlDescription d = scalarSystem(firstInitScalar(), s, w, start);
+  NlDescription d = scalarSystem(firstInitScalar(), s, 1.0);
   ASSERT_EQ(nlSolveInitialization(in.args(), d), 0);
   const double solution = in.W[100];
   in.iuser[QIN_I_IN_JACOBIAN] = 1;
@@ -398,19 +369,7 @@ TEST_F(Block, ModelJacobianSubtractsTheResidualOfTheUnperturbedPoint) {
   in.did->initialFlag = 0;
   in.did->eventFlag = 0;
   WithInput p;
-  p.s.wx = 100;
-  const int w[] = {100};
-  const int slots[] = {5};
-  NlDescription d{};
-  d.table = &table();
-  d.index = firstSimScalar();
-  d.names = kName;
-  d.nominals = kNominal;
-  d.w = w;
-  d.slots = slots;
-  d.residual = inputResidual;
-  d.jacobian = inputJacobian;
-  d.user = &p;
+  NlDescription d = inputSystem(p, true, false);  // no input access
   in.last()[5] = 1.0;
   in.W[200] = 4.0;
   ASSERT_EQ(nlSolveSimulation(in.args(), d), 0);
