@@ -24,7 +24,7 @@ fi
 ./scripts/build.sh "$W"
 (cd build && ctest --output-on-failure -j "$(nproc)" -LE '^year$')
 # The long runs of every library, the floor counts in parallel.
-(cd build && KORVEL_YEAR_DAYS="${QIN_YEAR_DAYS:-120}" ctest --output-on-failure -j "$(nproc)" -L '^year$')
+(cd build && KORVEL_YEAR_DAYS="${QIN_YEAR_DAYS:-365}" ctest --output-on-failure -j "$(nproc)" -L '^year$')
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQIN_SANITIZE=ON "$W"
 cmake --build build-asan -j "$(nproc)"
 (cd build-asan && ctest --output-on-failure -j "$(nproc)" -E '^fmi_leak_' -LE '^year$')

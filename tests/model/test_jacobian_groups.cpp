@@ -14,6 +14,7 @@
 #include "fmu_component.h"
 #include "identity.h"
 #include "integration.h"
+#include "layout.h"
 #include "qin_model.h"
 
 namespace {
@@ -157,6 +158,42 @@ TEST_F(Building, GroupedJacobianEqualsColumnByColumnAlongAWinterAndASummerDay) {
       if (h % 8 == 1) expectSameJacobian(c);
     }
   }
+}
+
+// In winter every valve and the boiler run at their upper limit, where the
+// limiters hide the flows' dependence on the zones and the controllers;
+// the pattern must hold when they modulate, as they do from spring on.
+TEST_F(Building, GroupedJacobianEqualsColumnByColumnWithTheControllersInsideTheirLimits) {
+  FmuComponent* c = start(0.0);
+  ASSERT_NE(c, nullptr);
+  for (int h = 0; h < 6; ++h) ASSERT_EQ(fmiDoStep_(c, 3600.0 * h, 3600.0, fmi2True), fmi2OK);
+  const korvel::Layout L(QTEST_FLOORS);
+  struct Loop {
+    int integrator, unlimited, limited;
+  };
+  std::vector<Loop> loops;
+  for (int k = 1; k <= L.N; ++k)
+    loops.push_back({L.circuitX(k), L.roomControllerOutputW(k) + 9, L.roomControllerOutputW(k)});
+  loops.push_back({L.boilerPidIntegratorX(), L.plantTvW() + 32, L.plantTvW() + 20});
+  const long n = (long)c->nx;
+  std::vector<double> f(n);
+  for (const Loop& l : loops) {
+    std::vector<double> y(c->x, c->x + n);
+    for (double target : {0.4, 0.5}) {  // the output is affine in the integrator
+      ASSERT_EQ(jac_f(c->time, y.data(), f.data(), c), 0);
+      const double u0 = c->w[l.unlimited];
+      y[l.integrator] += 1.0;
+      ASSERT_EQ(jac_f(c->time, y.data(), f.data(), c), 0);
+      const double slope = c->w[l.unlimited] - u0;
+      ASSERT_NE(slope, 0.0);
+      y[l.integrator] += (target - u0) / slope - 1.0;
+    }
+    c->x[l.integrator] = y[l.integrator];
+  }
+  std::vector<double> y(c->x, c->x + n);
+  ASSERT_EQ(jac_f(c->time, y.data(), f.data(), c), 0);
+  for (const Loop& l : loops) ASSERT_NEAR(c->w[l.limited], 0.5, 1e-6) << "controller at state " << l.integrator;
+  expectSameJacobian(c);
 }
 
 TEST_F(Building, ADayEndsAtTheSameStatesWithGroupingOnAndOff) {

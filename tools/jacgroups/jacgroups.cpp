@@ -5,8 +5,10 @@
 // state is perturbed (the integrator's own increment and a larger one the
 // other way) and every derivative whose bits change counts as a non-zero.
 // The points: the initialized start point and every fourth hour of a
-// January and a July day of co-simulation with the shipped weather.  The union over all
-// points is coloured (column_groups.h) and written as C++ data.
+// January and a July day of co-simulation with the shipped weather, each
+// also with the controllers' integrators moved off their limits.  The
+// union over all points is coloured (column_groups.h) and written as C++
+// data.
 //
 //   jacgroups_<N> <output.cpp> <resources directory>
 #include <math.h>
@@ -22,6 +24,7 @@
 #include "fmu_component.h"
 #include "identity.h"
 #include "integration.h"
+#include "layout.h"
 #include "qin_runtime.h"
 
 namespace {
@@ -36,8 +39,55 @@ struct Sampler {
   // One sweep over every column at the instance's current point.
   void sweep(FmuComponent* c) {
     if (!c->integrator) return;
+    sweepAt(c, std::vector<double>(c->x, c->x + n));
+  }
+
+  // A sweep at the current point with every controller's integrator moved
+  // so that its output lies inside its limits: a saturated limiter hides
+  // the dependencies of the valves and of the boiler on the controllers'
+  // inputs, which the rest of the year needs.
+  void sweepModulating(FmuComponent* c) {
+    if (!c->integrator) return;
+    const korvel::Layout L(QIN_FLOORS);
+    std::vector<double> y(c->x, c->x + n), f(n);
+    struct Loop {
+      int integrator, unlimited, yMax, yMin;
+    };
+    std::vector<Loop> loops;
+    for (int k = 1; k <= L.N; ++k)
+      loops.push_back(
+          {L.circuitX(k), L.roomControllerOutputW(k) + 9, L.roomControllerYMaxDp(k), L.roomControllerYMaxDp(k) + 1});
+    loops.push_back(
+        {L.boilerPidIntegratorX(), L.plantTvW() + 32, L.boilerControllerYMaxDp(), L.boilerControllerYMaxDp() + 1});
     const double t = c->time;
-    std::vector<double> y(c->x, c->x + n), base(n), again(n), f(n);
+    c->basicI->w[QIN_I_IN_JACOBIAN] = 1;
+    for (const Loop& l : loops) {
+      // the output is affine in the integrator: two evaluations place it
+      // in the middle of the limits
+      const double target = 0.5 * (c->p[l.yMax] + c->p[l.yMin]);
+      const double i0 = y[l.integrator];
+      if (jac_f(t, y.data(), f.data(), c) != 0) continue;
+      const double u0 = c->w[l.unlimited];
+      y[l.integrator] = i0 + 1.0;
+      if (jac_f(t, y.data(), f.data(), c) != 0) {
+        y[l.integrator] = i0;
+        continue;
+      }
+      const double slope = c->w[l.unlimited] - u0;
+      y[l.integrator] = slope != 0.0 ? i0 + (target - u0) / slope : i0;
+    }
+    c->basicI->w[QIN_I_IN_JACOBIAN] = 0;
+    sweepAt(c, y);
+    // back at the trajectory's point for the next step
+    std::vector<double> back(c->x, c->x + n);
+    c->basicI->w[QIN_I_IN_JACOBIAN] = 1;
+    (void)jac_f(t, back.data(), f.data(), c);
+    c->basicI->w[QIN_I_IN_JACOBIAN] = 0;
+  }
+
+  void sweepAt(FmuComponent* c, std::vector<double> y) {
+    const double t = c->time;
+    std::vector<double> base(n), again(n), f(n);
     c->basicI->w[QIN_I_IN_JACOBIAN] = 1;
     if (jac_f(t, y.data(), base.data(), c) != 0) {
       c->basicI->w[QIN_I_IN_JACOBIAN] = 0;
@@ -93,10 +143,14 @@ bool sampleDay(Sampler& s, const std::string& resources, double start) {
       s.hit.assign(s.n, std::vector<char>(s.n, 0));
     }
     s.sweep(c);
+    s.sweepModulating(c);
     double t = start;
     for (int h = 1; h <= 24 && ok; ++h, t += 3600.0) {
       ok = fmiDoStep_(c, t, 3600.0, fmi2True) == fmi2OK;
-      if (ok && h % kSampleHours == 0) s.sweep(c);
+      if (ok && h % kSampleHours == 0) {
+        s.sweep(c);
+        s.sweepModulating(c);
+      }
     }
   }
   fmiFreeInstance_(c);
