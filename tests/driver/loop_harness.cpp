@@ -1,8 +1,39 @@
 #include "loop_harness.h"
 
+#include <stdlib.h>
+#include <string.h>
+
+#include "amat.h"
+#include "atraj.h"
 #include "quillrun.h"
 
 namespace dtest {
+
+bool writeInputFile(const std::string& path, const std::vector<const char*>& names,
+                    const std::vector<std::vector<double>>& rows) {
+  const int n = (int)names.size(), m = (int)rows.size();
+  Atraj* t = atrajNew(1, 1);
+  char** text = (char**)calloc((size_t)n, sizeof(char*));
+  int* info = (int*)calloc(4 * (size_t)n, sizeof(int));
+  double* data = (double*)calloc((size_t)n * (size_t)m, sizeof(double));
+  for (int i = 0; i < n; ++i) {
+    text[i] = strdup(names[(size_t)i]);
+    info[i] = i == 0 ? 0 : 1;
+    info[i + n] = i + 1;
+    info[i + 3 * n] = -1;
+    for (int r = 0; r < m; ++r) data[r + i * m] = rows[(size_t)r][(size_t)i];
+  }
+  t->name.data = text;
+  t->name.nrow = n;
+  t->dataInfo.data = info;
+  t->dataInfo.nrow = n;
+  t->data[0].data = data;
+  t->data[0].nrow = m;
+  t->data[0].ncol = n;
+  const bool written = atrajWrite(path.c_str(), t, 0) == 0;
+  atrajDelAll(t);
+  return written;
+}
 
 namespace {
 

@@ -13,6 +13,11 @@
 
 namespace dtest {
 
+// Writes a text trajectory file of the given signals (the first the
+// abscissa) and rows; false with the text in amatError.
+bool writeInputFile(const std::string& path, const std::vector<const char*>& names,
+                    const std::vector<std::vector<double>>& rows);
+
 struct Row {
   double t;
   std::vector<double> x, y;

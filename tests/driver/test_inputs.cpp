@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "driver_fixture.h"
+#include "loop_harness.h"
 #include "quillrun.h"
 #include "test_model.h"
 
@@ -18,33 +19,8 @@ using dtest::block;
 
 namespace {
 
-std::string tempPath(const char* name) { return std::string("/tmp/i39b_") + std::to_string(getpid()) + "_" + name; }
-
-// A text trajectory file of the given signals (the first the abscissa)
-// and rows.
-void writeInputs(const std::string& path, const std::vector<const char*>& names,
-                 const std::vector<std::vector<double>>& rows) {
-  const int n = (int)names.size(), m = (int)rows.size();
-  Atraj* t = atrajNew(1, 1);
-  char** text = (char**)calloc((size_t)n, sizeof(char*));
-  int* info = (int*)calloc(4 * (size_t)n, sizeof(int));
-  double* data = (double*)calloc((size_t)n * (size_t)m, sizeof(double));
-  for (int i = 0; i < n; ++i) {
-    text[i] = strdup(names[(size_t)i]);
-    info[i] = i == 0 ? 0 : 1;
-    info[i + n] = i + 1;
-    info[i + 3 * n] = -1;
-    for (int r = 0; r < m; ++r) data[r + i * m] = rows[(size_t)r][(size_t)i];
-  }
-  t->name.data = text;
-  t->name.nrow = n;
-  t->dataInfo.data = info;
-  t->dataInfo.nrow = n;
-  t->data[0].data = data;
-  t->data[0].nrow = m;
-  t->data[0].ncol = n;
-  ASSERT_EQ(atrajWrite(path.c_str(), t, 0), 0) << amatError;
-  atrajDelAll(t);
+std::string tempPath(const char* name) {
+  return std::string("/tmp/qtest_inputs_") + std::to_string(getpid()) + "_" + name;
 }
 
 struct Inputs : ::testing::Test {
@@ -61,7 +37,7 @@ struct Inputs : ::testing::Test {
   std::string file(const char* name, const std::vector<const char*>& names,
                    const std::vector<std::vector<double>>& rows) {
     files.push_back(tempPath(name));
-    writeInputs(files.back(), names, rows);
+    EXPECT_TRUE(dtest::writeInputFile(files.back(), names, rows)) << amatError;
     return files.back();
   }
   int load(const char* path, int* status, int* index, int verbose = 1) {
@@ -160,7 +136,7 @@ TEST_F(Inputs, TaylorPolynomialOfTheHostsDerivatives) {
 // The test model's callbacks take the input at T from the file.
 TEST(InputsInCallbacks, EvaluatedAtTheRequestedTime) {
   const std::string path = tempPath("cb.txt");
-  writeInputs(path, {"Time", "u"}, {{0, 0}, {1, 2}});
+  ASSERT_TRUE(dtest::writeInputFile(path, {"Time", "u"}, {{0, 0}, {1, 2}})) << amatError;
   dtest::messages.clear();
   SimulatorState* s = QuillrunNew2(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr, 1, 0);
   ASSERT_NE(s, nullptr);
@@ -193,7 +169,7 @@ TEST(InputsInCallbacks, EvaluatedAtTheRequestedTime) {
 // piecewise constant input is integrated exactly.
 TEST(InputsInTheLoop, StepOfTheFileIsATimeEvent) {
   const std::string path = tempPath("step.txt");
-  writeInputs(path, {"Time", "u"}, {{0, 0.5}, {0.55, 0.5}, {0.55, 1.5}, {1, 1.5}});
+  ASSERT_TRUE(dtest::writeInputFile(path, {"Time", "u"}, {{0, 0.5}, {0.55, 0.5}, {0.55, 1.5}, {1, 1.5}})) << amatError;
   SimulatorState* s = QuillrunNew2(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr, 0, 0);
   ASSERT_NE(s, nullptr);
   SimulatorState* previous = quillrunEnter(s);

@@ -72,35 +72,10 @@ TEST(Problems, LagFollowsItsInputStep) {
   }
 }
 
-// A text trajectory file of the given signals (the first the abscissa).
-void writeInputFile(const std::string& path, const std::vector<const char*>& names,
-                    const std::vector<std::vector<double>>& rows) {
-  const int n = (int)names.size(), m = (int)rows.size();
-  Atraj* t = atrajNew(1, 1);
-  char** text = (char**)calloc((size_t)n, sizeof(char*));
-  int* info = (int*)calloc(4 * (size_t)n, sizeof(int));
-  double* data = (double*)calloc((size_t)n * (size_t)m, sizeof(double));
-  for (int i = 0; i < n; ++i) {
-    text[i] = strdup(names[(size_t)i]);
-    info[i] = i == 0 ? 0 : 1;
-    info[i + n] = i + 1;
-    info[i + 3 * n] = -1;
-    for (int r = 0; r < m; ++r) data[r + i * m] = rows[(size_t)r][(size_t)i];
-  }
-  t->name.data = text;
-  t->name.nrow = n;
-  t->dataInfo.data = info;
-  t->dataInfo.nrow = n;
-  t->data[0].data = data;
-  t->data[0].nrow = m;
-  t->data[0].ncol = n;
-  ASSERT_EQ(atrajWrite(path.c_str(), t, 0), 0) << amatError;
-  atrajDelAll(t);
-}
-
 TEST(Problems, LagFollowsAStepFromTheInputFile) {
   const std::string path = "/tmp/i39_inputs_" + std::to_string(getpid()) + ".txt";
-  writeInputFile(path, {"time", "u"}, {{0.0, 0.0}, {0.5, 0.0}, {0.5, 1.0}, {2.0, 1.0}});
+  ASSERT_TRUE(dtest::writeInputFile(path, {"time", "u"}, {{0.0, 0.0}, {0.5, 0.0}, {0.5, 1.0}, {2.0, 1.0}}))
+      << amatError;
   qproblemSelect(QPROBLEM_LAG);
   dtest::Run run;
   ASSERT_TRUE(run.start(experiment(4, 2.0, 0.1), [&](SimulatorState&) {

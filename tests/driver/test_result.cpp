@@ -27,7 +27,7 @@ struct ResultRun : ::testing::Test {
   std::string path;
 
   void start(int lprec, int lform, int lres = 1) {
-    path = std::string("/tmp/i39b_result_") + std::to_string(getpid()) + (lform ? ".mat" : ".txt");
+    path = std::string("/tmp/qtest_result_") + std::to_string(getpid()) + (lform ? ".mat" : ".txt");
     remove(path.c_str());
     dtest::messages.clear();
     s = QuillrunNew2(nullptr, nullptr, path.c_str(), nullptr, nullptr, nullptr, capture, 0, nullptr, 1, 0);
