@@ -121,88 +121,44 @@ int copyInputDerivatives(SimulatorState* target, const SimulatorState* source) {
 }
 
 // What the target keeps of itself when a record is copied into it.
+// clang-format off
+#define QIN_KEPT_FIELDS(F)                                                                          \
+  F(infoStream) F(warningStream) F(logStream) F(logFileName) F(programName) F(programNameCopy)      \
+  F(prefixMode) F(X) F(U) F(Y) F(QZ) F(W) F(XD) F(V) F(cuser) F(block) F(blockLength) F(tgrid)      \
+  F(finalStateFileName) F(resultFileName) F(resultFileState) F(integrationWatch) F(totalRunWatch)   \
+  F(basicD) F(basicI) F(stringValues) F(messageCallback) F(callbacks) F(loadHook) F(saveHook)       \
+  F(stepEventHook2) F(libraryList) F(libraryHandles) F(vt) F(previousOutputs) F(nPreviousOutputs)   \
+  F(localStrings) F(nLocalStrings) F(jacA) F(jacB) F(jacC) F(jacD) F(jacWork) F(jacNx) F(jacNu)     \
+  F(jacNy) F(inputDerivatives) F(inputDerivativeRow) F(sparseSolver) F(resultBuffer)                \
+  F(diagnostics) F(driver) F(minmax)
+// clang-format on
+
 struct Kept {
-  FILE *info, *warning, *log;
-  char *logFile, *program, *programCopy;
-  int prefixMode;
-  double *X, *U, *Y, *QZ, *W, *XD, *V;
-  char** cuser;
-  void* block[QR_BLOCK_COUNT];
-  int64_t blockLength[QR_BLOCK_COUNT];
-  double* tgrid;
-  char *finalState, *resultFile;
-  int resultFileState;
-  double integrationWatch, totalRunWatch;
-  double* basicD;
-  int* basicI;
-  char** stringValues;
-  QuillrunMessageCallback messageCallback;
-  QuillrunCallbacks callbacks;
-  QuillrunSnapshotHook loadHook, saveHook;
-  int (*stepEventHook2)(void);
-  const char* const* libraryList;
-  void** libraryHandles;
-  VariableTable vt;
-  double* previousOutputs;
-  int nPreviousOutputs;
-  char** localStrings;
-  int nLocalStrings;
-  double *jacA, *jacB, *jacC, *jacD;
-  double* jacWork[QR_JAC_WORK];
-  int64_t jacNx, jacNu, jacNy;
-  double* inputDerivatives;
-  int64_t inputDerivativeRow;
-  void* sparseSolver;
-  void* resultBuffer;
-  struct RunDiagnostics* diagnostics;
-  struct DriverState* driver;
-  MinMaxSqpState* minmax;
+#define QIN_KEPT_MEMBER(f) decltype(SimulatorState::f) f;
+  QIN_KEPT_FIELDS(QIN_KEPT_MEMBER)
+#undef QIN_KEPT_MEMBER
 };
 
+template <class T>
+void put(T& to, const T& from) {
+  to = from;
+}
+
+template <class T, size_t N>
+void put(T (&to)[N], const T (&from)[N]) {
+  for (size_t i = 0; i < N; ++i) to[i] = from[i];
+}
+
 void keep(Kept& k, const SimulatorState& t) {
-  k.info = t.infoStream, k.warning = t.warningStream, k.log = t.logStream, k.logFile = t.logFileName,
-  k.program = t.programName;
-  k.programCopy = t.programNameCopy, k.prefixMode = t.prefixMode;
-  k.X = t.X, k.U = t.U, k.Y = t.Y, k.QZ = t.QZ, k.W = t.W, k.XD = t.XD, k.V = t.V, k.cuser = t.cuser;
-  memcpy(k.block, t.block, sizeof k.block);
-  memcpy(k.blockLength, t.blockLength, sizeof k.blockLength);
-  k.tgrid = t.tgrid, k.finalState = t.finalStateFileName, k.resultFile = t.resultFileName;
-  k.resultFileState = t.resultFileState, k.integrationWatch = t.integrationWatch, k.totalRunWatch = t.totalRunWatch;
-  k.basicD = t.basicD, k.basicI = t.basicI, k.stringValues = t.stringValues, k.messageCallback = t.messageCallback;
-  k.callbacks = t.callbacks, k.loadHook = t.loadHook, k.saveHook = t.saveHook, k.stepEventHook2 = t.stepEventHook2;
-  k.libraryList = t.libraryList, k.libraryHandles = t.libraryHandles, k.vt = t.vt;
-  k.previousOutputs = t.previousOutputs, k.nPreviousOutputs = t.nPreviousOutputs;
-  k.localStrings = t.localStrings, k.nLocalStrings = t.nLocalStrings;
-  k.jacA = t.jacA, k.jacB = t.jacB, k.jacC = t.jacC, k.jacD = t.jacD;
-  memcpy(k.jacWork, t.jacWork, sizeof k.jacWork);
-  k.jacNx = t.jacNx, k.jacNu = t.jacNu, k.jacNy = t.jacNy;
-  k.inputDerivatives = t.inputDerivatives, k.inputDerivativeRow = t.inputDerivativeRow;
-  k.sparseSolver = t.sparseSolver, k.resultBuffer = t.resultBuffer, k.diagnostics = t.diagnostics;
-  k.driver = t.driver;
-  k.minmax = t.minmax;
+#define QIN_KEEP(f) put(k.f, t.f);
+  QIN_KEPT_FIELDS(QIN_KEEP)
+#undef QIN_KEEP
 }
 
 void restore(SimulatorState& t, const Kept& k) {
-  t.infoStream = k.info, t.warningStream = k.warning, t.logStream = k.log, t.logFileName = k.logFile,
-  t.programName = k.program;
-  t.programNameCopy = k.programCopy, t.prefixMode = k.prefixMode;
-  t.X = k.X, t.U = k.U, t.Y = k.Y, t.QZ = k.QZ, t.W = k.W, t.XD = k.XD, t.V = k.V, t.cuser = k.cuser;
-  memcpy(t.block, k.block, sizeof k.block);
-  memcpy(t.blockLength, k.blockLength, sizeof k.blockLength);
-  t.tgrid = k.tgrid, t.finalStateFileName = k.finalState, t.resultFileName = k.resultFile;
-  t.resultFileState = k.resultFileState, t.integrationWatch = k.integrationWatch, t.totalRunWatch = k.totalRunWatch;
-  t.basicD = k.basicD, t.basicI = k.basicI, t.stringValues = k.stringValues, t.messageCallback = k.messageCallback;
-  t.callbacks = k.callbacks, t.loadHook = k.loadHook, t.saveHook = k.saveHook, t.stepEventHook2 = k.stepEventHook2;
-  t.libraryList = k.libraryList, t.libraryHandles = k.libraryHandles, t.vt = k.vt;
-  t.previousOutputs = k.previousOutputs, t.nPreviousOutputs = k.nPreviousOutputs;
-  t.localStrings = k.localStrings, t.nLocalStrings = k.nLocalStrings;
-  t.jacA = k.jacA, t.jacB = k.jacB, t.jacC = k.jacC, t.jacD = k.jacD;
-  memcpy(t.jacWork, k.jacWork, sizeof k.jacWork);
-  t.jacNx = k.jacNx, t.jacNu = k.jacNu, t.jacNy = k.jacNy;
-  t.inputDerivatives = k.inputDerivatives, t.inputDerivativeRow = k.inputDerivativeRow;
-  t.sparseSolver = k.sparseSolver, t.resultBuffer = k.resultBuffer, t.diagnostics = k.diagnostics;
-  t.driver = k.driver;
-  t.minmax = k.minmax;
+#define QIN_RESTORE(f) put(t.f, k.f);
+  QIN_KEPT_FIELDS(QIN_RESTORE)
+#undef QIN_RESTORE
 }
 
 }  // namespace
