@@ -5,8 +5,10 @@
 // classic layout (R packed by rows); all storage is the caller's.
 #include <float.h>
 #include <math.h>
+#include <stdint.h>
 
 #include "qilf.h"
+#include "qilf_inline.h"
 #include "qilf_msg.h"
 
 namespace {
@@ -18,30 +20,10 @@ constexpr double kGiant = DBL_MAX;
 
 extern "C" {
 
-double dnrm2_Fast1(int n, const double* x) {
-  if (n <= 0) return 0.0;
-  if (n == 1) return fabs(x[0]);
-  double scale = 0.0;
-  double ssq = 1.0;
-  for (int i = 0; i < n; ++i) {
-    const double a = x[i];
-    if (isnan(a)) return DBL_MAX;
-    if (a != 0.0) {
-      const double absa = fabs(a);
-      if (scale < absa) {
-        const double t = scale / absa;
-        ssq = 1.0 + ssq * (t * t);
-        scale = absa;
-      } else {
-        const double t = absa / scale;
-        ssq += t * t;
-      }
-    }
-  }
-  return scale * sqrt(ssq);
-}
+double dnrm2_Fast1(int n, const double* x) { return qil::norm2Scaled(n, x); }
 
-// Applies the 2(n-1) Givens rotations stored in v and w to the m x n matrix a.
+// Applies the 2(n-1) Givens rotations stored in v and w to the m x n matrix
+// a; the packed loops do each element's products and sum as the scalar ones.
 void qilnl2_Fast(int m, int n, double* a, int lda, const double* v, const double* w) {
   const int nm1 = n - 1;
   if (nm1 < 1) return;
@@ -57,7 +39,16 @@ void qilnl2_Fast(int m, int n, double* a, int lda, const double* v, const double
       c = sqrt(1.0 - s * s);
     }
     double* aj = a + (size_t)(j - 1) * lda;
-    for (int i = 0; i < m; ++i) {
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128d cv = _mm_set1_pd(c), sv = _mm_set1_pd(s);
+    for (; i + 2 <= m; i += 2) {
+      const __m128d x = _mm_loadu_pd(aj + i), y = _mm_loadu_pd(an + i);
+      _mm_storeu_pd(an + i, _mm_add_pd(_mm_mul_pd(sv, x), _mm_mul_pd(cv, y)));
+      _mm_storeu_pd(aj + i, _mm_sub_pd(_mm_mul_pd(cv, x), _mm_mul_pd(sv, y)));
+    }
+#endif
+    for (; i < m; ++i) {
       const double t = c * aj[i] - s * an[i];
       an[i] = s * aj[i] + c * an[i];
       aj[i] = t;
@@ -73,7 +64,16 @@ void qilnl2_Fast(int m, int n, double* a, int lda, const double* v, const double
       c = sqrt(1.0 - s * s);
     }
     double* aj = a + (size_t)(j - 1) * lda;
-    for (int i = 0; i < m; ++i) {
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128d cv = _mm_set1_pd(c), sv = _mm_set1_pd(s), nsv = _mm_set1_pd(-s);
+    for (; i + 2 <= m; i += 2) {
+      const __m128d x = _mm_loadu_pd(aj + i), y = _mm_loadu_pd(an + i);
+      _mm_storeu_pd(an + i, _mm_add_pd(_mm_mul_pd(nsv, x), _mm_mul_pd(cv, y)));
+      _mm_storeu_pd(aj + i, _mm_add_pd(_mm_mul_pd(cv, x), _mm_mul_pd(sv, y)));
+    }
+#endif
+    for (; i < m; ++i) {
       const double t = c * aj[i] + s * an[i];
       an[i] = -s * aj[i] + c * an[i];
       aj[i] = t;
@@ -195,7 +195,7 @@ void qilnl4_Fast(int n, const double* r, int lr, const double* diag, const doubl
     if (temp == 0.0) {
       l = j;
       for (int i = 1; i <= j; ++i) {
-        temp = fmax(temp, fabs(R[l]));
+        temp = qil::maxOf(temp, fabs(R[l]));
         l += n - i;
       }
       temp = kEpsmch * temp;
@@ -215,7 +215,7 @@ void qilnl4_Fast(int n, const double* r, int lr, const double* diag, const doubl
     WA1[j] = 0.0;
     WA2[j] = D(j) * X[j];
   }
-  const double qnorm = dnrm2_Fast1(n, wa2);
+  const double qnorm = qil::norm2Scaled(n, wa2);
   if (qnorm <= delta || fullStep) done = true;
 
   if (!done) {
@@ -229,7 +229,7 @@ void qilnl4_Fast(int n, const double* r, int lr, const double* diag, const doubl
       }
       WA1[j] = WA1[j] / D(j);
     }
-    const double gnorm = dnrm2_Fast1(n, wa1);
+    const double gnorm = qil::norm2Scaled(n, wa1);
     double sgnorm = 0.0;
     double alpha = delta / qnorm;
     if (gnorm != 0.0) {
@@ -243,11 +243,11 @@ void qilnl4_Fast(int n, const double* r, int lr, const double* diag, const doubl
         }
         WA2[j] = sum;
       }
-      double temp = dnrm2_Fast1(n, wa2);
+      double temp = qil::norm2Scaled(n, wa2);
       sgnorm = (gnorm / temp) / temp;
       alpha = 0.0;
       if (sgnorm < delta) {
-        const double bnorm = dnrm2_Fast1(n, qtb);
+        const double bnorm = qil::norm2Scaled(n, qtb);
         temp = (bnorm / gnorm) * (bnorm / qnorm) * (sgnorm / delta);
         const double dq = delta / qnorm;
         const double sd = sgnorm / delta;
@@ -255,7 +255,7 @@ void qilnl4_Fast(int n, const double* r, int lr, const double* diag, const doubl
         alpha = (dq * (1.0 - sd * sd)) / temp;
       }
     }
-    const double temp = (1.0 - alpha) * fmin(sgnorm, delta);
+    const double temp = (1.0 - alpha) * qil::minOf(sgnorm, delta);
     for (int j = 1; j <= n; ++j) X[j] = temp * WA1[j] + alpha * X[j];
   }
 
@@ -283,7 +283,7 @@ void qilnl5_Fast(int* fdStatus, int n, int rows, double* x, double* fvec, double
   auto setUp = [&](int j, bool backward) {
     const double t = x[j - 1];
     saved = t;
-    const double u = nominal ? fmax(nominal[j - 1], fabs(t)) : fmax(1.0, fabs(t));
+    const double u = nominal ? qil::maxOf(nominal[j - 1], fabs(t)) : qil::maxOf(1.0, fabs(t));
     h = eps * u;
     if (h == 0.0) h = eps;
     x[j - 1] = backward ? t - h : t + h;
@@ -373,6 +373,7 @@ void qilnl5_Fast(int* fdStatus, int n, int rows, double* x, double* fvec, double
 // Accumulates the m x m orthogonal Q from its factored form in q.
 void qilnl6_Fast(int m, int n, double* q, int ldq, double* wa) {
   auto Q = [&](int i, int j) -> double& { return q[(size_t)(i - 1) + (size_t)(j - 1) * ldq]; };
+  auto col = [&](int i, int j) { return q + (size_t)(i - 1) + (size_t)(j - 1) * ldq; };
   double* WA = wa - 1;
   const int minmn = m < n ? m : n;
   for (int j = 2; j <= minmn; ++j)
@@ -389,11 +390,26 @@ void qilnl6_Fast(int m, int n, double* q, int ldq, double* wa) {
     }
     Q(k, k) = 1.0;
     if (WA[k] == 0.0) continue;
-    for (int j = k; j <= m; ++j) {
+    // rows k..m; the columns are independent, so two go through at once
+    const int len = m - k + 1;
+    const double* const v = WA + k;
+    int j = k;
+    for (; j + 1 <= m; j += 2) {
+      double* const q0 = col(k, j);
+      double* const q1 = col(k, j + 1);
+      double sum0 = 0.0, sum1 = 0.0;
+      for (int i = 0; i < len; ++i) {
+        sum0 += q0[i] * v[i];
+        sum1 += q1[i] * v[i];
+      }
+      qil::subScaled(len, sum0 / WA[k], v, q0);
+      qil::subScaled(len, sum1 / WA[k], v, q1);
+    }
+    if (j <= m) {
+      double* const q0 = col(k, j);
       double sum = 0.0;
-      for (int i = k; i <= m; ++i) sum += Q(i, j) * WA[i];
-      const double temp = sum / WA[k];
-      for (int i = k; i <= m; ++i) Q(i, j) = Q(i, j) - temp * WA[i];
+      for (int i = 0; i < len; ++i) sum += q0[i] * v[i];
+      qil::subScaled(len, sum / WA[k], v, q0);
     }
   }
 }
@@ -403,30 +419,39 @@ void qilnl6_Fast(int m, int n, double* q, int ldq, double* wa) {
 void qilnl7_Fast(int m, int n, double* a, int lda, int pivot, int* ipvt, int lipvt, double* rdiag,
                  double* acnorm, double* wa, const char* const* names, const double* x, int options) {
   (void)lipvt;
-  auto A = [&](int i, int j) -> double& { return a[(size_t)(i - 1) + (size_t)(j - 1) * lda]; };
   auto col = [&](int i, int j) { return a + (size_t)(i - 1) + (size_t)(j - 1) * lda; };
   const bool report = pivot && (options & QIL_OPT_DEBUG);
   bool smallAlone = false;
   bool headerShown = false;
   for (int j = 1; j <= n; ++j) {
-    acnorm[j - 1] = dnrm2_Fast1(m, col(1, j));
+    acnorm[j - 1] = qil::norm2Scaled(m, col(1, j));
     rdiag[j - 1] = acnorm[j - 1];
     wa[j - 1] = rdiag[j - 1];
     if (pivot) ipvt[j - 1] = j;
     if (acnorm[j - 1] < 1e-9) smallAlone = true;
   }
+  // Bit k - 1 (k <= 64): rdiag[k - 1] is the norm of rows j..m of column k
+  // as they stand, so that norm needs no second pass.
+  uint64_t exact = 0;
   const int minmn = m < n ? m : n;
   for (int j = 1; j <= minmn; ++j) {
+    // the norm of rows j..m of the column that becomes column j, when known
+    bool known = j == 1 || (j <= 64 && ((exact >> (j - 1)) & 1));
+    double knownNorm = rdiag[j - 1];
     if (pivot) {
       int kmax = j;
       for (int k = j; k <= n; ++k)
         if (rdiag[k - 1] > rdiag[kmax - 1]) kmax = k;
       if (kmax != j) {
-        for (int i = 1; i <= m; ++i) {
-          const double t = A(i, j);
-          A(i, j) = A(i, kmax);
-          A(i, kmax) = t;
+        double* aj = col(1, j);
+        double* ak = col(1, kmax);
+        for (int i = 0; i < m; ++i) {
+          const double t = aj[i];
+          aj[i] = ak[i];
+          ak[i] = t;
         }
+        knownNorm = rdiag[kmax - 1];
+        known = j == 1 || (kmax <= 64 && ((exact >> (kmax - 1)) & 1));
         rdiag[kmax - 1] = rdiag[j - 1];
         wa[kmax - 1] = wa[j - 1];
         const int k = ipvt[j - 1];
@@ -451,23 +476,44 @@ void qilnl7_Fast(int m, int n, double* a, int lda, int pivot, int* ipvt, int lip
                   x ? x[v - 1] : 0.0, rdiag[j - 1], j < minmn ? "," : ".");
       }
     }
-    double ajnorm = dnrm2_Fast1(m - j + 1, col(j, j));
+    exact = 0;
+    double* const aj = col(j, j);  // rows j..m of column j
+    const int len = m - j + 1;
+    double ajnorm = known ? knownNorm : qil::norm2Scaled(len, aj);
     if (ajnorm != 0.0) {
-      if (A(j, j) < 0.0) ajnorm = -ajnorm;
-      for (int i = j; i <= m; ++i) A(i, j) = A(i, j) / ajnorm;
-      A(j, j) = A(j, j) + 1.0;
-      for (int k = j + 1; k <= n; ++k) {
+      if (aj[0] < 0.0) ajnorm = -ajnorm;
+      for (int i = 0; i < len; ++i) aj[i] = aj[i] / ajnorm;
+      aj[0] = aj[0] + 1.0;
+      const double ajj = aj[0];
+      // the columns k are independent: their projections two at a time
+      int k = j + 1;
+      for (; k + 1 <= n; k += 2) {
+        double* const a0 = col(j, k);
+        double* const a1 = col(j, k + 1);
+        double sum0 = 0.0, sum1 = 0.0;
+        for (int i = 0; i < len; ++i) {
+          sum0 += aj[i] * a0[i];
+          sum1 += aj[i] * a1[i];
+        }
+        qil::subScaled(len, sum0 / ajj, aj, a0);
+        qil::subScaled(len, sum1 / ajj, aj, a1);
+      }
+      if (k <= n) {
+        double* const a0 = col(j, k);
         double sum = 0.0;
-        for (int i = j; i <= m; ++i) sum += A(i, j) * A(i, k);
-        const double temp = sum / A(j, j);
-        for (int i = j; i <= m; ++i) A(i, k) = A(i, k) - temp * A(i, j);
+        for (int i = 0; i < len; ++i) sum += aj[i] * a0[i];
+        qil::subScaled(len, sum / ajj, aj, a0);
+      }
+      for (k = j + 1; k <= n; ++k) {
+        double* const ak = col(j, k);
         if (!pivot || rdiag[k - 1] == 0.0) continue;
-        const double t = A(j, k) / rdiag[k - 1];
-        rdiag[k - 1] = rdiag[k - 1] * sqrt(fmax(0.0, 1.0 - t * t));
+        const double t = ak[0] / rdiag[k - 1];
+        rdiag[k - 1] = rdiag[k - 1] * sqrt(qil::maxOf(0.0, 1.0 - t * t));
         const double q = rdiag[k - 1] / wa[k - 1];
         if (0.05 * (q * q) > kEpsmch) continue;
-        rdiag[k - 1] = dnrm2_Fast1(m - j, col(j + 1, k));
+        rdiag[k - 1] = qil::norm2Scaled(m - j, ak + 1);
         wa[k - 1] = rdiag[k - 1];
+        if (k <= 64) exact |= uint64_t{1} << (k - 1);
       }
     }
     rdiag[j - 1] = -ajnorm;

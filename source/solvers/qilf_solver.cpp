@@ -11,6 +11,7 @@
 
 #include "qilf.h"
 #include "qilf_hooks.h"
+#include "qilf_inline.h"
 #include "qilf_msg.h"
 #include "qin_runtime.h"
 
@@ -94,7 +95,7 @@ enum {
 };
 
 double norm2(int n, const double* v) {
-  const double s = dnrm2_Fast1(n, v);
+  const double s = qil::norm2Scaled(n, v);
   return isnan(s) ? DBL_MAX : s;
 }
 
@@ -482,9 +483,22 @@ JACOBIAN : {
     }
   }
   consistentZeroRows = 0;
+  {
+    // Row sums of |J| times the variable scales, column by column: wa3
+    // holds the scales (the factorization below overwrites it) and rowScale
+    // the sums until each becomes its row's factor.
+    double* const scale = c.wa3;
+    double* const rowSum = c.rowScale;
+    for (int j = 0; j < n; ++j) scale[j] = scaleOf(c, j);
+    for (int i = 0; i < n; ++i) rowSum[i] = 0.0;
+    for (int j = 0; j < n; ++j) {
+      const double sj = scale[j];
+      const double* const cj = fjac + (size_t)j * n;
+      for (int i = 0; i < n; ++i) rowSum[i] += fabs(cj[i]) * sj;
+    }
+  }
   for (int i = 0; i < n; ++i) {
-    double jsum = 0.0;
-    for (int j = 0; j < n; ++j) jsum += fabs(fjac[i + (size_t)j * n]) * scaleOf(c, j);
+    const double jsum = c.rowScale[i];
     if (trace(c))
       qil::msgf(0, "Residual scale row %d, J_sum=%g", i + 1, jsum);
     else if (debug(c) && jsum == 0.0)
@@ -497,8 +511,11 @@ JACOBIAN : {
       }
     }
     c.rowScale[i] = 1.0 / (jsum + 1.0);
-    for (int j = 0; j < n; ++j) fjac[i + (size_t)j * n] *= c.rowScale[i];
     fvec[i] *= c.rowScale[i];
+  }
+  for (int j = 0; j < n; ++j) {
+    double* const cj = fjac + (size_t)j * n;
+    for (int i = 0; i < n; ++i) cj[i] *= c.rowScale[i];
   }
   w[W_FNORM] = norm2(n, fvec);
   qilnl7_Fast(n, n, fjac, n, c.pivots != nullptr, c.pivots, n, c.wa1, c.wa2, c.wa3, c.names, x, c.options);
@@ -535,10 +552,9 @@ JACOBIAN : {
 // fjac holds the QR factors of the scaled Jacobian, wa1 the diagonal of R.
 ACCEPT_FACTORS : {
   st->retryIndex = 0;
-  if (st->iter == 1) {
-    for (int j = 0; j < n; ++j) c.diag[j] = 1.0 / scaleOf(c, j);
-    w[W_DELTA] = c.factor;
-  }
+  // the first iteration takes the scales themselves (see the end)
+  const bool firstIteration = st->iter == 1;
+  if (firstIteration) w[W_DELTA] = c.factor;
   for (int i = 0; i < n; ++i) c.qtf[i] = fvec[i];
   for (int j = 0; j < n; ++j) {
     const double ajj = fjac[j + (size_t)j * n];
@@ -562,7 +578,7 @@ ACCEPT_FACTORS : {
   qilnl6_Fast(n, n, fjac, n, c.wa1);
   for (int j = 0; j < n; ++j) {
     const double t = 1.0 / scaleOf(c, j);
-    c.diag[j] = st->nslow2 < 6 ? t : fmin(c.diag[j], t);
+    c.diag[j] = st->nslow2 < 6 ? t : qil::minOf(firstIteration ? t : c.diag[j], t);
   }
 }
 
@@ -597,7 +613,7 @@ STEP:
 // wa1 is the step, wa2 the trial point x + p, wa3 the scaled step.
 STEP_NORM : {
   w[W_PNORM] = norm2(n, c.wa3);
-  if (st->iter == 1) w[W_DELTA] = fmin(w[W_DELTA], w[W_PNORM]);
+  if (st->iter == 1) w[W_DELTA] = qil::minOf(w[W_DELTA], w[W_PNORM]);
   for (int j = 0; j < n; ++j) {
     c.wa3[j] = x[j];
     c.wa4[j] = fvec[j];
@@ -652,7 +668,7 @@ TRIAL_EVALUATE : {
     st->scalarFlags &= ~QIL_SCALAR_BISECTION;
     if (fnorm1 < DBL_MAX && fnorm1 >= fnorm) {
       bracketEnds(c, &lo, &hi);
-      pnorm = fmin(pnorm, (hi - lo) * c.diag[0]);
+      pnorm = qil::minOf(pnorm, (hi - lo) * c.diag[0]);
       if (c.wa2[0] < lo || c.wa2[0] > hi) goto ACCEPT_STEP;
     }
   }
@@ -663,12 +679,13 @@ TRIAL_EVALUATE : {
   }
   {
     int l = 0;
+    const int* const pv = c.pivots;
     for (int i = 0; i < n; ++i) {
       double sum = 0.0;
-      for (int j = i; j < n; ++j) {
-        const double pj = c.pivots ? c.wa1[c.pivots[j] - 1] : c.wa1[j];
-        sum += c.r[l] * pj;
-        ++l;
+      if (pv) {
+        for (int j = i; j < n; ++j) sum += c.r[l++] * c.wa1[pv[j] - 1];
+      } else {
+        for (int j = i; j < n; ++j) sum += c.r[l++] * c.wa1[j];
       }
       c.wa3[i] = c.qtf[i] + sum;
     }
@@ -695,7 +712,7 @@ TRIAL_EVALUATE : {
   } else {
     st->ncfail = 0;
     ++st->ncsuc;
-    if (ratio >= 0.5 || st->ncsuc > 1) delta = fmax(delta, 2.0 * pnorm);
+    if (ratio >= 0.5 || st->ncsuc > 1) delta = qil::maxOf(delta, 2.0 * pnorm);
     if (fabs(ratio - 1.0) <= 0.1) delta = 2.0 * pnorm;
   }
   if (ratio >= 1e-4) {
@@ -718,7 +735,7 @@ TRIAL_EVALUATE : {
     finish(c, true);
     return;
   }
-  const double bound3 = 0.1 * fmax(0.1 * delta, pnorm);
+  const double bound3 = 0.1 * qil::maxOf(0.1 * delta, pnorm);
   if (st->nfev >= c.maxfev) {
     *c.info = 2;
   } else if (bound3 <= kEpsmch) {
@@ -903,17 +920,18 @@ void qilnl_WithNominal2(int* status, int type, int n, double* x, double* fvec, d
   if (s <= 0 && !(s >= -40 && s <= -20))
     for (int j = 0; j < n; ++j) diag[j] = nominal ? nominal[j] : 1.0;
 
-  Solve c;
-  memset(&c, 0, sizeof c);
+  Solve c;  // every field is set below
+  c.type3 = false;
   switch (type) {
     case 1: c.maxfev = 100 * (n + 1); c.type = 1; break;
     case 2: c.maxfev = 200 * (n + 1); c.type = 2; break;
     case 3: c.maxfev = 100 * (n + 1); c.type = 2; c.type3 = true; break;
     default: *info = 0; return;
   }
-  double loose = tol * sqrt((double)n);
+  const double rootN = sqrt((double)n);
+  double loose = tol * rootN;
   if (!(loose > 0.0)) loose = 1.4901161193847656e-08;
-  double strictTol = fmin(loose, tol2 * sqrt((double)n));
+  double strictTol = qil::minOf(loose, tol2 * rootN);
   if (strict) loose = strictTol;
 
   c.status = status;
