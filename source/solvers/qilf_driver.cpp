@@ -53,8 +53,7 @@ int qilnon8_(int* status, int type, int n, double* x, double* residual, double* 
   bool countAndLog = true;
   if (*status <= 99) {
     bool bad = false;
-    for (int i = 0; i < n; ++i)
-      if (!(residual[i] > -DBL_MAX && residual[i] < DBL_MAX)) bad = true;
+    for (int i = 0; i < n && !bad; ++i) bad = !(fabs(residual[i]) < DBL_MAX);  // NaN, Inf or +-DBL_MAX
     if (bad) {
       if (*status > 0) {
         if (!(opt & QIL_OPT_QUIET)) {

@@ -51,6 +51,90 @@ inline void subScaled(int len, double t, const double* x, double* y) {
   for (; i < len; ++i) y[i] = y[i] - t * x[i];
 }
 
+// y[i] = y[i] + x[i] * t for i < len; x and y do not overlap.
+inline void addScaled(int len, double t, const double* x, double* y) {
+  int i = 0;
+#if defined(__SSE2__)
+  const __m128d tv = _mm_set1_pd(t);
+  for (; i + 2 <= len; i += 2)
+    _mm_storeu_pd(y + i, _mm_add_pd(_mm_loadu_pd(y + i), _mm_mul_pd(_mm_loadu_pd(x + i), tv)));
+#endif
+  for (; i < len; ++i) y[i] = y[i] + x[i] * t;
+}
+
+// y[i] = y[i] + |x[i]| * t for i < len; x and y do not overlap.
+inline void addAbsScaled(int len, double t, const double* x, double* y) {
+  int i = 0;
+#if defined(__SSE2__)
+  const __m128d tv = _mm_set1_pd(t);
+  const __m128d noSign = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
+  for (; i + 2 <= len; i += 2)
+    _mm_storeu_pd(y + i, _mm_add_pd(_mm_loadu_pd(y + i), _mm_mul_pd(_mm_and_pd(_mm_loadu_pd(x + i), noSign), tv)));
+#endif
+  for (; i < len; ++i) y[i] = y[i] + fabs(x[i]) * t;
+}
+
+// y[i] = y[i] * s[i] for i < len; s and y do not overlap.
+inline void mulBy(int len, const double* s, double* y) {
+  int i = 0;
+#if defined(__SSE2__)
+  for (; i + 2 <= len; i += 2) _mm_storeu_pd(y + i, _mm_mul_pd(_mm_loadu_pd(y + i), _mm_loadu_pd(s + i)));
+#endif
+  for (; i < len; ++i) y[i] = y[i] * s[i];
+}
+
+// Plane rotations of the pairs (x[i], y[i]), i < len; x and y do not
+// overlap.  rotate: x = c x - s y, y = s x + c y.
+inline void rotate(int len, double c, double s, double* x, double* y) {
+  int i = 0;
+#if defined(__SSE2__)
+  const __m128d cv = _mm_set1_pd(c), sv = _mm_set1_pd(s);
+  for (; i + 2 <= len; i += 2) {
+    const __m128d xv = _mm_loadu_pd(x + i), yv = _mm_loadu_pd(y + i);
+    _mm_storeu_pd(y + i, _mm_add_pd(_mm_mul_pd(sv, xv), _mm_mul_pd(cv, yv)));
+    _mm_storeu_pd(x + i, _mm_sub_pd(_mm_mul_pd(cv, xv), _mm_mul_pd(sv, yv)));
+  }
+#endif
+  for (; i < len; ++i) {
+    const double t = c * x[i] - s * y[i];
+    y[i] = s * x[i] + c * y[i];
+    x[i] = t;
+  }
+}
+
+// rotateBack: x = c x + s y, y = (-s) x + c y.
+inline void rotateBack(int len, double c, double s, double* x, double* y) {
+  int i = 0;
+#if defined(__SSE2__)
+  const __m128d cv = _mm_set1_pd(c), sv = _mm_set1_pd(s), nsv = _mm_set1_pd(-s);
+  for (; i + 2 <= len; i += 2) {
+    const __m128d xv = _mm_loadu_pd(x + i), yv = _mm_loadu_pd(y + i);
+    _mm_storeu_pd(y + i, _mm_add_pd(_mm_mul_pd(nsv, xv), _mm_mul_pd(cv, yv)));
+    _mm_storeu_pd(x + i, _mm_add_pd(_mm_mul_pd(cv, xv), _mm_mul_pd(sv, yv)));
+  }
+#endif
+  for (; i < len; ++i) {
+    const double t = c * x[i] + s * y[i];
+    y[i] = -s * x[i] + c * y[i];
+    x[i] = t;
+  }
+}
+
+// y[i] = (f[i] - b[i]) / h, or its negation -(f[i] - b[i]) / h.
+inline void differenceQuotient(int len, const double* f, const double* b, double h, bool negate, double* y) {
+  int i = 0;
+#if defined(__SSE2__)
+  const __m128d hv = _mm_set1_pd(h);
+  const __m128d sign = _mm_set1_pd(negate ? -0.0 : 0.0);
+  for (; i + 2 <= len; i += 2)
+    _mm_storeu_pd(y + i, _mm_div_pd(_mm_xor_pd(_mm_sub_pd(_mm_loadu_pd(f + i), _mm_loadu_pd(b + i)), sign), hv));
+#endif
+  if (negate)
+    for (; i < len; ++i) y[i] = -(f[i] - b[i]) / h;
+  else
+    for (; i < len; ++i) y[i] = (f[i] - b[i]) / h;
+}
+
 }  // namespace qil
 
 #endif

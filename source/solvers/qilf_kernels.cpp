@@ -22,8 +22,7 @@ extern "C" {
 
 double dnrm2_Fast1(int n, const double* x) { return qil::norm2Scaled(n, x); }
 
-// Applies the 2(n-1) Givens rotations stored in v and w to the m x n matrix
-// a; the packed loops do each element's products and sum as the scalar ones.
+// Applies the 2(n-1) Givens rotations stored in v and w to the m x n matrix a.
 void qilnl2_Fast(int m, int n, double* a, int lda, const double* v, const double* w) {
   const int nm1 = n - 1;
   if (nm1 < 1) return;
@@ -38,21 +37,7 @@ void qilnl2_Fast(int m, int n, double* a, int lda, const double* v, const double
       s = v[j - 1];
       c = sqrt(1.0 - s * s);
     }
-    double* aj = a + (size_t)(j - 1) * lda;
-    int i = 0;
-#if defined(__SSE2__)
-    const __m128d cv = _mm_set1_pd(c), sv = _mm_set1_pd(s);
-    for (; i + 2 <= m; i += 2) {
-      const __m128d x = _mm_loadu_pd(aj + i), y = _mm_loadu_pd(an + i);
-      _mm_storeu_pd(an + i, _mm_add_pd(_mm_mul_pd(sv, x), _mm_mul_pd(cv, y)));
-      _mm_storeu_pd(aj + i, _mm_sub_pd(_mm_mul_pd(cv, x), _mm_mul_pd(sv, y)));
-    }
-#endif
-    for (; i < m; ++i) {
-      const double t = c * aj[i] - s * an[i];
-      an[i] = s * aj[i] + c * an[i];
-      aj[i] = t;
-    }
+    qil::rotate(m, c, s, a + (size_t)(j - 1) * lda, an);
   }
   for (int j = 1; j <= nm1; ++j) {
     double c, s;
@@ -63,21 +48,7 @@ void qilnl2_Fast(int m, int n, double* a, int lda, const double* v, const double
       s = w[j - 1];
       c = sqrt(1.0 - s * s);
     }
-    double* aj = a + (size_t)(j - 1) * lda;
-    int i = 0;
-#if defined(__SSE2__)
-    const __m128d cv = _mm_set1_pd(c), sv = _mm_set1_pd(s), nsv = _mm_set1_pd(-s);
-    for (; i + 2 <= m; i += 2) {
-      const __m128d x = _mm_loadu_pd(aj + i), y = _mm_loadu_pd(an + i);
-      _mm_storeu_pd(an + i, _mm_add_pd(_mm_mul_pd(nsv, x), _mm_mul_pd(cv, y)));
-      _mm_storeu_pd(aj + i, _mm_add_pd(_mm_mul_pd(cv, x), _mm_mul_pd(sv, y)));
-    }
-#endif
-    for (; i < m; ++i) {
-      const double t = c * aj[i] + s * an[i];
-      an[i] = -s * aj[i] + c * an[i];
-      aj[i] = t;
-    }
+    qil::rotateBack(m, c, s, a + (size_t)(j - 1) * lda, an);
   }
 }
 
@@ -118,13 +89,7 @@ void qilnl3_Fast(int m, int n, double* s, int ls, const double* u, double* v, do
     }
     V[n] = sn * V[j] + c * V[n];
     V[j] = tau;
-    l = jj;
-    for (int i = j; i <= m; ++i) {
-      const double t = c * S[l] - sn * W[i];
-      W[i] = sn * S[l] + c * W[i];
-      S[l] = t;
-      ++l;
-    }
+    qil::rotate(m - j + 1, c, sn, S + jj, W + j);
   }
   for (int i = 1; i <= m; ++i) {
     const double ui = pivots ? u[pivots[i - 1] - 1] : u[i - 1];
@@ -146,13 +111,7 @@ void qilnl3_Fast(int m, int n, double* s, int ls, const double* u, double* v, do
         sn = c * tn;
         tau = sn;
       }
-      l = jj;
-      for (int i = j; i <= m; ++i) {
-        const double t = c * S[l] + sn * W[i];
-        W[i] = -sn * S[l] + c * W[i];
-        S[l] = t;
-        ++l;
-      }
+      qil::rotateBack(m - j + 1, c, sn, S + jj, W + j);
       W[j] = tau;
     }
     if (S[jj] == 0.0) *sing = 1;
@@ -329,7 +288,7 @@ void qilnl5_Fast(int* fdStatus, int n, int rows, double* x, double* fvec, double
                       col[i], d, sum);
         }
       }
-      for (int i = 0; i < m; ++i) col[i] = (fvec[i] - wa1[i]) / h;
+      qil::differenceQuotient(m, fvec, wa1, h, false, col);
       if (central) {
         phase = 1;
         setUp(j, true);
@@ -339,7 +298,7 @@ void qilnl5_Fast(int* fdStatus, int n, int rows, double* x, double* fvec, double
       return;
     }
     if (phase == 2) {
-      for (int i = 0; i < m; ++i) col[i] = -(fvec[i] - wa1[i]) / h;
+      qil::differenceQuotient(m, fvec, wa1, h, true, col);
       nextColumn();
       return;
     }

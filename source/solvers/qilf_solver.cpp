@@ -491,11 +491,7 @@ JACOBIAN : {
     double* const rowSum = c.rowScale;
     for (int j = 0; j < n; ++j) scale[j] = scaleOf(c, j);
     for (int i = 0; i < n; ++i) rowSum[i] = 0.0;
-    for (int j = 0; j < n; ++j) {
-      const double sj = scale[j];
-      const double* const cj = fjac + (size_t)j * n;
-      for (int i = 0; i < n; ++i) rowSum[i] += fabs(cj[i]) * sj;
-    }
+    for (int j = 0; j < n; ++j) qil::addAbsScaled(n, scale[j], fjac + (size_t)j * n, rowSum);
   }
   for (int i = 0; i < n; ++i) {
     const double jsum = c.rowScale[i];
@@ -513,10 +509,7 @@ JACOBIAN : {
     c.rowScale[i] = 1.0 / (jsum + 1.0);
     fvec[i] *= c.rowScale[i];
   }
-  for (int j = 0; j < n; ++j) {
-    double* const cj = fjac + (size_t)j * n;
-    for (int i = 0; i < n; ++i) cj[i] *= c.rowScale[i];
-  }
+  for (int j = 0; j < n; ++j) qil::mulBy(n, c.rowScale, fjac + (size_t)j * n);
   w[W_FNORM] = norm2(n, fvec);
   qilnl7_Fast(n, n, fjac, n, c.pivots != nullptr, c.pivots, n, c.wa1, c.wa2, c.wa3, c.names, x, c.options);
   if (*c.status >= 0) {
@@ -562,7 +555,7 @@ ACCEPT_FACTORS : {
       double sum = 0.0;
       for (int i = j; i < n; ++i) sum += fjac[i + (size_t)j * n] * c.qtf[i];
       const double temp = -sum / ajj;
-      for (int i = j; i < n; ++i) c.qtf[i] += fjac[i + (size_t)j * n] * temp;
+      qil::addScaled(n - j, temp, fjac + j + (size_t)j * n, c.qtf + j);
     }
   }
   st->sing = 0;
@@ -678,16 +671,32 @@ TRIAL_EVALUATE : {
     actred = 1.0 - q * q;
   }
   {
-    int l = 0;
-    const int* const pv = c.pivots;
-    for (int i = 0; i < n; ++i) {
-      double sum = 0.0;
-      if (pv) {
-        for (int j = i; j < n; ++j) sum += c.r[l++] * c.wa1[pv[j] - 1];
-      } else {
-        for (int j = i; j < n; ++j) sum += c.r[l++] * c.wa1[j];
+    // wa3 = qtf + R p: wa3 first takes p in pivot order; row i reads
+    // wa3[i..n-1] and then leaves its result in wa3[i].  Rows go in pairs
+    // (row i + 1 starts n - i after row i), each summed in column order.
+    double* const v = c.wa3;
+    if (c.pivots)
+      for (int j = 0; j < n; ++j) v[j] = c.wa1[c.pivots[j] - 1];
+    else
+      for (int j = 0; j < n; ++j) v[j] = c.wa1[j];
+    const double* r0 = c.r;
+    int i = 0;
+    for (; i + 1 < n; i += 2) {
+      const double* const r1 = r0 + (n - i);
+      double s0 = 0.0, s1 = 0.0;
+      s0 += r0[0] * v[i];
+      for (int j = i + 1; j < n; ++j) {
+        s0 += r0[j - i] * v[j];
+        s1 += r1[j - i - 1] * v[j];
       }
-      c.wa3[i] = c.qtf[i] + sum;
+      v[i] = c.qtf[i] + s0;
+      v[i + 1] = c.qtf[i + 1] + s1;
+      r0 = r1 + (n - i - 1);
+    }
+    if (i < n) {
+      double s0 = 0.0;
+      s0 += r0[0] * v[i];
+      v[i] = c.qtf[i] + s0;
     }
     const double t = norm2(n, c.wa3);
     prered = 0.0;
@@ -773,12 +782,26 @@ TRIAL_EVALUATE : {
     st->jeval = 0;
     goto STEP;
   }
-  for (int j = 0; j < n; ++j) {
-    double sum = 0.0;
-    for (int i = 0; i < n; ++i) sum += fjac[i + (size_t)j * n] * c.wa4[i];
-    c.wa2[j] = (sum - c.wa3[j]) / pnorm;
-    c.wa1[j] = c.diag[j] * ((c.diag[j] * c.wa1[j]) / pnorm);
-    if (ratio >= 1e-4) c.qtf[j] = sum;
+  for (int j = 0; j < n; j += 2) {
+    // two columns' sums side by side, each in row order
+    const int count = j + 1 < n ? 2 : 1;
+    const double* const q0 = fjac + (size_t)j * n;
+    double sums[2] = {0.0, 0.0};
+    if (count == 2) {
+      const double* const q1 = q0 + n;
+      for (int i = 0; i < n; ++i) {
+        sums[0] += q0[i] * c.wa4[i];
+        sums[1] += q1[i] * c.wa4[i];
+      }
+    } else {
+      for (int i = 0; i < n; ++i) sums[0] += q0[i] * c.wa4[i];
+    }
+    for (int h = 0; h < count; ++h) {
+      const int jj = j + h;
+      c.wa2[jj] = (sums[h] - c.wa3[jj]) / pnorm;
+      c.wa1[jj] = c.diag[jj] * ((c.diag[jj] * c.wa1[jj]) / pnorm);
+      if (ratio >= 1e-4) c.qtf[jj] = sums[h];
+    }
   }
   if (fnorm > 5e-12) {
     qilnl3_Fast(n, n, c.r, c.lr, c.wa1, c.wa2, c.wa3, &st->sing, c.pivots);
