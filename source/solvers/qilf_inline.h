@@ -83,6 +83,15 @@ inline void mulBy(int len, const double* s, double* y) {
   for (; i < len; ++i) y[i] = y[i] * s[i];
 }
 
+// y[i] = y[i] / s[i] for i < len; s and y do not overlap.
+inline void divBy(int len, const double* s, double* y) {
+  int i = 0;
+#if defined(__SSE2__)
+  for (; i + 2 <= len; i += 2) _mm_storeu_pd(y + i, _mm_div_pd(_mm_loadu_pd(y + i), _mm_loadu_pd(s + i)));
+#endif
+  for (; i < len; ++i) y[i] = y[i] / s[i];
+}
+
 // Plane rotations of the pairs (x[i], y[i]), i < len; x and y do not
 // overlap.  rotate: x = c x - s y, y = s x + c y.
 inline void rotate(int len, double c, double s, double* x, double* y) {

@@ -141,9 +141,7 @@ void bracketEnds(const Solve& c, double* lo, double* hi) {
   *hi = a < b ? b : a;
 }
 
-void unscaleResidual(Solve& c) {
-  for (int i = 0; i < c.n; ++i) c.fvec[i] /= c.rowScale[i];
-}
+void unscaleResidual(Solve& c) { qil::divBy(c.n, c.rowScale, c.fvec); }
 
 // ---- search-direction diagnostic ------------------------------------------
 

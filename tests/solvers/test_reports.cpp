@@ -3,6 +3,7 @@
 #include <float.h>
 #include <gtest/gtest.h>
 #include <math.h>
+#include <string.h>
 
 #include <string>
 #include <vector>
@@ -63,6 +64,37 @@ TEST(SolverKernels, DifferenceStepUsesTheNominalValue) {
     qilnl5_Fast(&st, 1, 1, &x, &f, nullptr, &J, 1, 0, 0, c.nominal, &wa1, &wa2, fd, ints, 0, 0, nullptr, 0);
     EXPECT_EQ(st, 1);
     EXPECT_DOUBLE_EQ(x - c.x, c.step);
+  }
+}
+
+TEST(SolverKernels, PivotedFactorizationIsTheUnpivotedOneOfThePermutedMatrix) {
+  // The even columns nearly repeat the first: after the first step their
+  // norms shrink so far that they are computed afresh, those of the odd
+  // columns are updated.  Factoring the columns in the chosen pivot order
+  // without pivoting must give the same bits.
+  for (int n : {2, 5, 6, 9}) {
+    std::vector<double> a((size_t)n * n);
+    for (int j = 0; j < n; ++j)
+      for (int i = 0; i < n; ++i) {
+        const double base = sin(1.0 + 7.0 * i);
+        double& v = a[i + (size_t)j * n];
+        if (j == 0)
+          v = base;
+        else if (j % 2 == 0 || n == 2)
+          v = base * (1.0 + 1e-9 * j) + 1e-13 * cos(3.0 * i + j);
+        else
+          v = cos(0.5 + 2.3 * i * j) + 0.1 * j;
+      }
+    std::vector<double> pivoted = a, rdiag(n), acnorm(n), wa(n);
+    std::vector<int> ipvt(n);
+    qilnl7_Fast(n, n, pivoted.data(), n, 1, ipvt.data(), n, rdiag.data(), acnorm.data(), wa.data(), nullptr, nullptr,
+                0);
+    std::vector<double> plain((size_t)n * n), rdiag2(n), acnorm2(n), wa2(n);
+    for (int j = 0; j < n; ++j)
+      for (int i = 0; i < n; ++i) plain[i + (size_t)j * n] = a[i + (size_t)(ipvt[j] - 1) * n];
+    qilnl7_Fast(n, n, plain.data(), n, 0, nullptr, n, rdiag2.data(), acnorm2.data(), wa2.data(), nullptr, nullptr, 0);
+    EXPECT_EQ(memcmp(pivoted.data(), plain.data(), sizeof(double) * n * n), 0) << "n = " << n;
+    EXPECT_EQ(memcmp(rdiag.data(), rdiag2.data(), sizeof(double) * n), 0) << "n = " << n;
   }
 }
 
