@@ -92,6 +92,16 @@ inline void divBy(int len, const double* s, double* y) {
   for (; i < len; ++i) y[i] = y[i] / s[i];
 }
 
+// y[i] = y[i] / d for i < len.
+inline void divAll(int len, double d, double* y) {
+  int i = 0;
+#if defined(__SSE2__)
+  const __m128d dv = _mm_set1_pd(d);
+  for (; i + 2 <= len; i += 2) _mm_storeu_pd(y + i, _mm_div_pd(_mm_loadu_pd(y + i), dv));
+#endif
+  for (; i < len; ++i) y[i] = y[i] / d;
+}
+
 // Plane rotations of the pairs (x[i], y[i]), i < len; x and y do not
 // overlap.  rotate: x = c x - s y, y = s x + c y.
 inline void rotate(int len, double c, double s, double* x, double* y) {

@@ -441,7 +441,7 @@ void qilnl7_Fast(int m, int n, double* a, int lda, int pivot, int* ipvt, int lip
     double ajnorm = known ? knownNorm : qil::norm2Scaled(len, aj);
     if (ajnorm != 0.0) {
       if (aj[0] < 0.0) ajnorm = -ajnorm;
-      for (int i = 0; i < len; ++i) aj[i] = aj[i] / ajnorm;
+      qil::divAll(len, ajnorm, aj);
       aj[0] = aj[0] + 1.0;
       const double ajj = aj[0];
       // the columns k are independent: their projections two at a time

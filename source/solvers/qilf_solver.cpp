@@ -94,6 +94,17 @@ enum {
   W_XPOS = 18
 };
 
+// sqrt(n) of the small system sizes, taken once.
+struct RootTable {
+  double v[65];
+  RootTable() {
+    for (int i = 0; i <= 64; ++i) v[i] = sqrt((double)i);
+  }
+};
+const RootTable kRoots;
+
+double rootOf(int n) { return n <= 64 ? kRoots.v[n] : sqrt((double)n); }
+
 double norm2(int n, const double* v) {
   const double s = qil::norm2Scaled(n, v);
   return isnan(s) ? DBL_MAX : s;
@@ -949,7 +960,7 @@ void qilnl_WithNominal2(int* status, int type, int n, double* x, double* fvec, d
     case 3: c.maxfev = 100 * (n + 1); c.type = 2; c.type3 = true; break;
     default: *info = 0; return;
   }
-  const double rootN = sqrt((double)n);
+  const double rootN = rootOf(n);
   double loose = tol * rootN;
   if (!(loose > 0.0)) loose = 1.4901161193847656e-08;
   double strictTol = qil::minOf(loose, tol2 * rootN);
