@@ -171,6 +171,17 @@ void radiatorTemperature(const Block& b, const RadiatorUnit& u, int i, DynamicsA
 // (volumes 5 .. 1) and the radiant port flow; did carries the homotopy.
 void radiatorRadiantFlows(const RadiatorUnit& u, DynamicsArrays& a, StackData* sd, HeatLaw law = HeatLaw::Actual,
                           InstanceData* did = nullptr);
+// The actual law's radiant flows kept by the exact bits of every value
+// they read; zeroed: empty.
+struct RadiantFlowMemo {
+  bool kept;
+  double in[9];  // fraRad, UAEle, radiant temperature, volumes 1 .. 5, n
+  double q[5];
+  double flow;
+};
+// As above with the actual law; inputs equal to the kept ones write the
+// kept flows.
+void radiatorRadiantFlows(const RadiatorUnit& u, DynamicsArrays& a, StackData* sd, RadiantFlowMemo& m);
 // Convective flow of volume i into the zone air.
 void radiatorConvectiveFlow(const RadiatorUnit& u, int i, DynamicsArrays& a, StackData* sd,
                             HeatLaw law = HeatLaw::Actual, InstanceData* did = nullptr);
@@ -323,8 +334,22 @@ struct ZoneStartPoint {
   HeatLaw law;
   InstanceData* did;
 };
+// The pieces of the residual that are pure in a few values, kept for one
+// solve by the exact bits of those values: a difference column that moved
+// one unknown forms again only what that unknown reaches. Zeroed: empty.
+struct ZoneSurfaceMemo {
+  struct Surface {
+    bool alphaKept, T4Kept;
+    double alphaIn[4];  // air less surface temperature, height, width, tilt
+    double alpha;
+    double T, T4;
+  } s[8];
+  RadiantFlowMemo radiator;
+};
+// memo (derivative-level form only) keeps the convection coefficients,
+// the fourth powers and the radiant flows.
 void zoneSurfaceResidual(const ZoneSurfaceUnit& u, DynamicsArrays& a, const double* scratch, StackData* sd, double* f,
-                         const ZoneStartPoint* start = nullptr);
+                         const ZoneStartPoint* start = nullptr, ZoneSurfaceMemo* memo = nullptr);
 // Blended inputs in the unit's order: write 0 reads them, 1 stores them.
 int zoneSurfaceInputs(const ZoneSurfaceUnit& u, DynamicsArrays& a, double* values, int write);
 

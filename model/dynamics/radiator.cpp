@@ -1,6 +1,7 @@
 // Radiator of a circuit: five water volumes in series giving heat to the
 // zone air and, by radiation, to the zone's surfaces.
 #include <math.h>
+#include <string.h>
 
 #include <mutex>
 
@@ -231,6 +232,25 @@ void radiatorRadiantFlows(const RadiatorUnit& u, DynamicsArrays& a, StackData* s
   }
   const double* q = W + u.Qrad;
   W[u.radiantFlow] = -((((q[0] + q[1]) + q[2]) + q[3]) + q[4]);
+}
+
+void radiatorRadiantFlows(const RadiatorUnit& u, DynamicsArrays& a, StackData* sd, RadiantFlowMemo& m) {
+  double* W = a.W;
+  const double in[9] = {a.DP[u.fraRadDp], W[u.UAEle],   W[u.radiantT], W[u.volT[0]], W[u.volT[1]],
+                        W[u.volT[2]],     W[u.volT[3]], W[u.volT[4]],  a.DP[u.nDp]};
+  if (m.kept && memcmp(m.in, in, sizeof in) == 0) {
+    for (int i = 5; i >= 1; --i) W[u.Qrad + i - 1] = m.q[i - 1];
+    W[u.radiantFlow] = m.flow;
+    // the call texts as the last law call leaves them
+    enterLibraryCall(sd, lawTexts().text[u.k - 1][0][1]);
+    leaveLibraryCall(sd);
+    return;
+  }
+  radiatorRadiantFlows(u, a, sd);
+  memcpy(m.in, in, sizeof in);
+  for (int i = 0; i < 5; ++i) m.q[i] = W[u.Qrad + i];
+  m.flow = W[u.radiantFlow];
+  m.kept = true;
 }
 
 void radiatorFlowFlags(const RadiatorUnit& u, const DynamicsArrays& a, double* scratch) {
