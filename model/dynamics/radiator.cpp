@@ -1,9 +1,6 @@
 // Radiator of a circuit: five water volumes in series giving heat to the
 // zone air and, by radiation, to the zone's surfaces.
 #include <math.h>
-#include <string.h>
-
-#include <mutex>
 
 #include "conventions/conventions.h"
 #include "dynamics/envelope_dynamics.h"
@@ -74,21 +71,24 @@ struct LawTexts {
   char text[kMaxFloors][5][2][kTextLimit + 1];
 };
 
+void formatLawTexts(LawTexts& t) {
+  for (int k = 1; k <= kMaxFloors; ++k)
+    for (int i = 1; i <= 5; ++i)
+      for (int radiant = 0; radiant <= 1; ++radiant) {
+        UnitText u;
+        u.add("BuildingSystems.Utilities.Math.Functions.regNonZeroPower(Radiators[").add(k);
+        u.add(radiant ? "].radiator.heatPortRad.T-" : "].radiator.heatPortCon.T-");
+        volumePath(k, i, u);
+        u.add(".T, Radiators[").add(k).add("].radiator.n-1, 0.05)");
+        u.cut(t.text[k - 1][i - 1][radiant]);
+      }
+}
+
+// (asked at every law call: a guarded static, no once-call per lookup)
 const LawTexts& lawTexts() {
   static LawTexts t;
-  static std::once_flag once;
-  std::call_once(once, [] {
-    for (int k = 1; k <= kMaxFloors; ++k)
-      for (int i = 1; i <= 5; ++i)
-        for (int radiant = 0; radiant <= 1; ++radiant) {
-          UnitText u;
-          u.add("BuildingSystems.Utilities.Math.Functions.regNonZeroPower(Radiators[").add(k);
-          u.add(radiant ? "].radiator.heatPortRad.T-" : "].radiator.heatPortCon.T-");
-          volumePath(k, i, u);
-          u.add(".T, Radiators[").add(k).add("].radiator.n-1, 0.05)");
-          u.cut(t.text[k - 1][i - 1][radiant]);
-        }
-  });
+  static const bool formatted = (formatLawTexts(t), true);
+  (void)formatted;
   return t;
 }
 
@@ -238,19 +238,18 @@ void radiatorRadiantFlows(const RadiatorUnit& u, DynamicsArrays& a, StackData* s
   double* W = a.W;
   const double in[9] = {a.DP[u.fraRadDp], W[u.UAEle],   W[u.radiantT], W[u.volT[0]], W[u.volT[1]],
                         W[u.volT[2]],     W[u.volT[3]], W[u.volT[4]],  a.DP[u.nDp]};
-  if (m.kept && memcmp(m.in, in, sizeof in) == 0) {
-    for (int i = 5; i >= 1; --i) W[u.Qrad + i - 1] = m.q[i - 1];
-    W[u.radiantFlow] = m.flow;
+  if (const double* q = m.find(in)) {
+    for (int i = 5; i >= 1; --i) W[u.Qrad + i - 1] = q[i - 1];
+    W[u.radiantFlow] = q[5];
     // the call texts as the last law call leaves them
     enterLibraryCall(sd, lawTexts().text[u.k - 1][0][1]);
     leaveLibraryCall(sd);
     return;
   }
   radiatorRadiantFlows(u, a, sd);
-  memcpy(m.in, in, sizeof in);
-  for (int i = 0; i < 5; ++i) m.q[i] = W[u.Qrad + i];
-  m.flow = W[u.radiantFlow];
-  m.kept = true;
+  const double* q = W + u.Qrad;
+  const double out[6] = {q[0], q[1], q[2], q[3], q[4], W[u.radiantFlow]};
+  m.keep(in, out);
 }
 
 void radiatorFlowFlags(const RadiatorUnit& u, const DynamicsArrays& a, double* scratch) {

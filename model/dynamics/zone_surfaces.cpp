@@ -3,7 +3,6 @@
 // (convection to the air, conduction into the construction, long-wave
 // exchange and the radiator's radiant heat).
 #include <math.h>
-#include <string.h>
 
 #include <mutex>
 
@@ -265,19 +264,15 @@ void zoneSurfaceResidual(const ZoneSurfaceUnit& u, DynamicsArrays& a, const doub
     const ZoneSurface& s = u.s[i - 1];
     const double T = W[s.T];
     const double in[4] = {Tair - T, DP[s.heightDp], DP[s.widthDp], DP[s.tiltDp]};
-    ZoneSurfaceMemo::Surface* m = memo ? &memo->s[i - 1] : nullptr;
-    if (m && m->alphaKept && memcmp(m->alphaIn, in, sizeof in) == 0) {
+    KeptValues<4, 1>* m = memo ? &memo->s[i - 1].alpha : nullptr;
+    if (const double* kept = m ? m->find(in) : nullptr) {
       // the call texts are left as the radiator's last law call leaves them
-      W[s.alpha] = m->alpha;
+      W[s.alpha] = kept[0];
     } else {
       enterLibraryCall(sd, u.alphaText[i - 1]);
       W[s.alpha] = BuildingSystems_HAM_ConvectiveHeatTransfer_Surfaces_alphaPlateFree(sd, in[0], in[1], in[2], in[3]);
       leaveLibraryCall(sd);
-      if (m) {
-        memcpy(m->alphaIn, in, sizeof in);
-        m->alpha = W[s.alpha];
-        m->alphaKept = true;
-      }
+      if (m) m->keep(in, {W[s.alpha]});
     }
     W[s.T + 1] = -W[s.G] * (T - X[s.node]);
     W[s.Qconv] = W[s.alpha] * (Tair - T) * W[s.A];
@@ -296,17 +291,13 @@ void zoneSurfaceResidual(const ZoneSurfaceUnit& u, DynamicsArrays& a, const doub
     const ZoneSurface& s = u.s[i - 1];
     const double A = W[s.A];
     const double eps = DP[s.epsDp];
-    const double T = W[s.T];
-    ZoneSurfaceMemo::Surface* m = memo ? &memo->s[i - 1] : nullptr;
-    if (m && m->T4Kept && memcmp(&m->T, &T, sizeof T) == 0) {
-      T4[i - 1] = m->T4;
+    const double T[1] = {W[s.T]};
+    KeptValues<1, 1>* m = memo ? &memo->s[i - 1].T4 : nullptr;
+    if (const double* kept = m ? m->find(T) : nullptr) {
+      T4[i - 1] = kept[0];
     } else {
-      T4[i - 1] = pow(T, 4.0);
-      if (m) {
-        m->T = T;
-        m->T4 = T4[i - 1];
-        m->T4Kept = true;
-      }
+      T4[i - 1] = pow(T[0], 4.0);
+      if (m) m->keep(T, {T4[i - 1]});
     }
     const double num = A * eps * (kSigma * T4[i - 1] - W[s.J]);
     const double den = 1.0 - eps;
@@ -321,11 +312,13 @@ void zoneSurfaceResidual(const ZoneSurfaceUnit& u, DynamicsArrays& a, const doub
     }
     W[s.Qlw] = q - A * R * QR;
   }
+  double J[8];
+  for (int j = 1; j <= n; ++j) J[j - 1] = W[u.s[j - 1].J];
   for (int i = 1; i <= n; ++i) {
     const ZoneSurface& s = u.s[i - 1];
     const double* F = W + u.matrix + n * (i - 1);
     double irr = 0.0;
-    for (int j = 1; j <= n; ++j) irr = irr + F[j - 1] * W[u.s[j - 1].J];
+    for (int j = 1; j <= n; ++j) irr = irr + F[j - 1] * J[j - 1];
     const double eps = DP[s.epsDp];
     f[i - 1] = W[s.J] - (irr * (1.0 - eps) + kSigma * eps * T4[i - 1]);
   }

@@ -336,6 +336,13 @@ TEST_F(Zone, KeptPiecesFollowEveryMovedInput) {
       *m.p = was;
       agree(m.what);
     }
+    // three points in turn: the two kept ones and one that replaces the
+    // older
+    const double T1 = in.W[s1.T];
+    for (double d : {0.0, 1e-5, 2e-5, 0.0, 1e-5, 2e-5, 2e-5, 0.0}) {
+      in.W[s1.T] = T1 + d;
+      agree("three points");
+    }
     // air and surface move together: the coefficient's argument stays
     in.W[s1.T] += 0.5;
     in.W[u.airT] += 0.5;
