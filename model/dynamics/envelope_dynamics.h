@@ -7,6 +7,9 @@
 // step list; the descriptors take them in solve order.
 #pragma once
 
+#include <stdint.h>
+#include <string.h>
+
 #include "layout.h"
 #include "nonlinear/systems.h"
 #include "sequence/block.h"
@@ -171,6 +174,49 @@ void radiatorTemperature(const Block& b, const RadiatorUnit& u, int i, DynamicsA
 // (volumes 5 .. 1) and the radiant port flow; did carries the homotopy.
 void radiatorRadiantFlows(const RadiatorUnit& u, DynamicsArrays& a, StackData* sd, HeatLaw law = HeatLaw::Actual,
                           InstanceData* did = nullptr);
+// Whether two runs of values hold the same bits (a memo's key test).
+template <int N>
+inline bool sameBits(const double (&a)[N], const double (&b)[N]) {
+  uint64_t x[N], y[N];
+  memcpy(x, a, sizeof x);
+  memcpy(y, b, sizeof y);
+  uint64_t d = 0;
+  for (int i = 0; i < N; ++i) d |= x[i] ^ y[i];
+  return d == 0;
+}
+// Outputs of a pure piece found by the exact bits of its inputs: the two
+// input sets used last (a difference column's point and its base point).
+// Zeroed: empty. Only complete results are kept.
+template <int In, int Out>
+struct KeptValues {
+  struct Entry {
+    bool used;
+    double in[In];
+    double out[Out];
+  } e[2];
+  int last;  // the entry found or kept most recently
+  const double* find(const double (&in)[In]) {
+    if (e[last].used && sameBits(e[last].in, in)) return e[last].out;
+    const int other = 1 - last;
+    if (!e[other].used || !sameBits(e[other].in, in)) return nullptr;
+    last = other;
+    return e[other].out;
+  }
+  // Replaces the entry used less recently.
+  void keep(const double (&in)[In], const double (&out)[Out]) {
+    last = 1 - last;
+    Entry& x = e[last];
+    for (int j = 0; j < In; ++j) x.in[j] = in[j];
+    for (int j = 0; j < Out; ++j) x.out[j] = out[j];
+    x.used = true;
+  }
+};
+// The actual law's radiant flows (volumes 1 .. 5, the port flow) by every
+// value they read: fraRad, UAEle, radiant temperature, volumes 1 .. 5, n.
+using RadiantFlowMemo = KeptValues<9, 6>;
+// As above with the actual law; inputs equal to kept ones write the kept
+// flows.
+void radiatorRadiantFlows(const RadiatorUnit& u, DynamicsArrays& a, StackData* sd, RadiantFlowMemo& m);
 // Convective flow of volume i into the zone air.
 void radiatorConvectiveFlow(const RadiatorUnit& u, int i, DynamicsArrays& a, StackData* sd,
                             HeatLaw law = HeatLaw::Actual, InstanceData* did = nullptr);
@@ -323,8 +369,20 @@ struct ZoneStartPoint {
   HeatLaw law;
   InstanceData* did;
 };
+// The pieces of the residual that are pure in a few values, kept for one
+// solve by the exact bits of those values: a difference column that moved
+// one unknown forms again only what that unknown reaches. Zeroed: empty.
+struct ZoneSurfaceMemo {
+  struct Surface {
+    KeptValues<4, 1> alpha;  // air less surface temperature, height, width, tilt
+    KeptValues<1, 1> T4;
+  } s[8];
+  RadiantFlowMemo radiator;
+};
+// memo (derivative-level form only) keeps the convection coefficients,
+// the fourth powers and the radiant flows.
 void zoneSurfaceResidual(const ZoneSurfaceUnit& u, DynamicsArrays& a, const double* scratch, StackData* sd, double* f,
-                         const ZoneStartPoint* start = nullptr);
+                         const ZoneStartPoint* start = nullptr, ZoneSurfaceMemo* memo = nullptr);
 // Blended inputs in the unit's order: write 0 reads them, 1 stores them.
 int zoneSurfaceInputs(const ZoneSurfaceUnit& u, DynamicsArrays& a, double* values, int write);
 

@@ -2,8 +2,6 @@
 // zone air and, by radiation, to the zone's surfaces.
 #include <math.h>
 
-#include <mutex>
-
 #include "conventions/conventions.h"
 #include "dynamics/envelope_dynamics.h"
 #include "functions/library_functions.h"
@@ -73,21 +71,24 @@ struct LawTexts {
   char text[kMaxFloors][5][2][kTextLimit + 1];
 };
 
+void formatLawTexts(LawTexts& t) {
+  for (int k = 1; k <= kMaxFloors; ++k)
+    for (int i = 1; i <= 5; ++i)
+      for (int radiant = 0; radiant <= 1; ++radiant) {
+        UnitText u;
+        u.add("BuildingSystems.Utilities.Math.Functions.regNonZeroPower(Radiators[").add(k);
+        u.add(radiant ? "].radiator.heatPortRad.T-" : "].radiator.heatPortCon.T-");
+        volumePath(k, i, u);
+        u.add(".T, Radiators[").add(k).add("].radiator.n-1, 0.05)");
+        u.cut(t.text[k - 1][i - 1][radiant]);
+      }
+}
+
+// (asked at every law call: a guarded static, no once-call per lookup)
 const LawTexts& lawTexts() {
   static LawTexts t;
-  static std::once_flag once;
-  std::call_once(once, [] {
-    for (int k = 1; k <= kMaxFloors; ++k)
-      for (int i = 1; i <= 5; ++i)
-        for (int radiant = 0; radiant <= 1; ++radiant) {
-          UnitText u;
-          u.add("BuildingSystems.Utilities.Math.Functions.regNonZeroPower(Radiators[").add(k);
-          u.add(radiant ? "].radiator.heatPortRad.T-" : "].radiator.heatPortCon.T-");
-          volumePath(k, i, u);
-          u.add(".T, Radiators[").add(k).add("].radiator.n-1, 0.05)");
-          u.cut(t.text[k - 1][i - 1][radiant]);
-        }
-  });
+  static const bool formatted = (formatLawTexts(t), true);
+  (void)formatted;
   return t;
 }
 
@@ -231,6 +232,24 @@ void radiatorRadiantFlows(const RadiatorUnit& u, DynamicsArrays& a, StackData* s
   }
   const double* q = W + u.Qrad;
   W[u.radiantFlow] = -((((q[0] + q[1]) + q[2]) + q[3]) + q[4]);
+}
+
+void radiatorRadiantFlows(const RadiatorUnit& u, DynamicsArrays& a, StackData* sd, RadiantFlowMemo& m) {
+  double* W = a.W;
+  const double in[9] = {a.DP[u.fraRadDp], W[u.UAEle],   W[u.radiantT], W[u.volT[0]], W[u.volT[1]],
+                        W[u.volT[2]],     W[u.volT[3]], W[u.volT[4]],  a.DP[u.nDp]};
+  if (const double* q = m.find(in)) {
+    for (int i = 5; i >= 1; --i) W[u.Qrad + i - 1] = q[i - 1];
+    W[u.radiantFlow] = q[5];
+    // the call texts as the last law call leaves them
+    enterLibraryCall(sd, lawTexts().text[u.k - 1][0][1]);
+    leaveLibraryCall(sd);
+    return;
+  }
+  radiatorRadiantFlows(u, a, sd);
+  const double* q = W + u.Qrad;
+  const double out[6] = {q[0], q[1], q[2], q[3], q[4], W[u.radiantFlow]};
+  m.keep(in, out);
 }
 
 void radiatorFlowFlags(const RadiatorUnit& u, const DynamicsArrays& a, double* scratch) {

@@ -242,7 +242,7 @@ void zoneShortWave(const ZoneSurfaceUnit& u, DynamicsArrays& a, double* scratch,
 }
 
 void zoneSurfaceResidual(const ZoneSurfaceUnit& u, DynamicsArrays& a, const double* scratch, StackData* sd, double* f,
-                         const ZoneStartPoint* start) {
+                         const ZoneStartPoint* start, ZoneSurfaceMemo* memo) {
   double* W = a.W;
   const double* DP = a.DP;
   const double* X = a.X;
@@ -263,10 +263,17 @@ void zoneSurfaceResidual(const ZoneSurfaceUnit& u, DynamicsArrays& a, const doub
   for (int i = 1; i <= n; ++i) {
     const ZoneSurface& s = u.s[i - 1];
     const double T = W[s.T];
-    enterLibraryCall(sd, u.alphaText[i - 1]);
-    W[s.alpha] = BuildingSystems_HAM_ConvectiveHeatTransfer_Surfaces_alphaPlateFree(sd, Tair - T, DP[s.heightDp],
-                                                                                    DP[s.widthDp], DP[s.tiltDp]);
-    leaveLibraryCall(sd);
+    const double in[4] = {Tair - T, DP[s.heightDp], DP[s.widthDp], DP[s.tiltDp]};
+    KeptValues<4, 1>* m = memo ? &memo->s[i - 1].alpha : nullptr;
+    if (const double* kept = m ? m->find(in) : nullptr) {
+      // the call texts are left as the radiator's last law call leaves them
+      W[s.alpha] = kept[0];
+    } else {
+      enterLibraryCall(sd, u.alphaText[i - 1]);
+      W[s.alpha] = BuildingSystems_HAM_ConvectiveHeatTransfer_Surfaces_alphaPlateFree(sd, in[0], in[1], in[2], in[3]);
+      leaveLibraryCall(sd);
+      if (m) m->keep(in, {W[s.alpha]});
+    }
     W[s.T + 1] = -W[s.G] * (T - X[s.node]);
     W[s.Qconv] = W[s.alpha] * (Tair - T) * W[s.A];
     sumTA = sumTA + T * W[s.A];
@@ -274,6 +281,8 @@ void zoneSurfaceResidual(const ZoneSurfaceUnit& u, DynamicsArrays& a, const doub
   W[u.Trad] = sumTA * R;
   if (start)
     radiatorRadiantFlows(u.radiator, a, sd, start->law, start->did);
+  else if (memo)
+    radiatorRadiantFlows(u.radiator, a, sd, memo->radiator);
   else
     radiatorRadiantFlows(u.radiator, a, sd);
   const double QR = W[u.QR];
@@ -282,7 +291,14 @@ void zoneSurfaceResidual(const ZoneSurfaceUnit& u, DynamicsArrays& a, const doub
     const ZoneSurface& s = u.s[i - 1];
     const double A = W[s.A];
     const double eps = DP[s.epsDp];
-    T4[i - 1] = pow(W[s.T], 4.0);
+    const double T[1] = {W[s.T]};
+    KeptValues<1, 1>* m = memo ? &memo->s[i - 1].T4 : nullptr;
+    if (const double* kept = m ? m->find(T) : nullptr) {
+      T4[i - 1] = kept[0];
+    } else {
+      T4[i - 1] = pow(T[0], 4.0);
+      if (m) m->keep(T, {T4[i - 1]});
+    }
     const double num = A * eps * (kSigma * T4[i - 1] - W[s.J]);
     const double den = 1.0 - eps;
     double q;
@@ -296,11 +312,13 @@ void zoneSurfaceResidual(const ZoneSurfaceUnit& u, DynamicsArrays& a, const doub
     }
     W[s.Qlw] = q - A * R * QR;
   }
+  double J[8];
+  for (int j = 1; j <= n; ++j) J[j - 1] = W[u.s[j - 1].J];
   for (int i = 1; i <= n; ++i) {
     const ZoneSurface& s = u.s[i - 1];
     const double* F = W + u.matrix + n * (i - 1);
     double irr = 0.0;
-    for (int j = 1; j <= n; ++j) irr = irr + F[j - 1] * W[u.s[j - 1].J];
+    for (int j = 1; j <= n; ++j) irr = irr + F[j - 1] * J[j - 1];
     const double eps = DP[s.epsDp];
     f[i - 1] = W[s.J] - (irr * (1.0 - eps) + kSigma * eps * T4[i - 1]);
   }
@@ -345,11 +363,12 @@ struct ZoneSystem {
   DynamicsArrays arrays;
   const double* scratch;
   StackData* sd;
+  ZoneSurfaceMemo memo;
 };
 
 void zoneResidual(const NlArgs& a, double* f, void* user) {
   auto* z = static_cast<ZoneSystem*>(user);
-  zoneSurfaceResidual(*z->u, z->arrays, z->scratch, a.sd, f);
+  zoneSurfaceResidual(*z->u, z->arrays, z->scratch, a.sd, f, nullptr, &z->memo);
 }
 
 void zoneInputs(const NlArgs&, double* values, int write, void* user) {
@@ -361,7 +380,7 @@ void zoneInputs(const NlArgs&, double* values, int write, void* user) {
 
 int zoneSurfaceSolve(const Block& b, const ZoneSurfaceUnit& u, const ZoneSolvePolicy& p) {
   const NlSystemTable& table = nlSystems(b.L());
-  ZoneSystem sys{&u, dynamicsArrays(b), scratchReals(b.did), b.sd};
+  ZoneSystem sys{&u, dynamicsArrays(b), scratchReals(b.did), b.sd, {}};
   NlDescription d{};
   d.table = &table;
   d.index = p.index ? p.index : table.find(NlKind::ZoneRadiation, u.k);

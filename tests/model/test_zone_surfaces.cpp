@@ -6,7 +6,9 @@
 #include <math.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "capture_logger.h"
 #include "dynamics/envelope_dynamics.h"
@@ -270,6 +272,93 @@ TEST_F(Zone, UnitEmissivityAndZeroTotalAreaTexts) {
   korvel::DynamicsArrays a = arrays();
   EXPECT_TRUE(in.raises([&] { korvel::zoneShortWave(u, a, scratch(), true); }));
   EXPECT_TRUE(qtest::sinkHas(z + ".radiationDistribution.ATotal"));
+}
+
+// A residual that reuses kept pieces writes what a fresh one writes,
+// whichever input moved since the kept call (and back again).
+TEST_F(Zone, KeptPiecesFollowEveryMovedInput) {
+  for (int k : {1, L.N}) {
+    SCOPED_TRACE(k);
+    const ZoneSurfaceUnit& u = korvel::zoneSurfaceUnit(L, k);
+    uniform(u, 292.0);
+    for (int i = 0; i < u.n; ++i) in.X[u.s[i].node] = 286.0 + 0.8 * i;
+    for (int v = 0; v < 5; ++v) in.W[u.radiator.volT[v]] = 335.0 - 3.0 * v;
+    in.W[u.airT] = 294.0;
+    in.W[u.s[u.window - 1].E] = 150.0;
+    korvel::DynamicsArrays a = arrays();
+    korvel::zoneShortWave(u, a, scratch(), true);
+    std::vector<double*> out;
+    for (int i = 0; i < u.n; ++i) {
+      const korvel::ZoneSurface& s = u.s[i];
+      for (int w : {s.alpha, s.T + 1, s.Qconv, s.Qlw}) out.push_back(&in.W[w]);
+    }
+    for (int w : {u.Trad, u.QR}) out.push_back(&in.W[w]);
+    for (int v = 0; v < 5; ++v) out.push_back(&in.W[u.radiator.Qrad + v]);
+    korvel::ZoneSurfaceMemo memo{};
+    double f[16], g[16];
+    // kept, then fresh: every output and residual bit for bit
+    auto agree = [&](const char* what) {
+      for (double* p : out) *p = -1.0;
+      korvel::zoneSurfaceResidual(u, a, scratch(), &in.sd, f, nullptr, &memo);
+      std::vector<double> kept;
+      for (double* p : out) kept.push_back(*p);
+      const char* text = in.sd.mexpressionNode->text;
+      for (double* p : out) *p = -1.0;
+      in.sd.mexpressionNode->text = nullptr;
+      korvel::zoneSurfaceResidual(u, a, scratch(), &in.sd, g);
+      EXPECT_EQ(text, in.sd.mexpressionNode->text) << what;
+      EXPECT_EQ(memcmp(f, g, 2 * u.n * sizeof f[0]), 0) << what;
+      for (size_t j = 0; j < out.size(); ++j)
+        EXPECT_EQ(memcmp(&kept[j], out[j], sizeof kept[j]), 0) << what << " " << j;
+    };
+    agree("first");
+    agree("again");
+    const korvel::ZoneSurface& s1 = u.s[0];
+    const korvel::ZoneSurface& s2 = u.s[1];
+    struct Move {
+      const char* what;
+      double* p;
+      double by;
+    } moves[] = {
+        {"T1", &in.W[s1.T], 1e-5},
+        {"J2", &in.W[s2.J], 1e-6},
+        {"air", &in.W[u.airT], 0.25},
+        {"volume 3", &in.W[u.radiator.volT[2]], -0.5},
+        {"node 2", &in.X[s2.node], 0.75},
+        {"UAEle", &in.W[u.radiator.UAEle], 2.0},
+        {"height", &in.DP[s2.heightDp], 0.1},
+        {"n", &in.DP[u.radiator.nDp], 0.05},
+    };
+    for (const Move& m : moves) {
+      const double was = *m.p;
+      *m.p = was + m.by;
+      agree(m.what);
+      *m.p = was;
+      agree(m.what);
+    }
+    // three points in turn: the two kept ones and one that replaces the
+    // older
+    const double T1 = in.W[s1.T];
+    for (double d : {0.0, 1e-5, 2e-5, 0.0, 1e-5, 2e-5, 2e-5, 0.0}) {
+      in.W[s1.T] = T1 + d;
+      agree("three points");
+    }
+    // air and surface move together: the coefficient's argument stays
+    in.W[s1.T] += 0.5;
+    in.W[u.airT] += 0.5;
+    agree("air and T1");
+    // a radiant law that raises keeps nothing: the exponent outside its
+    // range at a vanishing difference
+    const double n = in.DP[u.radiator.nDp], T5 = in.W[u.radiator.volT[4]];
+    in.DP[u.radiator.nDp] = 3.5;
+    in.W[u.radiator.volT[4]] = in.W[u.Trad];
+    for (int twice = 0; twice < 2; ++twice)
+      EXPECT_TRUE(in.raises([&] { korvel::zoneSurfaceResidual(u, a, scratch(), &in.sd, f, nullptr, &memo); }));
+    in.DP[u.radiator.nDp] = n;
+    agree("after a raised call");
+    in.W[u.radiator.volT[4]] = T5;
+    agree("after a raised call, back");
+  }
 }
 
 // The site table's when-clause: at an event past the period's end tNext
