@@ -4,6 +4,7 @@
 // messages are built only when a check fails.
 #pragma once
 
+#include "conventions/conventions.h"
 #include "sequence/block.h"
 
 namespace korvel {
@@ -56,8 +57,11 @@ struct SolarAngleUnit {
   int latitude;                // site latitude, degrees
   int below, above, morning;   // relations 7N+11, 7N+12, 7N+12+k
   int termSource, termFactor;  // window term: short-wave term and parameter copy
+  RelationTexts belowTexts, aboveTexts, morningTexts;
 };
 SolarAngleUnit solarAngleUnit(const Layout& L, int k);
+// The same, built once per floor count.
+const SolarAngleUnit& solarAngleUnitOf(const Layout& L, int k);
 void solarAngleStep(Block& b, const SolarAngleUnit& u);
 
 // ---- monitoring ---------------------------------------------------------------------

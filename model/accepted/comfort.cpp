@@ -4,11 +4,10 @@
 #include <math.h>
 #include <stdio.h>
 
-#include <mutex>
-
 #include "accepted/comfort_unit.h"
 #include "bookkeeping/bookkeeping.h"
 #include "conventions/conventions.h"
+#include "conventions/once_table.h"
 #include "functions/library_functions.h"
 #include "nonlinear/nonlinear_block.h"
 #include "sequence/fields.h"
@@ -22,6 +21,7 @@ namespace {
 struct Texts {
   char tcl[64], vAir[64], difference[160], molar[256], discrete[32];
   const char* call;
+  RelationTexts clothing, convection;  // of the relations r1 and r2
 };
 
 TextOnce gCall[kMaxFloors + 1][kMaxFloors];
@@ -42,6 +42,8 @@ void buildTexts(const Layout& L, int k, Texts& t) {
   t.call = textOnce(gCall[L.N][k - 1],
                     "BuildingSystems.Buildings.Comfort.Functions.PMV_DIN_EN_ISO_7730(%s, %s, %s, %s, %s, %s, %s, %s)",
                     c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7]);
+  t.clothing = relationTexts(L, L.relationClothing(k));
+  t.convection = relationTexts(L, L.relationConvection(k));
 }
 
 struct Tables {
@@ -49,16 +51,18 @@ struct Tables {
   Texts texts[kMaxFloors];
 };
 
+OncePerFloors<Tables> gTables;
+
 const Tables& tables(const Layout& L) {
-  static Tables t[kMaxFloors + 1];
-  static std::once_flag once[kMaxFloors + 1];
-  std::call_once(once[L.N], [&] {
+  return gTables.get(L.N, [&](Tables& t) {
     const NlSystemTable& T = nlSystems(L);
     const RememberedTable& R = rememberedValues(L);
     for (int k = 1; k <= L.N; ++k) {
-      ComfortDescriptor& u = t[L.N].unit[k - 1];
+      ComfortDescriptor& u = t.unit[k - 1];
       u.k = k;
+      u.table = &T;
       u.system = T.find(NlKind::Comfort, k);
+      u.scratch = T.storage(u.system).extra;
       u.b = L.comfortBaseW(k);
       u.t = L.comfortRadiantW(k);
       u.m = L.comfortAirLinesW(k);
@@ -66,11 +70,10 @@ const Tables& tables(const Layout& L) {
       u.d = L.comfortStartGuess(k);
       u.r1 = L.relationClothing(k);
       u.r2 = L.relationConvection(k);
-      buildTexts(L, k, t[L.N].texts[k - 1]);
-      u.remembered = R.find(t[L.N].texts[k - 1].tcl);
+      buildTexts(L, k, t.texts[k - 1]);
+      u.remembered = R.find(t.texts[k - 1].tcl);
     }
   });
-  return t[L.N];
 }
 
 // The clothing-temperature system and the terms its derivative shares.
@@ -124,14 +127,14 @@ void residual(const NlArgs&, double* f, void* user) { f[0] = clothingResidual(*s
 
 void jacobian(const NlArgs&, double* J, void* user) { J[0] = clothingJacobian(*static_cast<ClothingSystem*>(user)); }
 
-bool convectionRelation(Block& b, const ComfortDescriptor& u) {
-  const RelationTexts t = relationTexts(b.L(), u.r2);
+bool convectionRelation(Block& b, const ComfortDescriptor& u, const Texts& texts) {
+  const RelationTexts& t = texts.convection;
   return plainRelation(b, u.r2, b.W[u.b + 12], b.W[u.b + 13], Compare::Greater, t.relation, t.crossing);
 }
 
 int relation(const NlArgs&, double* value, void* user) {
   ClothingSystem& s = *static_cast<ClothingSystem*>(user);
-  const bool r = convectionRelation(*s.b, *s.u);
+  const bool r = convectionRelation(*s.b, *s.u, *s.texts);
   *value = relationTables(s.b->did).values[s.u->r2 - 1];
   return r ? 1 : 0;
 }
@@ -146,10 +149,7 @@ double storedValue(const NlArgs&, void* user) {
 
 const ComfortDescriptor& comfortDescriptor(const Layout& L, int k) { return tables(L).unit[k - 1]; }
 
-int comfortScratch(const Layout& L, int k) {
-  const NlSystemTable& T = nlSystems(L);
-  return T.storage(T.find(NlKind::Comfort, k)).extra;
-}
+int comfortScratch(const Layout& L, int k) { return comfortDescriptor(L, k).scratch; }
 
 double comfortPpd(double pmv) {
   const double e = -0.03353 * pow(pmv, 4) - 0.2179 * pmv * pmv;
@@ -167,16 +167,16 @@ int comfortSolve(Block& b, const ComfortDescriptor& u, ComfortStorage& storage) 
   W[u.b + 7] = 58.15 * U[u.u + 1];
   W[u.b + 8] = 58.15 * U[u.u + 2];
   W[u.b + 11] = 0.155 * U[u.u];
-  const RelationTexts clothing = relationTexts(b.L(), u.r1);
+  const RelationTexts& clothing = texts.clothing;
   const double Icl = W[u.b + 11];
   const bool thin = plainRelation(b, u.r1, Icl, 0.078, Compare::Less, clothing.relation, clothing.crossing);
   W[u.b + 9] = thin ? 1.29 * Icl + 1.0 : 0.645 * Icl + 1.05;
   W[u.b + 12] = 12.1 * guardedPow(U[u.u + 3], 0.5, texts.vAir, "0.5");
   double* d = startGuesses(did) + u.d;
-  if (did->initialFlag || *b.time == did->initialTime) *d = convectionRelation(b, u) ? 1.0 : 0.0;
+  if (did->initialFlag || *b.time == did->initialTime) *d = convectionRelation(b, u, texts) ? 1.0 : 0.0;
 
   // the mixed system
-  const NlSystemTable& table = nlSystems(b.L());
+  const NlSystemTable& table = *u.table;
   const char* names[1] = {texts.tcl};
   const double nominal[1] = {300.0};
   const int w[1] = {u.b + 6};
@@ -230,7 +230,7 @@ void acceptedComfortInitialCall(Block& b, const BuildingUnit&) {
 
 void acceptedComfort(Block& b, const ComfortUnit& c) {
   const ComfortDescriptor& u = comfortDescriptor(b.L(), c.k);
-  double* R = scratchReals(b.did) + comfortScratch(b.L(), c.k);
+  double* R = scratchReals(b.did) + u.scratch;
   ComfortStorage storage{R, R + 4};
   comfortSolve(b, u, storage);
 }

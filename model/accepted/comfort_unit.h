@@ -2,6 +2,7 @@
 #pragma once
 
 #include "layout.h"
+#include "nonlinear/systems.h"
 #include "sequence/block.h"
 
 namespace korvel {
@@ -13,7 +14,9 @@ namespace korvel {
 // d the start-guess entry holding the relation hcf > hcn as the system uses it.
 struct ComfortDescriptor {
   int k;
+  const NlSystemTable* table;  // the floor count's system table
   int system;
+  int scratch;  // the system's scratch record (comfortScratch)
   int b, t, m, u, d;
   int r1, r2;
   int remembered;  // last-value slot of Tcl

@@ -15,7 +15,7 @@ void acceptedExteriorSurfaceHumidity(Block& b, const ExteriorSurfaceUnit& s) {
 }
 
 void acceptedExteriorSurfaceSolarAngles(Block& b, const ExteriorSurfaceUnit& s) {
-  solarAngleStep(b, solarAngleUnit(b.L(), s.i));
+  solarAngleStep(b, solarAngleUnitOf(b.L(), s.i));
 }
 
 }  // namespace korvel

@@ -3,10 +3,9 @@
 
 #include <stdio.h>
 
-#include <mutex>
-
 #include "bookkeeping/bookkeeping.h"
 #include "conventions/conventions.h"
+#include "conventions/once_table.h"
 #include "nonlinear/nonlinear_block.h"
 #include "sequence/fields.h"
 #include "sequence/orders.h"
@@ -25,6 +24,7 @@ void buildTables(const Layout& L, HumidityTables& t) {
   const RememberedTable& R = rememberedValues(L);
   for (int k = 1; k <= L.nExteriorSurfaces(); ++k) {
     HumidityUnit& u = t.exterior[k - 1];
+    u.table = &T;
     u.system = T.find(NlKind::SurfaceMoisture, k);
     u.x = L.globalSurfaceMoistureW(k);
     u.alpha = L.exteriorAlphaW(k);
@@ -40,6 +40,7 @@ void buildTables(const Layout& L, HumidityTables& t) {
   for (int z = 1; z <= L.N; ++z) {
     for (int p = 1; p <= L.zoneSurfaceCount(z); ++p) {
       HumidityUnit& u = t.port[z - 1][p - 1];
+      u.table = &T;
       u.system = T.find(NlKind::ZonePortMoisture, z, p);
       u.x = L.zonePortMoistureW(z, p);
       u.alpha = L.zonePortAlphaW(z, p);
@@ -57,11 +58,10 @@ void buildTables(const Layout& L, HumidityTables& t) {
   }
 }
 
+OncePerFloors<HumidityTables> gTables;
+
 const HumidityTables& tables(const Layout& L) {
-  static HumidityTables t[kMaxFloors + 1];
-  static std::once_flag once[kMaxFloors + 1];
-  std::call_once(once[L.N], [&] { buildTables(L, t[L.N]); });
-  return t[L.N];
+  return gTables.get(L.N, [&](HumidityTables& t) { buildTables(L, t); });
 }
 
 struct HumiditySystem {
@@ -135,7 +135,7 @@ double humidityJacobian(const HumidityUnit& u, const double* W, const double* DP
 void humidityCoefficient(Block& b, const HumidityUnit& u) { b.W[u.beta] = 1e-9 * b.W[u.alpha]; }
 
 int humiditySolve(Block& b, const HumidityUnit& u) {
-  const NlSystemTable& table = nlSystems(b.L());
+  const NlSystemTable& table = *u.table;
   const char* names[1] = {u.name};
   const double nominal[1] = {1.0};
   const int w[1] = {u.x};

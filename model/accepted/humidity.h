@@ -6,12 +6,14 @@
 #pragma once
 
 #include "layout.h"
+#include "nonlinear/systems.h"
 #include "sequence/block.h"
 
 namespace korvel {
 
 // One humidity system: where its unknown, inputs and parameter live.
 struct HumidityUnit {
+  const NlSystemTable* table;      // the floor count's system table
   int system;                      // index in the system table
   int x, beta, alpha, area, xAir;  // W
   int m;                           // DP

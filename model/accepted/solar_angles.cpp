@@ -7,6 +7,7 @@
 
 #include "accepted/accepted_units.h"
 #include "conventions/conventions.h"
+#include "conventions/once_table.h"
 #include "sequence/fields.h"
 
 namespace korvel {
@@ -58,11 +59,32 @@ SolarAngleUnit solarAngleUnit(const Layout& L, int k) {
   } else {
     u.termSource = u.termFactor = -1;
   }
+  u.belowTexts = latitudeRelationTexts(L, k, false);
+  u.aboveTexts = latitudeRelationTexts(L, k, true);
+  u.morningTexts = relationTexts(L, u.morning);
   return u;
 }
 
+namespace {
+
+struct SolarAngleTable {
+  SolarAngleUnit unit[5 * kMaxFloors + 3];
+};
+
+OncePerFloors<SolarAngleTable> gUnits;
+
+}  // namespace
+
+const SolarAngleUnit& solarAngleUnitOf(const Layout& L, int k) {
+  return gUnits
+      .get(L.N,
+           [&](SolarAngleTable& t) {
+             for (int e = 1; e <= L.nExteriorSurfaces(); ++e) t.unit[e] = solarAngleUnit(L, e);
+           })
+      .unit[k];
+}
+
 void solarAngleStep(Block& b, const SolarAngleUnit& u) {
-  const Layout& L = b.L();
   double* W = b.W;
   double* R = W + u.R;
   double* O = W + u.O;
@@ -80,11 +102,11 @@ void solarAngleStep(Block& b, const SolarAngleUnit& u) {
   R[13] = q;
   R[12] = q < -1.0 ? -1.0 : q > 1.0 ? 1.0 : q;
   R[14] = acos(R[12]) * kDegreesPerRadian;
-  const RelationTexts below = latitudeRelationTexts(L, u.k, false);
+  const RelationTexts& below = u.belowTexts;
   bool band = plainRelation(b, u.below, kRadiansPerDegree * W[u.latitude], kBand, Compare::Less, below.relation,
                             below.crossing);
   if (band) {
-    const RelationTexts above = latitudeRelationTexts(L, u.k, true);
+    const RelationTexts& above = u.aboveTexts;
     band = plainRelation(b, u.above, kRadiansPerDegree * W[u.latitude], -kBand, Compare::Greater, above.relation,
                          above.crossing);
   }
@@ -93,7 +115,7 @@ void solarAngleStep(Block& b, const SolarAngleUnit& u) {
   if (band) {
     morning = R[6] < 12.0;
   } else {
-    const RelationTexts t = relationTexts(L, u.morning);
+    const RelationTexts& t = u.morningTexts;
     morning = plainRelation(b, u.morning, R[6], 12.0, Compare::Less, t.relation, t.crossing);
   }
   O[1] = morning ? -R[14] : R[14];

@@ -5,10 +5,9 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include <mutex>
-
 #include "accepted/accepted_units.h"
 #include "conventions/conventions.h"
+#include "conventions/once_table.h"
 #include "sequence/orders.h"
 
 namespace korvel {
@@ -64,11 +63,14 @@ WaterVolumeList build(const Layout& L) {
 
 }  // namespace
 
+namespace {
+
+OncePerFloors<WaterVolumeList> gVolumes;
+
+}  // namespace
+
 const WaterVolumeList& waterVolumes(const Layout& L) {
-  static WaterVolumeList table[kMaxFloors + 1];
-  static std::once_flag once[kMaxFloors + 1];
-  std::call_once(once[L.N], [&] { table[L.N] = build(L); });
-  return table[L.N];
+  return gVolumes.get(L.N, [&](WaterVolumeList& list) { list = build(L); });
 }
 
 void waterVolumeStep(Block& b, const WaterVolume& v) {

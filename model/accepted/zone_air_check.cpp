@@ -5,11 +5,10 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include <mutex>
-
 #include "accepted/accepted_units.h"
 #include "bookkeeping/bookkeeping.h"
 #include "conventions/conventions.h"
+#include "conventions/once_table.h"
 #include "library_functions.h"
 #include "matrixop.h"
 #include "sequence/fields.h"
@@ -70,13 +69,23 @@ ZoneAirCheck build(const Layout& L, int k) {
 
 }  // namespace
 
+namespace {
+
+struct ZoneAirChecks {
+  ZoneAirCheck zone[kMaxFloors];
+};
+
+OncePerFloors<ZoneAirChecks> gChecks;
+
+}  // namespace
+
 const ZoneAirCheck& zoneAirCheck(const Layout& L, int k) {
-  static ZoneAirCheck table[kMaxFloors + 1][kMaxFloors];
-  static std::once_flag once[kMaxFloors + 1];
-  std::call_once(once[L.N], [&] {
-    for (int j = 1; j <= L.N; ++j) table[L.N][j - 1] = build(L, j);
-  });
-  return table[L.N][k - 1];
+  return gChecks
+      .get(L.N,
+           [&](ZoneAirChecks& t) {
+             for (int j = 1; j <= L.N; ++j) t.zone[j - 1] = build(L, j);
+           })
+      .zone[k - 1];
 }
 
 void zoneAirCheckStep(Block& b, const ZoneAirCheck& z) {

@@ -259,11 +259,23 @@ void exteriorSurfaceParameterTerms(const ExteriorDynamicsUnit& u, const Dynamics
 void exteriorSurfaceTerms(const ExteriorDynamicsUnit& u, DynamicsArrays& a, const double* scratch);
 // Residual of the face balance at the T in W; the flows go to W.
 double exteriorSurfaceResidual(const ExteriorDynamicsUnit& u, DynamicsArrays& a);
+// The fourth powers of the face and sky temperatures one solve has taken,
+// each with the argument it was taken at.
+struct ExteriorFourthPowers {
+  struct Kept {
+    double x, value;
+    bool valid;
+  } face, sky;
+};
+// The same, taking a power from kept when its argument has the same bits.
+double exteriorSurfaceResidual(const ExteriorDynamicsUnit& u, DynamicsArrays& a, ExteriorFourthPowers& kept);
 // d residual / dT.
 double exteriorSurfaceJacobian(const ExteriorDynamicsUnit& u, DynamicsArrays& a, double* scratch);
 // Local-homotopy inputs in the unit's order: write 0 reads them into
 // values, 1 stores values into them; answers their count.
 int exteriorSurfaceInputs(const ExteriorDynamicsUnit& u, DynamicsArrays& a, double* values, int write);
+// Their count.
+int exteriorSurfaceInputCount(const ExteriorDynamicsUnit& u);
 
 // The surface's one-unknown system through the nonlinear-system block
 // (its system of the model's table, the remembered slot of T): answers the

@@ -3,10 +3,10 @@
 // its outer face.
 #include <math.h>
 #include <stdio.h>
-
-#include <mutex>
+#include <string.h>
 
 #include "conventions/conventions.h"
+#include "conventions/once_table.h"
 #include "dynamics/envelope_dynamics.h"
 #include "nonlinear/nonlinear_block.h"
 #include "parameters/envelope_text.h"
@@ -82,12 +82,31 @@ void exteriorSurfaceTerms(const ExteriorDynamicsUnit& u, DynamicsArrays& a, cons
   W[u.triple] = W[u.TAirRef] - (W[u.area + 1] - a.DP[u.windDp + 2]) * a.DP[u.windDp + 3];
 }
 
+namespace {
+
+// x^4, taken again only when x differs in its bits from the kept argument.
+double fourthPower(double x, ExteriorFourthPowers::Kept& k) {
+  if (k.valid && memcmp(&k.x, &x, sizeof x) == 0) return k.value;
+  k.value = pow(x, 4);
+  k.x = x;
+  k.valid = true;
+  return k.value;
+}
+
+}  // namespace
+
 double exteriorSurfaceResidual(const ExteriorDynamicsUnit& u, DynamicsArrays& a) {
+  ExteriorFourthPowers none{};
+  return exteriorSurfaceResidual(u, a, none);
+}
+
+double exteriorSurfaceResidual(const ExteriorDynamicsUnit& u, DynamicsArrays& a, ExteriorFourthPowers& kept) {
   double* W = a.W;
   const double T = W[u.T];
   const double A = W[u.area];
   const double c = -5.6703744191844314E-08 * a.DP[u.emissivityDp];
-  W[u.T + 1] = (pow(T, 4) - pow(W[u.TSky], 4)) * c * A;
+  const double T4 = fourthPower(T, kept.face);
+  W[u.T + 1] = (T4 - fourthPower(W[u.TSky], kept.sky)) * c * A;
   W[u.triple + 1] = (W[u.triple] - T) * W[u.alpha] * A;
   W[u.Qcond] = -W[u.conductance] * (T - a.X[u.node]);
   if (u.window) return (W[u.T + 1] + W[u.triple + 1]) + W[u.Qcond];
@@ -103,6 +122,8 @@ double exteriorSurfaceJacobian(const ExteriorDynamicsUnit& u, DynamicsArrays& a,
     return ((-A) * W[u.alpha] - W[u.conductance]) - scratch[u.cubeScratch] * ((A * 2.2681497676737726E-07) * eps);
   return A * (-2.2681497676737726E-07) * eps * scratch[u.cubeScratch] - A * W[u.alpha] - W[u.conductance];
 }
+
+int exteriorSurfaceInputCount(const ExteriorDynamicsUnit& u) { return u.window ? 4 : 5; }
 
 int exteriorSurfaceInputs(const ExteriorDynamicsUnit& u, DynamicsArrays& a, double* values, int write) {
   double* W = a.W;
@@ -126,29 +147,38 @@ int exteriorSurfaceInputs(const ExteriorDynamicsUnit& u, DynamicsArrays& a, doub
 
 namespace {
 
-// The unknown's name of surface e, formatted once.
-const char* surfaceUnknownName(int e) {
-  static char names[5 * kMaxFloors + 2][64];
-  static std::once_flag once;
-  std::call_once(once, [] {
-    for (int i = 1; i <= 5 * kMaxFloors + 2; ++i) {
-      UnitText t;
-      t.add("building.toAmbienceSurfacesPorts[").add(i).add("].heatPortLw.T");
-      snprintf(names[i - 1], sizeof names[i - 1], "%s", t.s);
+// What the derivative-level system of each surface needs besides the unit:
+// its table entry and the unknown's name, per floor count.
+struct SurfaceSystems {
+  const NlSystemTable* table;
+  int index[5 * kMaxFloors + 3];
+  char name[5 * kMaxFloors + 3][64];
+};
+
+OncePerFloors<SurfaceSystems> gSurfaceSystems;
+
+const SurfaceSystems& surfaceSystems(const Layout& L) {
+  return gSurfaceSystems.get(L.N, [&](SurfaceSystems& t) {
+    t.table = &nlSystems(L);
+    for (int e = 1; e <= L.nExteriorSurfaces(); ++e) {
+      t.index[e] = t.table->find(NlKind::SurfaceLongWave, e);
+      UnitText name;
+      name.add("building.toAmbienceSurfacesPorts[").add(e).add("].heatPortLw.T");
+      snprintf(t.name[e], sizeof t.name[e], "%s", name.s);
     }
   });
-  return names[e - 1];
 }
 
 struct SurfaceSystem {
   const ExteriorDynamicsUnit* u;
   DynamicsArrays arrays;
   double* scratch;
+  ExteriorFourthPowers kept;  // of this solve only
 };
 
 void surfaceResidual(const NlArgs&, double* f, void* user) {
   auto* s = static_cast<SurfaceSystem*>(user);
-  f[0] = exteriorSurfaceResidual(*s->u, s->arrays);
+  f[0] = exteriorSurfaceResidual(*s->u, s->arrays, s->kept);
 }
 
 void surfaceJacobian(const NlArgs&, double* J, void* user) {
@@ -164,23 +194,22 @@ void surfaceInputs(const NlArgs&, double* values, int write, void* user) {
 }  // namespace
 
 int exteriorSurfaceSolve(const Block& b, const ExteriorDynamicsUnit& u, int slot) {
-  const NlSystemTable& table = nlSystems(b.L());
-  const char* names[1] = {surfaceUnknownName(u.e)};
+  const SurfaceSystems& systems = surfaceSystems(b.L());
+  const char* names[1] = {systems.name[u.e]};
   const double nominal[1] = {300.0};
   const int w[1] = {u.T};
   const int slots[1] = {slot};
-  SurfaceSystem sys{&u, dynamicsArrays(b), scratchReals(b.did)};
-  double probe[kNlMaxInputs];
+  SurfaceSystem sys{&u, dynamicsArrays(b), scratchReals(b.did), {}};
   NlDescription d{};
-  d.table = &table;
-  d.index = table.find(NlKind::SurfaceLongWave, u.e);
+  d.table = systems.table;
+  d.index = systems.index[u.e];
   d.names = names;
   d.nominals = nominal;
   d.w = w;
   d.slots = slots;
   d.residual = surfaceResidual;
   d.jacobian = surfaceJacobian;
-  d.nInputs = exteriorSurfaceInputs(u, sys.arrays, probe, 0);
+  d.nInputs = exteriorSurfaceInputCount(u);
   d.inputs = surfaceInputs;
   d.user = &sys;
   return nlSolveSimulation(nlArgs(b), d);

@@ -6,10 +6,9 @@
 #include <stdio.h>
 #include <string.h>
 
-#include <mutex>
-
 #include "bookkeeping/bookkeeping.h"
 #include "conventions/conventions.h"
+#include "conventions/once_table.h"
 #include "functions/library_functions.h"
 #include "nonlinear/systems.h"
 
@@ -108,24 +107,22 @@ struct Circuit1Texts {
   Text flow, der;
 };
 
-CircuitTexts gTexts[kMaxN + 1];
-Circuit1Texts gValve1Flow;
-std::once_flag gTextsOnce[kMaxN + 1];
-std::once_flag gValve1Once;
+// The texts of circuit k, formatted once per process (slot k of the table).
+OncePerFloors<CircuitTexts> gTexts;
+OncePerFloors<Circuit1Texts> gValve1Flow;
 
 const CircuitTexts& texts(int k) { return circuitTexts(k); }
 const Circuit1Texts& valve1FlowTexts() {
-  std::call_once(gValve1Once, [] {
+  return gValve1Flow.get(1, [](Circuit1Texts& t) {
     const char* B = "Buildings.Fluid.BaseClasses.FlowModels.basicFlowFunction_";
-    put(gValve1Flow.flow,
+    put(t.flow,
         "%sm_flow(Radiators[1].valve.res1.m_flow, Radiators[1].valve.res1.k, Radiators[1].valve.res1.m_flow_turbulent)",
         B);
-    put(gValve1Flow.der,
+    put(t.der,
         "%sm_flow_der(Radiators[1].valve.res1.m_flow, Radiators[1].valve.res1.k, "
         "Radiators[1].valve.res1.m_flow_turbulent, 1.0)",
         B);
   });
-  return gValve1Flow;
 }
 
 // ---- forms ------------------------------------------------------------------------------
@@ -229,6 +226,7 @@ CircuitHydraulics build(const Layout& L, int k, Names& names) {
   c.fixedPressureDp = L.plantFixedPressureDp();
   c.chainOut = k >= 2 ? L.hydraulicW(k - 1, Hq::SplitBRes2MFlow) : -1;
   const NlSystemTable& T = nlSystems(L);
+  c.table = &T;
   c.system = T.find(NlKind::CircuitPressure, k);
   const FormUnknowns& u = formUnknowns(c.form);
   c.n = u.n;
@@ -647,8 +645,7 @@ Context gContexts[kMaxN + 1][kMaxN];
 }  // namespace
 
 const CircuitTexts& circuitTexts(int k) {
-  std::call_once(gTextsOnce[k], [k] { buildTexts(gTexts[k], k); });
-  return gTexts[k];
+  return gTexts.get(k, [k](CircuitTexts& t) { buildTexts(t, k); });
 }
 
 double bsDp(StackData* sd, const char* text, double dp, double k, double t) {
@@ -708,18 +705,18 @@ double valveConductance(double kFixed, double kVal, const CircuitTexts& t, int i
   return guardedSqrt(inv, t.root[i].s);
 }
 
+OncePerFloors<Table> gTables;
+
 const CircuitHydraulics& circuitHydraulics(const Layout& L, int k) {
-  static Table tables[kMaxN + 1];
-  static std::once_flag once[kMaxN + 1];
   const int N = L.N;
-  std::call_once(once[N], [&] {
+  const Table& t = gTables.get(N, [&](Table& table) {
     for (int j = 1; j <= N; ++j) {
       texts(j);
-      tables[N].circuit[j - 1] = build(L, j, tables[N].names[j - 1]);
-      gContexts[N][j - 1].c = &tables[N].circuit[j - 1];
+      table.circuit[j - 1] = build(L, j, table.names[j - 1]);
+      gContexts[N][j - 1].c = &table.circuit[j - 1];
     }
   });
-  return tables[N].circuit[k - 1];
+  return t.circuit[k - 1];
 }
 
 void circuitResidual(const NlArgs& a, const CircuitHydraulics& c, double* f) {
@@ -748,7 +745,7 @@ void circuitJacobian(const NlArgs& a, const CircuitHydraulics& c, double* J) {
 
 NlDescription circuitSystem(const Layout& L, const CircuitHydraulics& c) {
   NlDescription d{};
-  d.table = &nlSystems(L);
+  d.table = c.table;
   d.index = c.system;
   d.names = c.names;
   d.nominals = c.nominals;

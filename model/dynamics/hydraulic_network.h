@@ -53,7 +53,8 @@ struct CircuitHydraulics {
   // the chain output: split_b.res2.m_flow of circuit k-1 (-1: none)
   int chainOut;
   // the pressure system
-  int system;  // index in nlSystems
+  const NlSystemTable* table;  // nlSystems of the floor count
+  int system;                  // index in nlSystems
   int n;
   int unknownW[kCircuitMaxUnknowns];
   int slots[kCircuitMaxUnknowns];

@@ -2,10 +2,10 @@
 // wind, convection and air at the surface's height and the exterior surface
 // system (the solar models run with the first zone).  The layer chain
 // behind the surface and a window's node read the conducted flow later.
-#include <mutex>
 #include <string>
 
 #include "bookkeeping/bookkeeping.h"
+#include "conventions/once_table.h"
 #include "dynamics/envelope_dynamics.h"
 #include "qin_runtime.h"
 #include "sequence/fields.h"
@@ -24,8 +24,7 @@ struct OuterWallLevel {
   int first;                   // refreshes the shared reciprocal
 };
 
-OuterWallLevel build(const Layout& L) {
-  OuterWallLevel l{};
+void build(const Layout& L, OuterWallLevel& l) {
   const RememberedTable& R = rememberedValues(L);
   l.first = orders(L).exterior.surface[0];
   for (int e = 1; e <= L.nExteriorSurfaces(); ++e) {
@@ -33,14 +32,12 @@ OuterWallLevel build(const Layout& L) {
         exteriorDynamicsUnit(L, e, L.exteriorInverseScratch(), L.exteriorRatioScratch(e), L.exteriorCubeScratch(e));
     l.slot[e] = R.find("building.toAmbienceSurfacesPorts[" + std::to_string(e) + "].heatPortLw.T");
   }
-  return l;
 }
 
+OncePerFloors<OuterWallLevel> gLevels;
+
 const OuterWallLevel& outerWallLevel(const Layout& L) {
-  static OuterWallLevel table[kMaxFloors + 1];
-  static std::once_flag once[kMaxFloors + 1];
-  std::call_once(once[L.N], [&] { table[L.N] = build(L); });
-  return table[L.N];
+  return gLevels.get(L.N, [&](OuterWallLevel& l) { build(L, l); });
 }
 
 }  // namespace

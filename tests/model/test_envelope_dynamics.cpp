@@ -3,6 +3,7 @@
 // three builds, the worked face and window cases and the error texts.
 #include <gtest/gtest.h>
 #include <math.h>
+#include <string.h>
 
 #include <random>
 #include <string>
@@ -837,6 +838,33 @@ TEST(ExteriorSurface, HomotopyInputOrders) {
     for (int i = 0; i < c.n; ++i) values[i] = 10 + i;
     korvel::exteriorSurfaceInputs(u, v, values, 1);
     EXPECT_EQ(a.W[u.TSky], 10) << c.e;
+    EXPECT_EQ(korvel::exteriorSurfaceInputCount(u), c.n) << c.e;
+  }
+}
+
+// The powers one solve keeps follow every change of the face or sky
+// temperature (a blended input included) and leave the same bits as the
+// plain residual, -0.0 and NaN as well.
+TEST(ExteriorSurface, KeptPowersFollowTheirArguments) {
+  ExteriorFixture f(10, 17);
+  korvel::DynamicsArrays v = f.a.view();
+  korvel::exteriorSurfaceParameterTerms(f.u, v, f.scratch.data(), true);
+  korvel::exteriorSurfaceTerms(f.u, v, f.scratch.data());
+  korvel::ExteriorFourthPowers kept{};
+  struct Point {
+    double T, sky;
+  };
+  const double nan = ::nan("");
+  for (const Point p :
+       {Point{280.0, 255.0}, Point{280.0, 255.0}, Point{281.5, 255.0}, Point{281.5, 250.0}, Point{280.0, 250.0},
+        Point{0.0, -0.0}, Point{-0.0, 0.0}, Point{nan, 255.0}, Point{280.0, nan}, Point{280.0, 255.0}}) {
+    f.a.W[f.u.T] = p.T;
+    f.a.W[f.u.TSky] = p.sky;
+    const double r = korvel::exteriorSurfaceResidual(f.u, v, kept);
+    const double q = f.a.W[f.u.T + 1];
+    const double want = korvel::exteriorSurfaceResidual(f.u, v);
+    EXPECT_EQ(memcmp(&r, &want, sizeof r), 0) << p.T << " " << p.sky;
+    EXPECT_EQ(memcmp(&q, &f.a.W[f.u.T + 1], sizeof q), 0) << p.T << " " << p.sky;
   }
 }
 
