@@ -10,6 +10,7 @@
 
 #include "bookkeeping/bookkeeping.h"
 #include "conventions/conventions.h"
+#include "conventions/once.h"
 #include "functions/library_functions.h"
 #include "nonlinear/systems.h"
 
@@ -110,12 +111,12 @@ struct Circuit1Texts {
 
 CircuitTexts gTexts[kMaxN + 1];
 Circuit1Texts gValve1Flow;
-std::once_flag gTextsOnce[kMaxN + 1];
-std::once_flag gValve1Once;
+Once gTextsOnce[kMaxN + 1];
+Once gValve1Once;
 
 const CircuitTexts& texts(int k) { return circuitTexts(k); }
 const Circuit1Texts& valve1FlowTexts() {
-  std::call_once(gValve1Once, [] {
+  callOnce(gValve1Once, [] {
     const char* B = "Buildings.Fluid.BaseClasses.FlowModels.basicFlowFunction_";
     put(gValve1Flow.flow,
         "%sm_flow(Radiators[1].valve.res1.m_flow, Radiators[1].valve.res1.k, Radiators[1].valve.res1.m_flow_turbulent)",
@@ -647,7 +648,7 @@ Context gContexts[kMaxN + 1][kMaxN];
 }  // namespace
 
 const CircuitTexts& circuitTexts(int k) {
-  std::call_once(gTextsOnce[k], [k] { buildTexts(gTexts[k], k); });
+  callOnce(gTextsOnce[k], [k] { buildTexts(gTexts[k], k); });
   return gTexts[k];
 }
 
@@ -710,9 +711,9 @@ double valveConductance(double kFixed, double kVal, const CircuitTexts& t, int i
 
 const CircuitHydraulics& circuitHydraulics(const Layout& L, int k) {
   static Table tables[kMaxN + 1];
-  static std::once_flag once[kMaxN + 1];
+  static Once once[kMaxN + 1];
   const int N = L.N;
-  std::call_once(once[N], [&] {
+  callOnce(once[N], [&] {
     for (int j = 1; j <= N; ++j) {
       texts(j);
       tables[N].circuit[j - 1] = build(L, j, tables[N].names[j - 1]);

@@ -48,23 +48,29 @@ struct Marks {
 };
 
 Marks saveMarks(StackData* sd) {
-  ThreadRuntimeData* td = qinThreadData();
   Marks m;
-  m.mark = sd ? *sd->mcurrentMark : td->currentMark;
-  m.string = sd ? *sd->mstringmark : td->stringmark;
-  m.name = sd ? *sd->mcallNameTop : td->callNameTop;
+  if (sd) {
+    m.mark = *sd->mcurrentMark;
+    m.string = *sd->mstringmark;
+    m.name = *sd->mcallNameTop;
+  } else {
+    ThreadRuntimeData* td = qinThreadData();
+    m.mark = td->currentMark;
+    m.string = td->stringmark;
+    m.name = td->callNameTop;
+  }
   return m;
 }
 
 // Drops the temporaries of the failed evaluation, back to the loop's entry.
 void restoreMarks(StackData* sd, const Marks& m) {
-  ThreadRuntimeData* td = qinThreadData();
   if (sd) {
     *sd->mcurrentMark = m.mark;
     *sd->mstringmark = m.string;
     *sd->mcallNameTop = m.name;
     *sd->mcallFlag = 0;
   } else {
+    ThreadRuntimeData* td = qinThreadData();
     td->currentMark = m.mark;
     td->stringmark = m.string;
     td->callNameTop = m.name;
@@ -74,11 +80,15 @@ void restoreMarks(StackData* sd, const Marks& m) {
 
 int quiet(const NlArgs& a) { return a.iuser[QIN_I_FLAGS] & QIN_FLAG_QUIET; }
 
-// Residual (and Jacobian) under the block's catch point; 1 when an error
-// unwound out of it.
-int evaluateCaught(const NlArgs& a, const NlDescription& d, double* f, double* J, int n, int withJacobian) {
+// The calling thread's record: the one the block's stacks point into.
+ThreadRuntimeData* threadOf(const NlArgs& a) { return a.sd && a.sd->mthread ? a.sd->mthread : qinThreadData(); }
+
+// Residual (and Jacobian) under the block's catch point on thread record
+// td; 1 when an error unwound out of it.
+int evaluateCaught(const NlArgs& a, const NlDescription& d, double* f, double* J, int n, int withJacobian,
+                   ThreadRuntimeData* td) {
   QinCatchPoint cp;
-  if (QIN_CATCH_ENTER(&cp) == 0) {
+  if (QIN_CATCH_ENTER_ON(&cp, td) == 0) {
     d.residual(a, f, d.user);
     if (withJacobian) {
       memset(J, 0, sizeof(double) * (size_t)n * (size_t)n);
@@ -109,6 +119,7 @@ struct System {
   int* residualCounts;
   int* jacobianCounts;
   int* failureReported;
+  ThreadRuntimeData* td;
 };
 
 System bind(const NlArgs& a, const NlDescription& d) {
@@ -133,7 +144,8 @@ System bind(const NlArgs& a, const NlDescription& d) {
                 I + T.callsWord(),
                 I + T.residualCountsWord(),
                 I + T.jacobianCountsWord(),
-                I + T.failureReportedWord()};
+                I + T.failureReportedWord(),
+                threadOf(a)};
 }
 
 // Reset at the first use in an initial call.
@@ -190,7 +202,10 @@ double secondTolerance(const InstanceData* did) {
 
 NonlinearSystemDescriptor descriptor(System& s, int mixedWord) {
   const NlArgs& a = s.a;
-  NonlinearSystemDescriptor d{};
+  NonlinearSystemDescriptor d;
+  d.reservedJacobian = nullptr;
+  d.reservedResidual = nullptr;
+  d.reservedLength = 0;
   d.info = s.w + kInfo;
   d.work = s.work;
   d.workLength = s.st.workLength;
@@ -297,6 +312,7 @@ static_assert(initializationCapacityHolds(), "initialization systems exceed the 
 std::atomic<int> gForcedFailure{0};
 std::atomic<void (*)(int, double)> gObserver{nullptr};
 bool forcedFailure(int index) {
+  if (gForcedFailure.load(std::memory_order_relaxed) != index) return false;
   int expected = index;
   return gForcedFailure.compare_exchange_strong(expected, 0);
 }
@@ -313,7 +329,7 @@ Inner innerLoop(System& s, Mode mode, const Marks& entry, int mixedWord, InitSta
   const int n = s.info.n;
   int* status = s.w + kStatus;
   for (;;) {
-    const int failed = evaluateCaught(a, s.d, s.f, s.J, n, wantsJacobian(s, *status));
+    const int failed = evaluateCaught(a, s.d, s.f, s.J, n, wantsJacobian(s, *status), s.td);
     if (failed) residualFailed(s, entry);
     if (*status == 0) return Inner::Converged;
 
@@ -487,7 +503,7 @@ int runSimulation(const NlArgs& a, const NlDescription& d, Mode mode, int mixedW
       // at the last iterate leaves its terms consistent with it
       *errorOut = s.w[kError];
       s.w[kStatus] = 0;
-      if (evaluateCaught(a, s.d, s.f, s.J, s.info.n, 0)) residualFailed(s, entry);
+      if (evaluateCaught(a, s.d, s.f, s.J, s.info.n, 0, s.td)) residualFailed(s, entry);
       writeStatistics(s);
       return s.w[kError];
     }
