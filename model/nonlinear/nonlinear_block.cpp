@@ -1,7 +1,8 @@
 // The nonlinear-system block: the common solver loop and its variants.
 //
-// Run-time errors raised inside a residual unwind to a catch point armed in
-// evaluateCaught() only; the loop frames above it hold no object with a
+// Run-time errors raised inside a residual unwind to the catch point armed
+// in innerLoop() (or evaluateCaught()); the solver runs between residuals
+// raise nothing.  The frames an unwind crosses hold no object with a
 // destructor, and what the loop reads after an unwind lives in the
 // instance (status, error word) or is volatile.
 #include "nonlinear/nonlinear_block.h"
@@ -99,6 +100,15 @@ int evaluateCaught(const NlArgs& a, const NlDescription& d, double* f, double* J
   }
   qinCatchLeave(&cp);
   return 1;
+}
+
+// The residual (and Jacobian) at the iterate, under the caller's catch point.
+void evaluate(const NlArgs& a, const NlDescription& d, double* f, double* J, int n, int withJacobian) {
+  d.residual(a, f, d.user);
+  if (withJacobian) {
+    memset(J, 0, sizeof(double) * (size_t)n * (size_t)n);
+    d.jacobian(a, J, d.user);
+  }
 }
 
 struct System {
@@ -322,14 +332,19 @@ int wantsJacobian(const System& s, int status) {
   return status == kNeedJacobian || status == kNeedJacobianAfterDifferences || (status >= -19 && status <= -11);
 }
 
-// One solver run (steps 4.3 to 4.6 of a pass).
-Inner innerLoop(System& s, Mode mode, const Marks& entry, int mixedWord, InitState* init) {
+// One solver run (steps 4.3 to 4.6 of a pass), from a residual that
+// failed when afterError is set.  Every iteration starts from the solver
+// state in the instance, so a failed residual resumes it from here.
+__attribute__((noinline)) Inner solverLoop(System& s, Mode mode, const Marks& entry, int mixedWord, InitState* init,
+                                           int afterError) {
   const NlArgs& a = s.a;
   InstanceData* did = a.did;
   const int n = s.info.n;
   int* status = s.w + kStatus;
   for (;;) {
-    const int failed = evaluateCaught(a, s.d, s.f, s.J, n, wantsJacobian(s, *status), s.td);
+    const int failed = afterError;
+    afterError = 0;
+    if (!failed) evaluate(a, s.d, s.f, s.J, n, wantsJacobian(s, *status));
     if (failed) residualFailed(s, entry);
     if (*status == 0) return Inner::Converged;
 
@@ -369,6 +384,17 @@ Inner innerLoop(System& s, Mode mode, const Marks& entry, int mixedWord, InitSta
     if (isInit) return Inner::End;
     return Inner::SolverFailed;
   }
+}
+
+// The solver run under one catch point: an error in a residual lands here
+// and the run resumes after it.
+Inner innerLoop(System& s, Mode mode, const Marks& entry, int mixedWord, InitState* init) {
+  QinCatchPoint cp;
+  volatile int afterError = 0;
+  if (QIN_CATCH_ENTER_ON(&cp, s.td) != 0) afterError = 1;
+  const Inner r = solverLoop(s, mode, entry, mixedWord, init, afterError);
+  qinCatchLeave(&cp);
+  return r;
 }
 
 // Sets up and runs the outer passes of an initialization-section system.
