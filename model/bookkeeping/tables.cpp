@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "bookkeeping/bookkeeping.h"
+#include "conventions/once.h"
 #include "nonlinear/systems.h"
 
 namespace korvel {
@@ -339,10 +340,10 @@ int RememberedTable::find(const std::string& variable) const {
 }
 
 const RememberedTable& rememberedValues(const Layout& layout) {
-  static std::once_flag once[11];
+  static Once once[11];
   static std::unique_ptr<const RememberedTable> tables[11];
   const int N = layout.N >= 1 && layout.N <= 10 ? layout.N : 0;
-  std::call_once(once[N], [&] { tables[N].reset(new RememberedTable(layout)); });
+  callOnce(once[N], [&] { tables[N].reset(new RememberedTable(layout)); });
   return *tables[N];
 }
 
@@ -412,10 +413,10 @@ int hqW(const Layout& L, int c, HQ q) { return L.circuitTvW(c) + 11 + hqOffset(L
 }  // namespace
 
 const std::vector<HomotopySlot>& homotopySlots(const Layout& layout) {
-  static std::once_flag once[11];
+  static Once once[11];
   static std::unique_ptr<std::vector<HomotopySlot>> lists[11];
   const int N0 = layout.N >= 1 && layout.N <= 10 ? layout.N : 0;
-  std::call_once(once[N0], [&] {
+  callOnce(once[N0], [&] {
     const Layout& L = layout;
     const int N = L.N;
     const NlSystemTable& T = nlSystems(L);

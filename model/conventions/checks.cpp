@@ -101,18 +101,6 @@ void checkBounds(double y, double min, double max, const char* minText, const ch
   if (!(y <= max + 0.5)) fail(maxText, joinTexts(kMessage, Real2String(y, 1, 10)));
 }
 
-void enterLibraryCall(StackData* sd, const char* callText) {
-  sd->mexpressionNode->text = callText;
-  sd->mexpressionNode->next = nullptr;
-  *sd->mcallNameTop = sd->mexpressionNode;
-  *sd->mcallFlag = 0;
-}
-
-void leaveLibraryCall(StackData* sd) {
-  *sd->mcallNameTop = nullptr;
-  *sd->mcallFlag = 0;
-}
-
 void releaseTemporaries(Block& b) { QINJPopAllMarks(b.sd); }
 
 }  // namespace korvel

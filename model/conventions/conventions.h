@@ -79,8 +79,16 @@ void checkBounds(double y, double min, double max, const char* minText, const ch
 // ---- compiled library calls -----------------------------------------------------------
 // The call text sits below the function's own name on the function-name
 // stack while the function runs.
-void enterLibraryCall(StackData* sd, const char* callText);
-void leaveLibraryCall(StackData* sd);
+inline void enterLibraryCall(StackData* sd, const char* callText) {
+  sd->mexpressionNode->text = callText;
+  sd->mexpressionNode->next = nullptr;
+  *sd->mcallNameTop = sd->mexpressionNode;
+  *sd->mcallFlag = 0;
+}
+inline void leaveLibraryCall(StackData* sd) {
+  *sd->mcallNameTop = nullptr;
+  *sd->mcallFlag = 0;
+}
 template <class F>
 inline auto libraryCall(StackData* sd, const char* callText, F&& call) -> decltype(call()) {
   enterLibraryCall(sd, callText);

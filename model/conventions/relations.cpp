@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "conventions.h"
+#include "conventions/once.h"
 #include "qilevent.h"
 #include "sequence/orders.h"
 
@@ -152,8 +153,8 @@ TextTable buildTexts(const Layout& L) {
 
 const TextTable& texts(const Layout& L) {
   static TextTable table[kMaxFloors + 1];
-  static std::once_flag once[kMaxFloors + 1];
-  std::call_once(once[L.N], [&] { table[L.N] = buildTexts(L); });
+  static Once once[kMaxFloors + 1];
+  callOnce(once[L.N], [&] { table[L.N] = buildTexts(L); });
   return table[L.N];
 }
 

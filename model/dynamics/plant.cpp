@@ -3,6 +3,7 @@
 #include <string>
 
 #include "bookkeeping/bookkeeping.h"
+#include "conventions/once.h"
 #include "dynamics/loop_level.h"
 #include "qin_runtime.h"
 #include "sequence/fields.h"
@@ -41,8 +42,8 @@ LoopLevel build(const Layout& L) {
 
 const LoopLevel& loopLevel(const Layout& L) {
   static LoopLevel table[kMaxFloors + 1];
-  static std::once_flag once[kMaxFloors + 1];
-  std::call_once(once[L.N], [&] { table[L.N] = build(L); });
+  static Once once[kMaxFloors + 1];
+  callOnce(once[L.N], [&] { table[L.N] = build(L); });
   return table[L.N];
 }
 

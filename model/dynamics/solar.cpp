@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "conventions/conventions.h"
+#include "conventions/once.h"
 #include "dynamics/envelope_dynamics.h"
 #include "functions/library_functions.h"
 #include "parameters/envelope_text.h"
@@ -70,8 +71,8 @@ struct SolarTexts {
 
 const SolarTexts& solarTexts(int e) {
   static SolarTexts table[5 * kMaxFloors + 2];
-  static std::once_flag once;
-  std::call_once(once, [] {
+  static Once once;
+  callOnce(once, [] {
     for (int e = 1; e <= 5 * kMaxFloors + 2; ++e) {
       SolarTexts& x = table[e - 1];
       {

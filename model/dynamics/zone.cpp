@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "bookkeeping/bookkeeping.h"
+#include "conventions/once.h"
 #include "dynamics/envelope_dynamics.h"
 #include "parameters/envelope_text.h"
 #include "sequence/fields.h"
@@ -70,8 +71,8 @@ Placement build(const Layout& L) {
 
 const Placement& placement(const Layout& L) {
   static Placement table[kMaxFloors + 1];
-  static std::once_flag once[kMaxFloors + 1];
-  std::call_once(once[L.N], [&] { table[L.N] = build(L); });
+  static Once once[kMaxFloors + 1];
+  callOnce(once[L.N], [&] { table[L.N] = build(L); });
   return table[L.N];
 }
 

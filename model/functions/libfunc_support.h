@@ -210,43 +210,80 @@ inline const char* intText(int i) {
   return join(p, 1);
 }
 
-// Values of a pure function kept per thread (one instance per function,
-// declared thread_local), found by the exact bits of the arguments.  Only
-// values computed without an error are stored.
+// Values of a pure function kept per thread (one instance per function, in
+// the thread's ThreadMemos), found by the exact bits of the arguments.  Only
+// values computed without an error are stored:
+//
+//     Memo<2, 64>::Key key;
+//     if (const double* v = memo.find(args, key)) return *v;
+//     const double y = compute(args);  // may raise: nothing is kept
+//     memo.keep(key, y);
 template <int N, unsigned Entries>
 class Memo {
+  static_assert(Entries >= 2 && (Entries & (Entries - 1)) == 0, "Entries must be a power of two");
+
  public:
+  // The argument bits and their slot, from find() for keep().
+  struct Key {
+    uint64_t bits[N];
+    unsigned slot;
+  };
   // The kept value for args, or null.
-  const double* find(const double (&args)[N]) {
-    Entry& e = entries_[slot(args)];
-    return e.used && memcmp(e.args, args, sizeof e.args) == 0 ? &e.value : nullptr;
+  const double* find(const double (&args)[N], Key& key) {
+    memcpy(key.bits, args, sizeof key.bits);
+    key.slot = slot(key.bits);
+    Entry& e = entries_[key.slot];
+    if (!e.used) return nullptr;
+    uint64_t differ = 0;
+#pragma GCC unroll 4
+    for (int i = 0; i < N; ++i) differ |= e.bits[i] ^ key.bits[i];
+    return differ == 0 ? &e.value : nullptr;
   }
-  void keep(const double (&args)[N], double value) {
-    Entry& e = entries_[slot(args)];
-    memcpy(e.args, args, sizeof e.args);
+  void keep(const Key& key, double value) {
+    Entry& e = entries_[key.slot];
+    memcpy(e.bits, key.bits, sizeof e.bits);
     e.value = value;
     e.used = true;
   }
 
  private:
   struct Entry {
-    double args[N];
+    uint64_t bits[N];
     double value;
     bool used;
   };
-  static unsigned slot(const double (&args)[N]) {
-    uint64_t w[N];
-    memcpy(w, args, sizeof w);
-    uint64_t h = 1469598103934665603ull;
-    for (int i = 0; i < N; ++i) {
-      h ^= w[i];
-      h *= 1099511628211ull;
-      h ^= h >> 29;
-    }
-    return (unsigned)(h % Entries);
+  // Each word folded and multiplied by its own odd constant; the top bits
+  // of the sum depend on every bit of every argument.
+  static unsigned slot(const uint64_t (&w)[N]) {
+    static constexpr uint64_t kMul[4] = {0x9e3779b97f4a7c15ull, 0xc2b2ae3d27d4eb4full, 0x165667b19e3779f9ull,
+                                         0xd6e8feb86659fd93ull};
+    static_assert(N <= 4, "at most four arguments");
+    uint64_t h = 0;
+#pragma GCC unroll 4
+    for (int i = 0; i < N; ++i) h += (w[i] ^ (w[i] >> 29)) * kMul[i];
+    return (unsigned)(h >> (64 - kBits));
   }
+  static constexpr int kBits = __builtin_ctz(Entries);
   Entry entries_[Entries];
 };
+
+// The memos of the calling thread, one per memoised function.
+struct ThreadMemos {
+  Memo<1, 16> plateOffset;
+  Memo<4, 512> alphaPlateFree;
+  Memo<3, 256> regNonZeroPower;
+};
+
+// The thread's memos; notes them in td (when not null) for threadMemos().
+ThreadMemos* threadMemosNoted(ThreadRuntimeData* td);
+
+// The memos of the thread whose stacks sd points into, without a
+// thread-local lookup once noted in its record.
+inline ThreadMemos* threadMemos(StackData* sd) {
+  ThreadRuntimeData* td = sd ? sd->mthread : nullptr;
+  if (td && td->functionMemo) return (ThreadMemos*)td->functionMemo;
+  return threadMemosNoted(td);
+}
 
 }  // namespace qlf
 

@@ -21,18 +21,19 @@ double plateOffsetOf(double height) {
 }
 
 /* The offset depends on the plate height only, one of a few per building. */
-double plateOffset(double height) {
-  static thread_local qlf::Memo<1, 16> kept;
+double plateOffset(StackData* sd, double height) {
+  qlf::Memo<1, 16>& kept = qlf::threadMemos(sd)->plateOffset;
   const double args[1] = {height};
-  if (const double* v = kept.find(args)) return *v;
+  qlf::Memo<1, 16>::Key key;
+  if (const double* v = kept.find(args, key)) return *v;
   const double offset = plateOffsetOf(height);
-  kept.keep(args, offset);
+  kept.keep(key, offset);
   return offset;
 }
 
 double verticalCoefficient(StackData* sd, double deltaT, double height) {
   const double third = 0.3333333333333333;
-  const double offset = plateOffset(height);
+  const double offset = plateOffset(sd, height);
   double down = 1.23 * BuildingSystems_Utilities_SmoothFunctions_softpow(sd, -deltaT, third, 5e-8) + offset;
   double up = 1.23 * BuildingSystems_Utilities_SmoothFunctions_softpow(sd, deltaT, third, 5e-8) + offset;
   return BuildingSystems_Utilities_SmoothFunctions_softswitch(sd, deltaT, 0.0, down, up, 1e-10);
@@ -234,11 +235,12 @@ extern "C" {
 // unknown at a time).
 double BuildingSystems_HAM_ConvectiveHeatTransfer_Surfaces_alphaPlateFree(StackData* sd, double deltaT, double height,
                                                                           double width, double angle) {
-  static thread_local qlf::Memo<4, 512> kept;
+  qlf::Memo<4, 512>& kept = qlf::threadMemos(sd)->alphaPlateFree;
   const double args[4] = {deltaT, height, width, angle};
-  if (const double* v = kept.find(args)) return *v;
+  qlf::Memo<4, 512>::Key key;
+  if (const double* v = kept.find(args, key)) return *v;
   const double alpha = alphaPlateFreeOf(sd, deltaT, height, width, angle);
-  kept.keep(args, alpha);
+  kept.keep(key, alpha);
   return alpha;
 }
 

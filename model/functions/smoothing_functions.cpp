@@ -166,11 +166,12 @@ extern "C" {
 // A pure function of its arguments, asked again for the same ones inside
 // the surface systems' difference Jacobians.
 double BuildingSystems_Utilities_Math_Functions_regNonZeroPower(StackData* sd, double x, double n, double delta) {
-  static thread_local qlf::Memo<3, 256> kept;
+  qlf::Memo<3, 256>& kept = qlf::threadMemos(sd)->regNonZeroPower;
   const double args[3] = {x, n, delta};
-  if (const double* v = kept.find(args)) return *v;
+  qlf::Memo<3, 256>::Key key;
+  if (const double* v = kept.find(args, key)) return *v;
   const double y = regNonZeroPowerOf(sd, x, n, delta);
-  kept.keep(args, y);
+  kept.keep(key, y);
   return y;
 }
 

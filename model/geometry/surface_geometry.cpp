@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "conventions/conventions.h"
+#include "conventions/once.h"
 #include "library_functions.h"
 #include "matrixop.h"
 #include "qin_runtime.h"
@@ -52,9 +53,9 @@ struct GeometryTexts {
 
 const SurfaceGeometryList& surfaceGeometries(const Layout& L) {
   static SurfaceGeometryList table[kMaxFloors + 1];
-  static std::once_flag once[kMaxFloors + 1];
+  static Once once[kMaxFloors + 1];
   const int N = L.N;
-  std::call_once(once[N], [&] {
+  callOnce(once[N], [&] {
     SurfaceGeometryList& list = table[N];
     list.n = L.nConstructions();
     for (int c = 0; c < list.n; ++c) list.unit[c] = surfaceGeometryUnit(L, c);
@@ -85,10 +86,10 @@ int geometryText(const SurfaceGeometryUnit& u, int m, int which, char* out, int 
 }
 
 const char* geometryCallText(const Layout& L, int c, int m, int which) {
-  static std::once_flag once[kMaxFloors + 1];
+  static Once once[kMaxFloors + 1];
   static std::unique_ptr<const GeometryTexts> texts[kMaxFloors + 1];
   const int N = L.N;
-  std::call_once(once[N], [&] { texts[N].reset(new GeometryTexts(L)); });
+  callOnce(once[N], [&] { texts[N].reset(new GeometryTexts(L)); });
   return texts[N]->text[size_t(16 * c + 2 * (m - 1) + (which - 1))].c_str();
 }
 

@@ -1,6 +1,7 @@
 // Numbering of the derivative level's systems and relations.
 #include <mutex>
 
+#include "conventions/once.h"
 #include "sequence/derivative_level.h"
 
 namespace korvel {
@@ -37,8 +38,8 @@ DerivativeNumbering makeNumbering(const Layout& L) {
 
 const DerivativeNumbering& derivativeNumbering(const Layout& L) {
   static DerivativeNumbering table[kMaxFloors + 1];
-  static std::once_flag once[kMaxFloors + 1];
-  std::call_once(once[L.N], [&] { table[L.N] = makeNumbering(L); });
+  static Once once[kMaxFloors + 1];
+  callOnce(once[L.N], [&] { table[L.N] = makeNumbering(L); });
   return table[L.N];
 }
 

@@ -1,7 +1,8 @@
 // The nonlinear-system block: the common solver loop and its variants.
 //
-// Run-time errors raised inside a residual unwind to a catch point armed in
-// evaluateCaught() only; the loop frames above it hold no object with a
+// Run-time errors raised inside a residual unwind to the catch point armed
+// in innerLoop() (or evaluateCaught()); the solver runs between residuals
+// raise nothing.  The frames an unwind crosses hold no object with a
 // destructor, and what the loop reads after an unwind lives in the
 // instance (status, error word) or is volatile.
 #include "nonlinear/nonlinear_block.h"
@@ -48,23 +49,29 @@ struct Marks {
 };
 
 Marks saveMarks(StackData* sd) {
-  ThreadRuntimeData* td = qinThreadData();
   Marks m;
-  m.mark = sd ? *sd->mcurrentMark : td->currentMark;
-  m.string = sd ? *sd->mstringmark : td->stringmark;
-  m.name = sd ? *sd->mcallNameTop : td->callNameTop;
+  if (sd) {
+    m.mark = *sd->mcurrentMark;
+    m.string = *sd->mstringmark;
+    m.name = *sd->mcallNameTop;
+  } else {
+    ThreadRuntimeData* td = qinThreadData();
+    m.mark = td->currentMark;
+    m.string = td->stringmark;
+    m.name = td->callNameTop;
+  }
   return m;
 }
 
 // Drops the temporaries of the failed evaluation, back to the loop's entry.
 void restoreMarks(StackData* sd, const Marks& m) {
-  ThreadRuntimeData* td = qinThreadData();
   if (sd) {
     *sd->mcurrentMark = m.mark;
     *sd->mstringmark = m.string;
     *sd->mcallNameTop = m.name;
     *sd->mcallFlag = 0;
   } else {
+    ThreadRuntimeData* td = qinThreadData();
     td->currentMark = m.mark;
     td->stringmark = m.string;
     td->callNameTop = m.name;
@@ -74,11 +81,15 @@ void restoreMarks(StackData* sd, const Marks& m) {
 
 int quiet(const NlArgs& a) { return a.iuser[QIN_I_FLAGS] & QIN_FLAG_QUIET; }
 
-// Residual (and Jacobian) under the block's catch point; 1 when an error
-// unwound out of it.
-int evaluateCaught(const NlArgs& a, const NlDescription& d, double* f, double* J, int n, int withJacobian) {
+// The calling thread's record: the one the block's stacks point into.
+ThreadRuntimeData* threadOf(const NlArgs& a) { return a.sd && a.sd->mthread ? a.sd->mthread : qinThreadData(); }
+
+// Residual (and Jacobian) under the block's catch point on thread record
+// td; 1 when an error unwound out of it.
+int evaluateCaught(const NlArgs& a, const NlDescription& d, double* f, double* J, int n, int withJacobian,
+                   ThreadRuntimeData* td) {
   QinCatchPoint cp;
-  if (QIN_CATCH_ENTER(&cp) == 0) {
+  if (QIN_CATCH_ENTER_ON(&cp, td) == 0) {
     d.residual(a, f, d.user);
     if (withJacobian) {
       memset(J, 0, sizeof(double) * (size_t)n * (size_t)n);
@@ -89,6 +100,15 @@ int evaluateCaught(const NlArgs& a, const NlDescription& d, double* f, double* J
   }
   qinCatchLeave(&cp);
   return 1;
+}
+
+// The residual (and Jacobian) at the iterate, under the caller's catch point.
+void evaluate(const NlArgs& a, const NlDescription& d, double* f, double* J, int n, int withJacobian) {
+  d.residual(a, f, d.user);
+  if (withJacobian) {
+    memset(J, 0, sizeof(double) * (size_t)n * (size_t)n);
+    d.jacobian(a, J, d.user);
+  }
 }
 
 struct System {
@@ -109,6 +129,7 @@ struct System {
   int* residualCounts;
   int* jacobianCounts;
   int* failureReported;
+  ThreadRuntimeData* td;
 };
 
 System bind(const NlArgs& a, const NlDescription& d) {
@@ -133,7 +154,8 @@ System bind(const NlArgs& a, const NlDescription& d) {
                 I + T.callsWord(),
                 I + T.residualCountsWord(),
                 I + T.jacobianCountsWord(),
-                I + T.failureReportedWord()};
+                I + T.failureReportedWord(),
+                threadOf(a)};
 }
 
 // Reset at the first use in an initial call.
@@ -190,7 +212,10 @@ double secondTolerance(const InstanceData* did) {
 
 NonlinearSystemDescriptor descriptor(System& s, int mixedWord) {
   const NlArgs& a = s.a;
-  NonlinearSystemDescriptor d{};
+  NonlinearSystemDescriptor d;
+  d.reservedJacobian = nullptr;
+  d.reservedResidual = nullptr;
+  d.reservedLength = 0;
   d.info = s.w + kInfo;
   d.work = s.work;
   d.workLength = s.st.workLength;
@@ -297,6 +322,7 @@ static_assert(initializationCapacityHolds(), "initialization systems exceed the 
 std::atomic<int> gForcedFailure{0};
 std::atomic<void (*)(int, double)> gObserver{nullptr};
 bool forcedFailure(int index) {
+  if (gForcedFailure.load(std::memory_order_relaxed) != index) return false;
   int expected = index;
   return gForcedFailure.compare_exchange_strong(expected, 0);
 }
@@ -306,14 +332,19 @@ int wantsJacobian(const System& s, int status) {
   return status == kNeedJacobian || status == kNeedJacobianAfterDifferences || (status >= -19 && status <= -11);
 }
 
-// One solver run (steps 4.3 to 4.6 of a pass).
-Inner innerLoop(System& s, Mode mode, const Marks& entry, int mixedWord, InitState* init) {
+// One solver run (steps 4.3 to 4.6 of a pass), from a residual that
+// failed when afterError is set.  Every iteration starts from the solver
+// state in the instance, so a failed residual resumes it from here.
+__attribute__((noinline)) Inner solverLoop(System& s, Mode mode, const Marks& entry, int mixedWord, InitState* init,
+                                           int afterError) {
   const NlArgs& a = s.a;
   InstanceData* did = a.did;
   const int n = s.info.n;
   int* status = s.w + kStatus;
   for (;;) {
-    const int failed = evaluateCaught(a, s.d, s.f, s.J, n, wantsJacobian(s, *status));
+    const int failed = afterError;
+    afterError = 0;
+    if (!failed) evaluate(a, s.d, s.f, s.J, n, wantsJacobian(s, *status));
     if (failed) residualFailed(s, entry);
     if (*status == 0) return Inner::Converged;
 
@@ -353,6 +384,17 @@ Inner innerLoop(System& s, Mode mode, const Marks& entry, int mixedWord, InitSta
     if (isInit) return Inner::End;
     return Inner::SolverFailed;
   }
+}
+
+// The solver run under one catch point: an error in a residual lands here
+// and the run resumes after it.
+Inner innerLoop(System& s, Mode mode, const Marks& entry, int mixedWord, InitState* init) {
+  QinCatchPoint cp;
+  volatile int afterError = 0;
+  if (QIN_CATCH_ENTER_ON(&cp, s.td) != 0) afterError = 1;
+  const Inner r = solverLoop(s, mode, entry, mixedWord, init, afterError);
+  qinCatchLeave(&cp);
+  return r;
 }
 
 // Sets up and runs the outer passes of an initialization-section system.
@@ -487,7 +529,7 @@ int runSimulation(const NlArgs& a, const NlDescription& d, Mode mode, int mixedW
       // at the last iterate leaves its terms consistent with it
       *errorOut = s.w[kError];
       s.w[kStatus] = 0;
-      if (evaluateCaught(a, s.d, s.f, s.J, s.info.n, 0)) residualFailed(s, entry);
+      if (evaluateCaught(a, s.d, s.f, s.J, s.info.n, 0, s.td)) residualFailed(s, entry);
       writeStatistics(s);
       return s.w[kError];
     }

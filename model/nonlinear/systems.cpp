@@ -6,6 +6,8 @@
 #include <memory>
 #include <mutex>
 
+#include "conventions/once.h"
+
 namespace korvel {
 
 std::vector<int> exteriorVisitOrder(const Layout& L) {
@@ -221,10 +223,10 @@ int NlSystemTable::find(NlKind kind, int unit, int part) const {
 }
 
 const NlSystemTable& nlSystems(const Layout& layout) {
-  static std::once_flag once[11];
+  static Once once[11];
   static std::unique_ptr<const NlSystemTable> tables[11];
   const int N = layout.N >= 1 && layout.N <= 10 ? layout.N : 0;
-  std::call_once(once[N], [&] { tables[N].reset(new NlSystemTable(layout)); });
+  callOnce(once[N], [&] { tables[N].reset(new NlSystemTable(layout)); });
   return *tables[N];
 }
 

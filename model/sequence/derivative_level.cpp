@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <mutex>
 
+#include "conventions/once.h"
+
 namespace korvel {
 
 namespace {
@@ -48,8 +50,8 @@ DerivativeSteps makeSteps(const Layout& L) {
 
 const DerivativeSteps& derivativeSteps(const Layout& L) {
   static DerivativeSteps table[kMaxFloors + 1];
-  static std::once_flag once[kMaxFloors + 1];
-  std::call_once(once[L.N], [&] { table[L.N] = makeSteps(L); });
+  static Once once[kMaxFloors + 1];
+  callOnce(once[L.N], [&] { table[L.N] = makeSteps(L); });
   return table[L.N];
 }
 

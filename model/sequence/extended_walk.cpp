@@ -3,6 +3,8 @@
 
 #include <mutex>
 
+#include "conventions/once.h"
+
 namespace korvel {
 
 namespace {
@@ -197,9 +199,9 @@ ExtendedWalk buildExtendedWalk(const Layout& L) {
 
 const ExtendedWalk& extendedWalk(const Layout& L) {
   static ExtendedWalk table[kMaxFloors + 1];
-  static std::once_flag once[kMaxFloors + 1];
+  static Once once[kMaxFloors + 1];
   const int N = L.N;
-  std::call_once(once[N], [&] { table[N] = buildExtendedWalk(L); });
+  callOnce(once[N], [&] { table[N] = buildExtendedWalk(L); });
   return table[N];
 }
 

@@ -3,6 +3,8 @@
 
 #include <mutex>
 
+#include "conventions/once.h"
+
 namespace korvel {
 
 namespace {
@@ -108,9 +110,9 @@ ZoneSequence zoneSequence(const Layout& L) {
 
 const Orders& orders(const Layout& L) {
   static Orders table[kMaxFloors + 1];
-  static std::once_flag once[kMaxFloors + 1];
+  static Once once[kMaxFloors + 1];
   const int N = L.N;
-  std::call_once(once[N], [&] {
+  callOnce(once[N], [&] {
     table[N] = {constructionVisitingOrder(L, false),
                 constructionVisitingOrder(L, true),
                 exteriorVisitingOrder(L),

@@ -127,9 +127,10 @@ typedef struct ThreadRuntimeData {
   int* EndIntegerbuffer;
   int* EndSizebuffer;
   char** EndStringbuffer;
-  jmp_buf errorJump;
+  jmp_buf* errorJump; /* buffer of the innermost armed catch point */
   struct InstanceData* currentInstance;
   int errorJumpArmed; /* catch points armed on this thread (errorJump valid when > 0) */
+  void* functionMemo; /* the compiled functions' memo of this thread (theirs) */
 } ThreadRuntimeData;
 
 typedef struct StackEnds {
@@ -150,8 +151,9 @@ typedef struct StackData {
   char* mstringStart;
   char* mEndsimplestring;
   StackEnds m_extra;
-  jmp_buf* merrorJump;
+  jmp_buf** merrorJump;
   ExternalObjectSlot* externalObjects;
+  ThreadRuntimeData* mthread; /* the record the pointers above point into */
 } StackData;
 
 /* ---- array descriptors ----------------------------------------------------

@@ -2,15 +2,17 @@
  *
  * A run-time error of the model (QuillrunError, a failed AssertModelicaF, a
  * guarded operation, a stack overflow) is reported and then unwinds with
- * longjmp(errorJump, 1) to the innermost catch point of the calling thread.
- * errorJump is a single buffer in the thread's ThreadRuntimeData (generated
- * code reaches it through StackData::merrorJump); errorJumpArmed counts the
- * catch points that are armed on the thread.  With none armed (a load-time
- * constructor, a destructor run at free or reset) the error is reported and
- * the raising function returns instead of jumping into a stale buffer.
+ * longjmp(*errorJump, 1) to the innermost catch point of the calling thread.
+ * errorJump in the thread's ThreadRuntimeData points at the jump buffer of
+ * that catch point (generated code reaches the pointer through
+ * StackData::merrorJump); errorJumpArmed counts the catch points that are
+ * armed on the thread.  With none armed (a load-time constructor, a
+ * destructor run at free or reset) the error is reported and the raising
+ * function returns instead of jumping into a stale buffer.
  *
- * A catch point saves the outer buffer and count, arms the buffer with
- * setjmp in its own frame and puts both back on every exit, so an error
+ * A catch point keeps its buffer in its own frame: arming saves the outer
+ * buffer pointer and count and points errorJump at its buffer, setjmp arms
+ * it, and every exit puts the outer pointer and count back, so an error
  * after it unwinds to the enclosing catch point again:
  *
  *     QinCatchPoint cp;
@@ -22,6 +24,9 @@
  *       QINJPopAllMarks(sd);       // drop the temporaries of the failed work
  *       ... answer the error ...
  *     }
+ *
+ * QIN_CATCH_ENTER_ON(&cp, td) does the same with the calling thread's
+ * record td already at hand (StackData::mthread).
  *
  * Rules for the body and everything it calls: no frame between the catch
  * point and the raise may own an object with a non-trivial destructor (no
@@ -45,29 +50,33 @@ ThreadRuntimeData* qinThreadData(void);
 
 typedef struct QinCatchPoint {
   ThreadRuntimeData* td;
+  jmp_buf* outer;
   int outerArmed;
-  jmp_buf outer;
+  jmp_buf buffer;
 } QinCatchPoint;
 
-/* Saves the outer catch point and counts this one as armed; answers the
- * buffer that setjmp must arm. */
-static inline jmp_buf* qinCatchArm(QinCatchPoint* cp) {
-  ThreadRuntimeData* td = qinThreadData();
+/* Saves the outer catch point of thread record td and makes this one the
+ * innermost; answers the buffer that setjmp must arm. */
+static inline jmp_buf* qinCatchArmOn(QinCatchPoint* cp, ThreadRuntimeData* td) {
   cp->td = td;
+  cp->outer = td->errorJump;
   cp->outerArmed = td->errorJumpArmed;
-  memcpy(cp->outer, td->errorJump, sizeof(jmp_buf));
+  td->errorJump = &cp->buffer;
   td->errorJumpArmed = cp->outerArmed + 1;
-  return &td->errorJump;
+  return &cp->buffer;
 }
+
+static inline jmp_buf* qinCatchArm(QinCatchPoint* cp) { return qinCatchArmOn(cp, qinThreadData()); }
 
 /* Puts the outer catch point back. */
 static inline void qinCatchLeave(QinCatchPoint* cp) {
-  memcpy(cp->td->errorJump, cp->outer, sizeof(jmp_buf));
+  cp->td->errorJump = cp->outer;
   cp->td->errorJumpArmed = cp->outerArmed;
 }
 
 /* 0 when armed, 1 when an error unwound to this catch point. */
 #define QIN_CATCH_ENTER(cp) setjmp(*qinCatchArm(cp))
+#define QIN_CATCH_ENTER_ON(cp, td) setjmp(*qinCatchArmOn((cp), (td)))
 
 /* Whether an error raised now would unwind (a catch point is armed). */
 static inline int qinCatchArmed(void) { return qinThreadData()->errorJumpArmed > 0; }

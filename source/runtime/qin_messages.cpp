@@ -161,7 +161,7 @@ void QuillrunErrorLev(const char* text, int level) {
   td->callNameTop = nullptr;
   if (td->errorJumpArmed > 0) {
     *GlobalErrorPointer() = 1;
-    longjmp(td->errorJump, 1);
+    longjmp(*td->errorJump, 1);
   }
   // No catch point: nothing to unwind to.  The error is reported; the flag
   // is set only on a real instance, never on the default image.

@@ -41,13 +41,26 @@ void EnsureMarkFree3(void);
 StackData* QINGetFunctionData(StackData* out);
 
 StackMark PushMark(void);
-StackMark QINJPushMark(StackData* sd);
+/* sd null: the calling thread's stacks. */
+static inline StackMark QINJPushMark(StackData* sd) {
+  if (!sd) return PushMark();
+  StackMark* cur = sd->mcurrentMark;
+  StackMark old = *cur;
+  cur->release = cur->place;
+  return old;
+}
 StackMark RePushMark(StackMark* saved);
 StackMark QINJRePushMark(StackMark* saved, StackData* sd);
 void Release(void);
 void QINJRelease(StackData* sd);
 void PopMark(StackMark mark);
-void QINJPopMark(StackData* sd, StackMark mark);
+static inline void QINJPopMark(StackData* sd, StackMark mark) {
+  if (!sd) {
+    PopMark(mark);
+    return;
+  }
+  *sd->mcurrentMark = mark;
+}
 void PopMarkMarks(void);
 void QINJPopMarkMarks(StackData* sd);
 void PopAllMarks(void);

@@ -158,6 +158,7 @@ StackData* QINGetFunctionData(StackData* out) {
   out->m_extra.m_endsize = td->EndSizebuffer;
   out->m_extra.m_endstring = td->EndStringbuffer;
   out->merrorJump = &td->errorJump;
+  out->mthread = td;
   InstanceData* cur = td->currentInstance ? td->currentInstance : qinTempData();
   out->externalObjects = cur ? cur->externalObjects : nullptr;
   return out;
@@ -172,7 +173,6 @@ static StackMark pushOn(StackMark* cur) {
 }
 
 StackMark PushMark(void) { return pushOn(&ensured()->currentMark); }
-StackMark QINJPushMark(StackData* sd) { return pushOn(markOf(sd)); }
 
 StackMark RePushMark(StackMark* saved) {
   StackMark* cur = &ensured()->currentMark;
@@ -198,7 +198,6 @@ void QINJRelease(StackData* sd) {
 }
 
 void PopMark(StackMark mark) { ensured()->currentMark = mark; }
-void QINJPopMark(StackData* sd, StackMark mark) { *markOf(sd) = mark; }
 
 void PopMarkMarks(void) {
   ThreadRuntimeData* td = ensured();

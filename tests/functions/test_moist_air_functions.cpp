@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include <thread>
 #include <vector>
 
 #include "fn_test.h"
+#include "libfunc_support.h"
 
 using ftest::near;
 using ftest::raises;
@@ -141,6 +143,74 @@ TEST(FreeConvection, RepeatedArgumentsAnswerAlike) {
       ASSERT_EQ(memcmp(&again, &first[i], sizeof again), 0) << i;
     }
   for (int k = 0; k < 2; ++k) EXPECT_TRUE(raisesWith([] { alpha(2, 90, 0, 1); }, {"division by zero"})) << k;
+}
+
+// The kept values are the thread's own and found by every bit of every
+// argument: neighbours one ulp apart in any argument, and -0 beside +0, give
+// on each pass what two threads asking in opposite orders at once give.
+TEST(FreeConvection, KeptValuesFollowEveryArgumentBit) {
+  struct Key {
+    bool power;  // regNonZeroPower(a[0], a[1], a[2]), else alphaPlateFree(a[0..3])
+    double a[4];
+  };
+  std::vector<Key> keys;
+  for (double dT : {1.5, -0.75, 0.0, -0.0})
+    for (double angle : {30.0, 90.0, 135.0}) keys.push_back({false, {dT, 2.5, 4.0, angle}});
+  for (double x : {0.02, -0.03, 0.05, 0.3, 0.0, -0.0}) keys.push_back({true, {x, 0.3, 0.05, 0.0}});
+  for (size_t i = 0, n = keys.size(); i < n; ++i)
+    for (int k = 0; k < (keys[i].power ? 3 : 4); ++k)
+      for (double toward : {-INFINITY, INFINITY}) {
+        Key near = keys[i];
+        near.a[k] = nextafter(near.a[k], toward);
+        keys.push_back(near);
+      }
+  auto run = [&](bool reverse, std::vector<double>& first, bool& stable) {
+    first.assign(keys.size(), 0.0);
+    stable = true;
+    for (int pass = 0; pass < 3; ++pass)
+      for (size_t j = 0; j < keys.size(); ++j) {
+        const size_t i = reverse ? keys.size() - 1 - j : j;
+        const double* a = keys[i].a;
+        const double v =
+            keys[i].power
+                ? BuildingSystems_Utilities_Math_Functions_regNonZeroPower(sd(), a[0], a[1], a[2])
+                : BuildingSystems_HAM_ConvectiveHeatTransfer_Surfaces_alphaPlateFree(sd(), a[0], a[1], a[2], a[3]);
+        if (pass == 0) first[i] = v;
+        if (memcmp(&v, &first[i], sizeof v) != 0) stable = false;
+      }
+  };
+  std::vector<double> forward, backward;
+  bool forwardStable = false, backwardStable = false;
+  std::thread a([&] { run(false, forward, forwardStable); });
+  std::thread b([&] { run(true, backward, backwardStable); });
+  a.join();
+  b.join();
+  EXPECT_TRUE(forwardStable);
+  EXPECT_TRUE(backwardStable);
+  for (size_t i = 0; i < keys.size(); ++i) ASSERT_EQ(memcmp(&forward[i], &backward[i], sizeof(double)), 0) << i;
+}
+
+// A memo answers only for the exact bits it kept: with two slots half of
+// the keys one or more ulps away in either argument share its slot.
+TEST(FreeConvection, MemoKeysAreExactBits) {
+  static qlf::Memo<2, 2> memo;  // zero like a thread's memo
+  qlf::Memo<2, 2>::Key key;
+  const double kept[2] = {1.0, 0.0};
+  EXPECT_EQ(memo.find(kept, key), nullptr);
+  memo.keep(key, 7.0);
+  for (int k = 0; k < 2; ++k) {
+    double other[2] = {1.0, 0.0};
+    other[k] = -other[k];
+    EXPECT_EQ(memo.find(other, key), nullptr) << k;
+    other[k] = kept[k];
+    for (int step = 0; step < 64; ++step) {
+      other[k] = nextafter(other[k], 2.0);
+      EXPECT_EQ(memo.find(other, key), nullptr) << k << " " << step;
+    }
+  }
+  const double* v = memo.find(kept, key);
+  ASSERT_NE(v, nullptr);
+  EXPECT_EQ(*v, 7.0);
 }
 
 TEST(FreeConvection, DomainErrors) {

@@ -99,9 +99,11 @@ TEST_F(Block, InitializationConvergesFromConstantStartAndWritesStatistics) {
 TEST_F(Block, ResidualErrorsAtFirstAndLaterEvaluation) {
   struct Case {
     int raiseAt;
+    int raiseUntil;
     const char* text;
-  } cases[] = {{0, "First evaluation failed for non-linear solver.\n"},
-               {2, "Non-linear solver will attempt to handle this problem.\n"}};
+  } cases[] = {{0, -1, "First evaluation failed for non-linear solver.\n"},
+               {2, -1, "Non-linear solver will attempt to handle this problem.\n"},
+               {2, 1, "Non-linear solver will attempt to handle this problem.\n"}};
   for (const Case& c : cases) {
     for (int quietBit : {0, 1}) {
       Instance in;
@@ -109,10 +111,12 @@ TEST_F(Block, ResidualErrorsAtFirstAndLaterEvaluation) {
       if (quietBit) in.iuser[QIN_I_FLAGS] |= QIN_FLAG_QUIET;
       Scalar s;
       s.raiseAt = c.raiseAt;
+      s.raiseUntil = c.raiseUntil;
       NlDescription d = scalarSystem(firstInitScalar(), s, 1.0);
       ASSERT_EQ(nlSolveInitialization(in.args(), d), 0) << c.raiseAt;
       EXPECT_NEAR(in.W[100], sqrt(2.0), 1e-9);
       EXPECT_EQ(in.did->instanceQiErr, 0);
+      EXPECT_FALSE(qinCatchArmed());  // the block's catch point is left
       EXPECT_EQ(qtest::sinkHas(c.text), !quietBit) << c.raiseAt << " quiet " << quietBit;
     }
   }
