@@ -4,10 +4,9 @@
 // exchange and the radiator's radiant heat).
 #include <math.h>
 
-#include <mutex>
-
 #include "bookkeeping/bookkeeping.h"
 #include "conventions/conventions.h"
+#include "conventions/once.h"
 #include "dynamics/envelope_dynamics.h"
 #include "functions/library_functions.h"
 #include "nonlinear/nonlinear_block.h"
@@ -66,8 +65,8 @@ int unknownOrder(const Layout& L, int k, int* order) {
 
 const ZoneTexts& zoneTexts(const Layout& L, int k) {
   static ZoneTexts texts[kMaxFloors + 1][kMaxFloors];
-  static std::once_flag once[kMaxFloors + 1][kMaxFloors];
-  std::call_once(once[L.N][k - 1], [&] {
+  static Once once[kMaxFloors + 1][kMaxFloors];
+  callOnce(once[L.N][k - 1], [&] {
     ZoneTexts& z = texts[L.N][k - 1];
     int order[16];
     const int m = unknownOrder(L, k, order);
@@ -202,8 +201,8 @@ void divisionTexts(int k, int i, UnitText& num, UnitText& den) {
 
 const ZoneSurfaceUnit& zoneSurfaceUnit(const Layout& L, int k) {
   static Units units[kMaxFloors + 1];
-  static std::once_flag once[kMaxFloors + 1];
-  std::call_once(once[L.N], [&] {
+  static Once once[kMaxFloors + 1];
+  callOnce(once[L.N], [&] {
     for (int z = 1; z <= L.N; ++z) units[L.N].zone[z - 1] = build(L, z);
   });
   return units[L.N].zone[k - 1];
