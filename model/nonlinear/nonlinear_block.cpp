@@ -173,7 +173,11 @@ void resetPerInitialCall(System& s) {
 }
 
 void copyIntoW(System& s) {
-  for (int i = 0; i < s.info.n; ++i) s.a.W[s.d.w[i]] = s.x[i];
+  double* W = s.a.W;
+  const int* w = s.d.w;
+  const double* x = s.x;
+  const int n = s.info.n;
+  for (int i = 0; i < n; ++i) W[w[i]] = x[i];
 }
 
 // Jacobian copies and the equalisation of iterate and iteration variables.
@@ -195,7 +199,10 @@ void jacobianCopiesAndSync(System& s, void (*startValues)(System&, void*), void*
   if (inJacobian) {
     copyIntoW(s);
   } else {
-    for (int i = 0; i < n; ++i) s.x[i] = s.a.W[s.d.w[i]];
+    const double* W = s.a.W;
+    const int* w = s.d.w;
+    double* x = s.x;
+    for (int i = 0; i < n; ++i) x[i] = W[w[i]];
   }
 }
 
@@ -210,8 +217,17 @@ double secondTolerance(const InstanceData* did) {
   return a < b ? a : b;
 }
 
-NonlinearSystemDescriptor descriptor(System& s, int mixedWord) {
+// The words of the descriptor an evaluation may change: refreshed before
+// every solver call.
+void refreshDescriptor(const System& s, NonlinearSystemDescriptor& d) {
   const NlArgs& a = s.a;
+  d.options = a.iuser[QIN_I_FLAGS];
+  d.inJacobian = a.iuser[QIN_I_IN_JACOBIAN];
+  d.phase = *a.idemand;
+  d.strict = strictFlag(a);
+}
+
+NonlinearSystemDescriptor descriptor(System& s, int mixedWord) {
   NonlinearSystemDescriptor d;
   d.reservedJacobian = nullptr;
   d.reservedResidual = nullptr;
@@ -220,8 +236,6 @@ NonlinearSystemDescriptor descriptor(System& s, int mixedWord) {
   d.work = s.work;
   d.workLength = s.st.workLength;
   d.state = (NonlinearSolverState*)s.state;
-  d.options = a.iuser[QIN_I_FLAGS];
-  d.inJacobian = a.iuser[QIN_I_IN_JACOBIAN];
   d.systemNumber = s.info.index;
   d.residualCounts = s.residualCounts;
   d.jacobianCounts = s.jacobianCounts;
@@ -230,11 +244,10 @@ NonlinearSystemDescriptor descriptor(System& s, int mixedWord) {
   d.nominals = s.d.nominals;
   d.failed = s.w + kError;
   d.tag = s.info.tag;
-  d.phase = *a.idemand;
   d.firstFailureShown = s.failureReported;
-  d.strict = strictFlag(a);
   d.stepBudget = s.w + kBudget;
   d.mixedSystem = mixedWord;
+  refreshDescriptor(s, d);
   return d;
 }
 
@@ -297,9 +310,18 @@ void simulationStarts(System& s, void* ctx) {
   if (sim->s > 0) return;
   const double* last = qinRealArea(s.a.did, QIN_AREA_LAST);
   const double* pre = qinRealArea(s.a.did, QIN_AREA_PRE);
-  for (int i = 0; i < s.info.n; ++i) {
-    const int k = s.d.slots[i];
-    s.a.W[s.d.w[i]] = sim->extrapolate ? pre[k] + (last[k] - pre[k]) * sim->r : last[k];
+  double* W = s.a.W;
+  const int* w = s.d.w;
+  const int* slots = s.d.slots;
+  const int n = s.info.n;
+  if (sim->extrapolate) {
+    const double r = sim->r;
+    for (int i = 0; i < n; ++i) {
+      const int k = slots[i];
+      W[w[i]] = pre[k] + (last[k] - pre[k]) * r;
+    }
+  } else {
+    for (int i = 0; i < n; ++i) W[w[i]] = last[slots[i]];
   }
 }
 
@@ -341,6 +363,7 @@ __attribute__((noinline)) Inner solverLoop(System& s, Mode mode, const Marks& en
   InstanceData* did = a.did;
   const int n = s.info.n;
   int* status = s.w + kStatus;
+  NonlinearSystemDescriptor desc = descriptor(s, mixedWord);
   for (;;) {
     const int failed = afterError;
     afterError = 0;
@@ -369,7 +392,8 @@ __attribute__((noinline)) Inner solverLoop(System& s, Mode mode, const Marks& en
           "Internal error: The capacity for solving nonlinear systems of equations, QNLmax, needs to be increased");
       return Inner::Capacity;
     }
-    qilnon8_(status, solverType(s), n, s.x, s.f, s.J, tol, tol2, *a.time, descriptor(s, mixedWord));
+    refreshDescriptor(s, desc);
+    qilnon8_(status, solverType(s), n, s.x, s.f, s.J, tol, tol2, *a.time, &desc);
     copyIntoW(s);
     if (isInit && *status == 0 && s.w[kError] == 0 && init->s == -1 && forcedFailure(s.info.index)) s.w[kError] = 1;
     if (s.w[kError] == 0) {

@@ -51,7 +51,8 @@ enum {
   QIL_SCALAR_TINY_END = 0x40  /* the last bisection step went to an end of a tiny interval */
 };
 
-/* What a generated nonlinear-system block passes to qilnon8_ (by value). */
+/* What a generated nonlinear-system block passes to qilnon8_; the block may
+   keep one for the calls of a solve (the driver only reads it). */
 typedef struct NonlinearSystemDescriptor {
   double* reservedJacobian; /* zero */
   double* reservedResidual; /* zero */
@@ -90,7 +91,7 @@ enum {
 /* ---- nonlinear-system drivers --------------------------------------------- */
 
 int qilnon8_(int* status, int type, int n, double* x, double* residual, double* jacobian, double tolerance,
-             double tolerance2, double time, NonlinearSystemDescriptor d);
+             double tolerance2, double time, const NonlinearSystemDescriptor* d);
 int qilnon7_(int* status, int type, int n, double* x, double* residual, double* jacobian, double tolerance,
              double tolerance2, double time, int* info, double* work, int workLength,
              NonlinearSolverState* state, int options, int inJacobian, int systemNumber, int* residualCounts,

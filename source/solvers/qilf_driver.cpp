@@ -39,8 +39,9 @@ const double* packedR(double* work, int workLength, int n) {
 extern "C" {
 
 int qilnon8_(int* status, int type, int n, double* x, double* residual, double* jacobian, double tolerance,
-             double tolerance2, double time, NonlinearSystemDescriptor d) {
-  if (!status || !d.info) return 0;
+             double tolerance2, double time, const NonlinearSystemDescriptor* descriptor) {
+  if (!status || !descriptor || !descriptor->info) return 0;
+  const NonlinearSystemDescriptor& d = *descriptor;
   const int opt = d.options;
   bool separatorDue = true;
   int imprecise = 0;
@@ -53,7 +54,7 @@ int qilnon8_(int* status, int type, int n, double* x, double* residual, double* 
   bool countAndLog = true;
   if (*status <= 99) {
     bool bad = false;
-    for (int i = 0; i < n && !bad; ++i) bad = !(fabs(residual[i]) < DBL_MAX);  // NaN, Inf or +-DBL_MAX
+    for (int i = 0; i < n; ++i) bad |= !(fabs(residual[i]) < DBL_MAX);  // NaN, Inf or +-DBL_MAX
     if (bad) {
       if (*status > 0) {
         if (!(opt & QIL_OPT_QUIET)) {
@@ -146,7 +147,7 @@ int qilnon7_(int* status, int type, int n, double* x, double* residual, double* 
                                  state,   options, inJacobian, systemNumber,  residualCounts,
                                  jacobianCounts,   systemCapacity,            names, nominals,
                                  failed,  tag,     phase,      firstFailureShown, strict, stepBudget, -1};
-  return qilnon8_(status, type, n, x, residual, jacobian, tolerance, tolerance2, time, d);
+  return qilnon8_(status, type, n, x, residual, jacobian, tolerance, tolerance2, time, &d);
 }
 
 int qilnon6_(int* status, int type, int n, double* x, double* residual, double* jacobian, double tolerance,

@@ -90,7 +90,7 @@ inline Outcome solve(const Problem& p, std::vector<double> x, const Settings& s)
   d.stepBudget = &budget;
   d.mixedSystem = s.mixed;
   for (;;) {
-    qilnon8_(&status, s.type, n, x.data(), f.data(), J.data(), s.tol, s.tol2, 0.0, d);
+    qilnon8_(&status, s.type, n, x.data(), f.data(), J.data(), s.tol, s.tol2, 0.0, &d);
     ++o.calls;
     if (status <= 0 || o.calls > 100000) break;
     o.statuses.push_back(status);

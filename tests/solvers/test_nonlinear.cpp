@@ -262,7 +262,7 @@ TEST(NonlinearSolve, NonFiniteStartResidual) {
     d.mixedSystem = -1;
     int status = -11;
     qtest::clearSink();
-    qilnon8_(&status, 1, 1, &x, &f, &J, 1e-4, 5e-11, 0.0, d);
+    qilnon8_(&status, 1, 1, &x, &f, &J, 1e-4, 5e-11, 0.0, &d);
     EXPECT_EQ(status, 1) << bad;
     EXPECT_EQ(func, 0);
     EXPECT_EQ(jac, 0);
@@ -270,7 +270,7 @@ TEST(NonlinearSolve, NonFiniteStartResidual) {
     // without the quiet bit the notice is written
     status = -11;
     d.options = 0;
-    qilnon8_(&status, 1, 1, &x, &f, &J, 1e-4, 5e-11, 0.0, d);
+    qilnon8_(&status, 1, 1, &x, &f, &J, 1e-4, 5e-11, 0.0, &d);
     EXPECT_TRUE(qtest::sinkHas("First evaluation failed for non-linear solver.\n"));
   }
 }
@@ -553,12 +553,12 @@ TEST(NonlinearSolve, HugeFirstTrialShrinksTheRadiusHundredfold) {
     x = 0.0;
     f = -3.0;
     J = 1.0;
-    qilnon8_(&status, 1, 1, &x, &f, &J, 1e-4, 5e-11, 0.0, d);
+    qilnon8_(&status, 1, 1, &x, &f, &J, 1e-4, 5e-11, 0.0, &d);
     ASSERT_EQ(status, 4);
     EXPECT_DOUBLE_EQ(x, 3.0);
     EXPECT_DOUBLE_EQ(work[1], 3.0);  // delta = min(100, pnorm)
     f = trialResidual;
-    qilnon8_(&status, 1, 1, &x, &f, &J, 1e-4, 5e-11, 0.0, d);
+    qilnon8_(&status, 1, 1, &x, &f, &J, 1e-4, 5e-11, 0.0, &d);
     ASSERT_EQ(status, 4);
     // the rejected trial shrinks the radius: the next trial lies within it
     if (trialResidual > 1e30)
