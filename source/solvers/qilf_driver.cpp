@@ -8,6 +8,7 @@
 
 #include "qilf.h"
 #include "qilf_hooks.h"
+#include "qilf_inline.h"
 #include "qilf_msg.h"
 #include "qin_runtime.h"
 
@@ -53,8 +54,7 @@ int qilnon8_(int* status, int type, int n, double* x, double* residual, double* 
 
   bool countAndLog = true;
   if (*status <= 99) {
-    bool bad = false;
-    for (int i = 0; i < n; ++i) bad |= !(fabs(residual[i]) < DBL_MAX);  // NaN, Inf or +-DBL_MAX
+    const bool bad = !qil::allBelowMax(n, residual);  // NaN, Inf or +-DBL_MAX
     if (bad) {
       if (*status > 0) {
         if (!(opt & QIL_OPT_QUIET)) {

@@ -39,6 +39,21 @@ __attribute__((always_inline)) inline double norm2Scaled(int n, const double* x)
   return scale * sqrt(ssq);
 }
 
+// True when |x[i]| < DBL_MAX for every i < len (no NaN, Inf or +-DBL_MAX).
+inline bool allBelowMax(int len, const double* x) {
+  int i = 0;
+  bool ok = true;
+#if defined(__SSE2__)
+  const __m128d sign = _mm_set1_pd(-0.0);
+  const __m128d top = _mm_set1_pd(DBL_MAX);
+  __m128d all = _mm_castsi128_pd(_mm_set1_epi32(-1));
+  for (; i + 2 <= len; i += 2) all = _mm_and_pd(all, _mm_cmplt_pd(_mm_andnot_pd(sign, _mm_loadu_pd(x + i)), top));
+  ok = _mm_movemask_pd(all) == 3;
+#endif
+  for (; i < len; ++i) ok &= fabs(x[i]) < DBL_MAX;
+  return ok;
+}
+
 // y[i] = y[i] - t * x[i] for i < len; x and y do not overlap.  The packed
 // form does each element's multiply and subtract exactly as the scalar one.
 inline void subScaled(int len, double t, const double* x, double* y) {

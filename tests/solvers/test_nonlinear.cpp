@@ -275,6 +275,36 @@ TEST(NonlinearSolve, NonFiniteStartResidual) {
   }
 }
 
+TEST(NonlinearSolve, StartResidualScreenedInEveryElement) {
+  // A non-finite value anywhere in a larger residual fails the evaluation
+  // (nothing counted); the largest finite value passes and is counted.
+  const int n = 5;
+  for (int at = 0; at < n; ++at) {
+    for (double v : {(double)NAN, (double)INFINITY, -DBL_MAX, nextafter(DBL_MAX, 0.0)}) {
+      std::vector<double> x(n, 1.0), f(n, 1.0), J(n * n, 0.0), work(n * (n + 15) / 2 + 20, 0.0);
+      for (int i = 0; i < n; ++i) J[i * (n + 1)] = 1.0;
+      f[at] = v;
+      std::vector<int> state(20 + n, 0);
+      int info = 0, failed = 0, func = 0, jac = 0;
+      NonlinearSystemDescriptor d{};
+      d.info = &info;
+      d.work = work.data();
+      d.workLength = (int)work.size();
+      d.state = (NonlinearSolverState*)state.data();
+      d.options = QIL_OPT_QUIET;
+      d.systemNumber = 1;
+      d.residualCounts = &func;
+      d.jacobianCounts = &jac;
+      d.systemCapacity = 1;
+      d.failed = &failed;
+      d.mixedSystem = -1;
+      int status = -11;
+      qilnon8_(&status, 1, n, x.data(), f.data(), J.data(), 1e-4, 5e-11, 0.0, &d);
+      EXPECT_EQ(func, isfinite(v) && v != -DBL_MAX ? 1 : 0) << "element " << at << " value " << v;
+    }
+  }
+}
+
 TEST(NonlinearSolve, FailedEvaluationsAreRecovered) {
   // The first trial point fails, the second gives NaN (screened into a
   // failed evaluation); both are rejected with a shorter step and the solve
