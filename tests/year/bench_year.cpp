@@ -152,13 +152,17 @@ int main(int argc, char** argv) {
         steps, f, jac * groups, jac, groups, lu, g, events);
     printf("  nonlinear systems: %.0f solves, %.0f residuals\n", solves, residuals);
     if (k.derivatives > 0) {
+      // The single evaluations start their nonlinear systems next to the
+      // solution, so they cost less than the run's; the run's time is split
+      // in their ratio.
       const double der = f * k.derivatives, jacs = jac * groups * k.derivatives, roots = g * k.crossings;
+      const double scale = cpu / (der + jacs + roots);
       printf(
-          "  per evaluation at the end state: derivatives %.1f us, crossings %.1f us; so of the\n"
-          "  integrator's %.1f s about %.1f s went to its rhs, %.1f s to Jacobians, %.1f s to roots with the\n"
-          "  auxiliary level (evaluations elsewhere in the year may cost more; the rest is factorisations,\n"
-          "  solves and the integrator itself)\n",
-          1e6 * k.derivatives, 1e6 * k.crossings, cpu, der, jacs, roots);
+          "  per evaluation at the end state: derivatives %.1f us, crossings %.1f us; over the run %.0f us\n"
+          "  per evaluation on average (the integrator's own work included), so the integrator's %.1f s split\n"
+          "  in that ratio is about %.2f s rhs, %.2f s Jacobians, %.2f s roots with the auxiliary level\n",
+          1e6 * k.derivatives, 1e6 * k.crossings, 1e6 * cpu / (f + jac * groups + g), cpu, der * scale, jacs * scale,
+          roots * scale);
     }
     printf("  state hash %016llx\n", (unsigned long long)qtest::hashBytes(x.data(), x.size() * sizeof(double)));
     for (const qtest::LogLine& l : inst.logs())
