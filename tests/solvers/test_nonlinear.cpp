@@ -240,6 +240,28 @@ TEST(NonlinearSolve, SystemNumberOutsideTheStatisticsTouchesNothing) {
   }
 }
 
+namespace {
+
+// System 1 on the given work and state, quiet, with its counters.
+NonlinearSystemDescriptor quietSystem(std::vector<double>& work, std::vector<int>& state, int* info, int* failed,
+                                      int* func, int* jac) {
+  NonlinearSystemDescriptor d{};
+  d.info = info;
+  d.work = work.data();
+  d.workLength = (int)work.size();
+  d.state = (NonlinearSolverState*)state.data();
+  d.options = QIL_OPT_QUIET;
+  d.systemNumber = 1;
+  d.residualCounts = func;
+  d.jacobianCounts = jac;
+  d.systemCapacity = 1;
+  d.failed = failed;
+  d.mixedSystem = -1;
+  return d;
+}
+
+}  // namespace
+
 TEST(NonlinearSolve, NonFiniteStartResidual) {
   // With the quiet bit the driver asks for the residual again at once,
   // prints nothing and counts nothing.
@@ -248,18 +270,7 @@ TEST(NonlinearSolve, NonFiniteStartResidual) {
     std::vector<double> work(28, 0.0);
     std::vector<int> state(21, 0);
     int info = 0, failed = 0, func = 0, jac = 0;
-    NonlinearSystemDescriptor d{};
-    d.info = &info;
-    d.work = work.data();
-    d.workLength = 28;
-    d.state = (NonlinearSolverState*)state.data();
-    d.options = QIL_OPT_QUIET;
-    d.systemNumber = 1;
-    d.residualCounts = &func;
-    d.jacobianCounts = &jac;
-    d.systemCapacity = 1;
-    d.failed = &failed;
-    d.mixedSystem = -1;
+    NonlinearSystemDescriptor d = quietSystem(work, state, &info, &failed, &func, &jac);
     int status = -11;
     qtest::clearSink();
     qilnon8_(&status, 1, 1, &x, &f, &J, 1e-4, 5e-11, 0.0, &d);
@@ -286,18 +297,7 @@ TEST(NonlinearSolve, StartResidualScreenedInEveryElement) {
       f[at] = v;
       std::vector<int> state(20 + n, 0);
       int info = 0, failed = 0, func = 0, jac = 0;
-      NonlinearSystemDescriptor d{};
-      d.info = &info;
-      d.work = work.data();
-      d.workLength = (int)work.size();
-      d.state = (NonlinearSolverState*)state.data();
-      d.options = QIL_OPT_QUIET;
-      d.systemNumber = 1;
-      d.residualCounts = &func;
-      d.jacobianCounts = &jac;
-      d.systemCapacity = 1;
-      d.failed = &failed;
-      d.mixedSystem = -1;
+      NonlinearSystemDescriptor d = quietSystem(work, state, &info, &failed, &func, &jac);
       int status = -11;
       qilnon8_(&status, 1, n, x.data(), f.data(), J.data(), 1e-4, 5e-11, 0.0, &d);
       EXPECT_EQ(func, isfinite(v) && v != -DBL_MAX ? 1 : 0) << "element " << at << " value " << v;
