@@ -118,7 +118,8 @@ inline void divAll(int len, double d, double* y) {
 }
 
 // Plane rotations of the pairs (x[i], y[i]), i < len; x and y do not
-// overlap.  rotate: x = c x - s y, y = s x + c y.
+// overlap.  rotate: x = c x - s y, y = s x + c y (with -s the rotation
+// back: c x - (-s) y is c x + s y exactly).
 inline void rotate(int len, double c, double s, double* x, double* y) {
   int i = 0;
 #if defined(__SSE2__)
@@ -132,24 +133,6 @@ inline void rotate(int len, double c, double s, double* x, double* y) {
   for (; i < len; ++i) {
     const double t = c * x[i] - s * y[i];
     y[i] = s * x[i] + c * y[i];
-    x[i] = t;
-  }
-}
-
-// rotateBack: x = c x + s y, y = (-s) x + c y.
-inline void rotateBack(int len, double c, double s, double* x, double* y) {
-  int i = 0;
-#if defined(__SSE2__)
-  const __m128d cv = _mm_set1_pd(c), sv = _mm_set1_pd(s), nsv = _mm_set1_pd(-s);
-  for (; i + 2 <= len; i += 2) {
-    const __m128d xv = _mm_loadu_pd(x + i), yv = _mm_loadu_pd(y + i);
-    _mm_storeu_pd(y + i, _mm_add_pd(_mm_mul_pd(nsv, xv), _mm_mul_pd(cv, yv)));
-    _mm_storeu_pd(x + i, _mm_add_pd(_mm_mul_pd(cv, xv), _mm_mul_pd(sv, yv)));
-  }
-#endif
-  for (; i < len; ++i) {
-    const double t = c * x[i] + s * y[i];
-    y[i] = -s * x[i] + c * y[i];
     x[i] = t;
   }
 }

@@ -48,7 +48,7 @@ void qilnl2_Fast(int m, int n, double* a, int lda, const double* v, const double
       s = w[j - 1];
       c = sqrt(1.0 - s * s);
     }
-    qil::rotateBack(m, c, s, a + (size_t)(j - 1) * lda, an);
+    qil::rotate(m, c, -s, a + (size_t)(j - 1) * lda, an);
   }
 }
 
@@ -111,7 +111,7 @@ void qilnl3_Fast(int m, int n, double* s, int ls, const double* u, double* v, do
         sn = c * tn;
         tau = sn;
       }
-      qil::rotateBack(m - j + 1, c, sn, S + jj, W + j);
+      qil::rotate(m - j + 1, c, -sn, S + jj, W + j);
       W[j] = tau;
     }
     if (S[jj] == 0.0) *sing = 1;
