@@ -4,6 +4,7 @@
 
 #include <float.h>
 #include <math.h>
+#include <stddef.h>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -64,6 +65,30 @@ inline void subScaled(int len, double t, const double* x, double* y) {
     _mm_storeu_pd(y + i, _mm_sub_pd(_mm_loadu_pd(y + i), _mm_mul_pd(tv, _mm_loadu_pd(x + i))));
 #endif
   for (; i < len; ++i) y[i] = y[i] - t * x[i];
+}
+
+// Reflects count columns (len rows, the first at y, ld apart) with the
+// Householder vector v: each column c becomes c - (c . v / v[0]) v.  The
+// columns are independent, so two go through at once.
+inline void reflectColumns(int len, const double* v, double* y, size_t ld, int count) {
+  int c = 0;
+  for (; c + 2 <= count; c += 2) {
+    double* const y0 = y + (size_t)c * ld;
+    double* const y1 = y0 + ld;
+    double sum0 = 0.0, sum1 = 0.0;
+    for (int i = 0; i < len; ++i) {
+      sum0 += y0[i] * v[i];
+      sum1 += y1[i] * v[i];
+    }
+    subScaled(len, sum0 / v[0], v, y0);
+    subScaled(len, sum1 / v[0], v, y1);
+  }
+  if (c < count) {
+    double* const y0 = y + (size_t)c * ld;
+    double sum = 0.0;
+    for (int i = 0; i < len; ++i) sum += y0[i] * v[i];
+    subScaled(len, sum / v[0], v, y0);
+  }
 }
 
 // y[i] = y[i] + x[i] * t for i < len; x and y do not overlap.

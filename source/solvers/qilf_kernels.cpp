@@ -349,27 +349,8 @@ void qilnl6_Fast(int m, int n, double* q, int ldq, double* wa) {
     }
     Q(k, k) = 1.0;
     if (WA[k] == 0.0) continue;
-    // rows k..m; the columns are independent, so two go through at once
-    const int len = m - k + 1;
-    const double* const v = WA + k;
-    int j = k;
-    for (; j + 1 <= m; j += 2) {
-      double* const q0 = col(k, j);
-      double* const q1 = col(k, j + 1);
-      double sum0 = 0.0, sum1 = 0.0;
-      for (int i = 0; i < len; ++i) {
-        sum0 += q0[i] * v[i];
-        sum1 += q1[i] * v[i];
-      }
-      qil::subScaled(len, sum0 / WA[k], v, q0);
-      qil::subScaled(len, sum1 / WA[k], v, q1);
-    }
-    if (j <= m) {
-      double* const q0 = col(k, j);
-      double sum = 0.0;
-      for (int i = 0; i < len; ++i) sum += q0[i] * v[i];
-      qil::subScaled(len, sum / WA[k], v, q0);
-    }
+    // rows k..m of columns k..m
+    qil::reflectColumns(m - k + 1, WA + k, col(k, k), (size_t)ldq, m - k + 1);
   }
 }
 
@@ -443,27 +424,8 @@ void qilnl7_Fast(int m, int n, double* a, int lda, int pivot, int* ipvt, int lip
       if (aj[0] < 0.0) ajnorm = -ajnorm;
       qil::divAll(len, ajnorm, aj);
       aj[0] = aj[0] + 1.0;
-      const double ajj = aj[0];
-      // the columns k are independent: their projections two at a time
-      int k = j + 1;
-      for (; k + 1 <= n; k += 2) {
-        double* const a0 = col(j, k);
-        double* const a1 = col(j, k + 1);
-        double sum0 = 0.0, sum1 = 0.0;
-        for (int i = 0; i < len; ++i) {
-          sum0 += aj[i] * a0[i];
-          sum1 += aj[i] * a1[i];
-        }
-        qil::subScaled(len, sum0 / ajj, aj, a0);
-        qil::subScaled(len, sum1 / ajj, aj, a1);
-      }
-      if (k <= n) {
-        double* const a0 = col(j, k);
-        double sum = 0.0;
-        for (int i = 0; i < len; ++i) sum += aj[i] * a0[i];
-        qil::subScaled(len, sum / ajj, aj, a0);
-      }
-      for (k = j + 1; k <= n; ++k) {
+      if (j < n) qil::reflectColumns(len, aj, col(j, j + 1), (size_t)lda, n - j);
+      for (int k = j + 1; k <= n; ++k) {
         double* const ak = col(j, k);
         if (!pivot || rdiag[k - 1] == 0.0) continue;
         const double t = ak[0] / rdiag[k - 1];
