@@ -236,9 +236,13 @@ int startGlobalHomotopy(Entry& e) {
   return 1;
 }
 
+// The global homotopy belongs to the initial evaluation: another call at the
+// start time answers its own failure, as it would otherwise answer with the
+// values of the initialization instead of those of its arguments.
 int atInitialPoint(const Entry& e) {
   const InstanceData* did = e.did;
-  return *e.time <= did->initialTime && did->eventPassCounter <= 1 && did->homotopyAvailable;
+  return *e.idemand == DemandInitial && *e.time <= did->initialTime && did->eventPassCounter <= 1 &&
+         did->homotopyAvailable;
 }
 
 // Evaluates the sequence until a pass stops; the error word holds the result.

@@ -293,6 +293,31 @@ TEST_F(Entry, HomotopyIsTriedOncePerInitialCall) {
   EXPECT_EQ(countLines("Trying to solve non-linear system using global homotopy-method."), 1);
 }
 
+// A later call at the start time that fails answers its failure: the
+// homotopy, which only the initial evaluation runs, is not started for it.
+TEST_F(Entry, LaterCallsAtTheStartTimeDoNotStartTheHomotopy) {
+  struct Case {
+    int mode;  // 1 run-time error, 2 failure code
+    int demand;
+  } cases[] = {{1, DemandDerivatives}, {2, DemandDerivatives}, {2, DemandCrossings}, {1, DemandEvent}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.mode << " " << c.demand);
+    Instance in;
+    ASSERT_EQ(in.initialize(), 0);
+    in.DP[QTEST_HOMOTOPY_MODE] = 1;  // homotopyAvailable from now on
+    in.DP[QTEST_FAIL_MODE] = c.mode;
+    in.DP[QTEST_FAIL_TIME] = 0.0;
+    const int updates = in.trace().updateInitVarsCalls;
+    qtest::clearSink();
+    EXPECT_EQ(in.call(c.demand, 0.0), 1);
+    EXPECT_EQ(countLines("Trying to solve non-linear system using global homotopy-method."), 0);
+    EXPECT_EQ(in.trace().updateInitVarsCalls, updates);
+    EXPECT_EQ(in.did->homotopyActive, 0);
+    EXPECT_EQ(in.did->homotopyLambda, 1.0);
+    EXPECT_EQ(in.did->busyFlag, 0);
+  }
+}
+
 TEST_F(Entry, NestedCallsAndTheBusyGuard) {
   struct Case {
     int demand;
