@@ -20,7 +20,9 @@ extern Record gRecords[kMaxRecords];
 extern int gRecordCount;
 
 // When a hook of this name is called for this index, it stores code into
-// instanceErrorCode (raise: through the model error path instead).
+// instanceErrorCode (raise: through the model error path instead); with
+// QiErrHomotopyStart it starts the global homotopy as a failing
+// initialization system does, once.
 struct Action {
   const char* hook;
   int index;

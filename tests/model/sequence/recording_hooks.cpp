@@ -27,6 +27,12 @@ void record(korvel::Block& b, int step, const char* hook, int index) {
     gRecords[gRecordCount++] = {step, hook, index, *b.validLevel, b.did->needIterationFlag, *b.ierr, b.Y[1]};
   if (gAction.hook && strcmp(gAction.hook, hook) == 0 && gAction.index == index) {
     if (gAction.raise) QuillrunError("recorded failure");
+    if (gAction.code == QiErrHomotopyStart) {
+      // a full initialization system failing its first solve; at lambda 0
+      // its simplified form solves
+      if (b.did->homotopyActive || b.did->homotopyLambda == 0.0) return;
+      b.did->homotopyActive = 1;
+    }
     b.did->instanceQiErr = gAction.code;
   }
 }

@@ -127,6 +127,42 @@ TEST(StepTable, GuardsRaiseIterationAndLowerTheLevelsInOrder) {
   EXPECT_EQ(count("UpdateInitVars"), 0);
 }
 
+// The units of the start, lambda-zero start and initial-value sections.
+const char* const kStartUnits[] = {
+    "parametersConstructionNames", "parametersWeatherNames",     "UpdateInitVars",
+    "parametersWeatherSiteTable",  "parametersWeatherDataTable", "initialZoneCopies",
+    "initialCircuitCopies",        "initialPlantCopies",         "initialPlantStartGuesses",
+    "initialZoneStates",           "initialConstructionStates",  "initialCircuitStates",
+    "initialPlantStates",          "initialWeatherEventTimes",   "initialPlantMixingGuesses"};
+
+// The initial evaluation (OneIteration 2) builds the weather tables once, and
+// once more at the first step of a global homotopy; the exit evaluation
+// (OneIteration 4) repeats the initialization systems, with their homotopy,
+// but none of the units above.
+TEST(StepTable, ExitEvaluationRunsNoStartOrInitialValueUnit) {
+  const korvel::Layout& L = stest::layout();
+  for (bool homotopy : {false, true}) {
+    SCOPED_TRACE(homotopy);
+    Instance in;
+    if (homotopy) stest::gAction = {"initializationCircuit", 1, QiErrHomotopyStart, false};
+    in.did->OneIteration = 2;
+    ASSERT_EQ(in.call(DemandInitial), 0);
+    const int runs = homotopy ? 2 : 1;
+    EXPECT_EQ(count("parametersWeatherSiteTable"), runs);
+    EXPECT_EQ(count("parametersWeatherDataTable"), runs);
+    EXPECT_EQ(count("initialZoneStates"), runs * L.N);
+    // what the homotopy protocol leaves at its end
+    in.did->homotopyActive = 0;
+    in.did->homotopyLambda = 1.0;
+    in.did->OneIteration = 4;
+    ASSERT_EQ(in.call(DemandInitial), 0);
+    for (const char* unit : kStartUnits) EXPECT_EQ(count(unit), 0) << unit;
+    EXPECT_EQ(count("initializationCircuit"), runs * L.N);
+    EXPECT_EQ(count("initializeDataNew2"), 1);  // a pass that starts the homotopy ends before it
+    EXPECT_EQ(in.did->homotopyActive, homotopy ? 1 : 0);
+  }
+}
+
 TEST(StepTable, ErrorWordsStopTheUsefulWork) {
   const korvel::Layout& L = stest::layout();
   {
