@@ -108,6 +108,60 @@ TEST(Loop, RunsMatchTheExactSolution) {
   }
 }
 
+// The model's relation count for one run; the default comes back after it.
+struct RelationCount {
+  explicit RelationCount(int n) { qtestSetRelationCount(n); }
+  ~RelationCount() { qtestSetRelationCount(1); }
+};
+
+// Every method that handles events against the closed form after the
+// relation's state event and the time event at 0.75, in the program's
+// default experiment (0 to 2, 100 intervals, tolerance 1e-4, input 0):
+// X[1] = max(0, t - 0.75) + 2*max(0, t - tr).  The relation switches once
+// X[2] passes 0.5 by its event epsilon 1e-10; a fixed-step method sees the
+// sign change at the end of that step, 0.501.  X[1] is piecewise linear, so
+// it is exact to rounding once the integrator restarts at each event; X[0]
+// = exp(-t) carries each method's own error (forward Euler h/2*t*exp(-t)).
+// Methods without root finding run the model without its relation.
+TEST(Loop, EventMethodsFollowTheClosedForm) {
+  struct Case {
+    int algorithm;
+    bool relation;
+    double switchTime;  // of the relation
+    double x0Tolerance;
+  };
+  const Case cases[] = {
+      {4, true, 0.5 + 1e-10, 1e-3}, {8, true, 0.5 + 1e-10, 1e-3}, {9, true, 0.5 + 1e-10, 1e-3}, {11, true, 0.501, 2e-4},
+      {12, true, 0.501, 1e-7},      {13, true, 0.501, 1e-10},     {14, true, 0.501, 1e-12},     {1, false, 0, 1e-3},
+      {2, false, 0, 1e-3},          {3, false, 0, 1e-3},          {5, false, 0, 1e-3},          {6, false, 0, 1e-3},
+      {7, false, 0, 1e-3},          {10, false, 0, 1e-3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.algorithm);
+    const RelationCount relations(c.relation ? 1 : 0);
+    dtest::Run run;
+    ASSERT_TRUE(run.start(
+        [&](SimulationInput& in) {
+          experiment(c.algorithm, 1e-4)(in);
+          in.experiment.StopTime = 2.0;
+          in.experiment.Increment = 0.0;
+          in.experiment.nInterval = 100;
+        },
+        [](SimulatorState& s) { s.U[0] = 0.0; }));
+    ASSERT_EQ(run.loop(), 1);
+    EXPECT_EQ(run.s->modelTimeEvents, 1);
+    EXPECT_EQ(run.s->stateEvents, c.relation ? 1 : 0);
+    for (const dtest::Row& r : run.rows) {
+      SCOPED_TRACE(r.t);
+      const double x1 = fmax(0.0, r.t - 0.75) + (c.relation ? 2 * fmax(0.0, r.t - c.switchTime) : 0.0);
+      EXPECT_NEAR(r.x[0], exp(-r.t), c.x0Tolerance);
+      EXPECT_NEAR(r.x[1], x1, 1e-12);
+      EXPECT_NEAR(r.x[2], r.t, 1e-9);
+    }
+    EXPECT_EQ(run.rows.back().t, 2.0);
+  }
+}
+
 TEST(Loop, EventsAndTheGrid) {
   struct Case {
     const char* name;
