@@ -205,6 +205,134 @@ TEST(Loop, EventsAndTheGrid) {
   }
 }
 
+// Events the model answers with "no restart needed" (-993 under iterMode 3)
+// set the kernel's event-without-restart flag to 1.  The events change
+// nothing the derivatives see (both gains 0), only the event counter Y[1],
+// so X[1] = 0.5*t throughout.
+void withoutRestart(SimulatorState& s, int iterMode) {
+  input(s);
+  parameter(s, QTEST_ITER_MODE) = iterMode;
+  parameter(s, QTEST_GAIN_TIME) = 0.0;
+  parameter(s, QTEST_GAIN_RELATION) = 0.0;
+}
+
+int rowsWithin(const dtest::Run& run, double from, double to) {
+  int n = 0;
+  for (const dtest::Row& r : run.rows)
+    if (r.t >= from && r.t < to) ++n;
+  return n;
+}
+
+// The row after an event at an output point: one row of the current values
+// where a visible change otherwise gives the row before and the row after;
+// and a root just short of an output point (within 2*|T|*teps) gives no row
+// until the loop has integrated on to the point itself.
+TEST(EventWithoutRestart, RowsAtAnOutputPoint) {
+  struct Case {
+    const char* name;
+    int iterMode;
+    bool relationBeforePoint;  // else the time event at the output point 0.4
+    int rowsAtEvent, rowsAtPoint;
+  };
+  const Case cases[] = {
+      {"time event at 0.4, restart", 0, false, 2, 2},
+      {"time event at 0.4, no restart", 3, false, 1, 1},
+      {"root just before 0.6, restart", 0, true, 2, 0},
+      {"root just before 0.6, no restart", 3, true, 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const double point = c.relationBeforePoint ? 0.6 : 0.4;
+    dtest::Run run;
+    ASSERT_TRUE(run.start(
+        [&](SimulationInput& in) {
+          experiment(4)(in);
+          in.method.teps = 1e-9;
+        },
+        [&](SimulatorState& s) {
+          withoutRestart(s, c.iterMode);
+          DriverState* d = dsDriver();
+          if (c.relationBeforePoint) {
+            // X[2] = 0.6 - 5e-10 at the root, 1e-10 being the event epsilon
+            parameter(s, QTEST_THRESHOLD) = 0.6 - 5e-10 - 1e-10;
+            parameter(s, QTEST_TEVENT) = 0.0;
+            d->timeEventPair[0] = d->timeEventPair[1] = 0.0;
+          } else {
+            parameter(s, QTEST_RELATION_MODE) = 1;
+            s.nz = 0;
+            parameter(s, QTEST_TEVENT) = point;
+            d->timeEventPair[0] = d->timeEventPair[1] = point;
+          }
+        }));
+    ASSERT_EQ(run.loop(), 1);
+    EXPECT_EQ(run.s->restartState, c.iterMode == 3 ? 1 : 0);
+    EXPECT_EQ(c.relationBeforePoint ? run.s->stateEvents : run.s->modelTimeEvents, 1);
+    if (c.relationBeforePoint) {
+      EXPECT_EQ(rowsWithin(run, point - 1e-9, point), c.rowsAtEvent);
+      EXPECT_EQ(rowsAt(run, point), c.rowsAtPoint);
+    } else {
+      EXPECT_EQ(rowsAt(run, point), c.rowsAtEvent);
+    }
+    EXPECT_EQ(run.s->resultPoints, (int)run.rows.size());
+    for (const dtest::Row& r : run.rows) {
+      EXPECT_NEAR(r.x[0], exp(-r.t), 1e-6) << r.t;
+      EXPECT_NEAR(r.x[1], 0.5 * r.t, 1e-9) << r.t;
+    }
+  }
+}
+
+// With the flag set the integrator may step past a time event (TSTOP stays
+// at the run stop); without it TSTOP is the event's bound.  The relation's
+// event at 0.2 sets the flag, the time event follows at 0.35.
+TEST(EventWithoutRestart, TimeEventDoesNotLimitTstop) {
+  for (int iterMode : {0, 3}) {
+    SCOPED_TRACE(iterMode);
+    dtest::Run run;
+    ASSERT_TRUE(run.start(experiment(4), [&](SimulatorState& s) {
+      withoutRestart(s, iterMode);
+      parameter(s, QTEST_THRESHOLD) = 0.2;
+      parameter(s, QTEST_TEVENT) = 0.35;
+      dsDriver()->timeEventPair[0] = dsDriver()->timeEventPair[1] = 0.35;
+    }));
+    const double stop = 1.0 + 100 * run.s->timeEpsilon * 1.0;
+    const double bound = 0.35 + 100 * run.s->timeEpsilon * 0.35;
+    // the output point 0.3 (the time event next) and the time event itself
+    std::vector<double> tstop;
+    while (run.s->modelTimeEvents == 0) {
+      ASSERT_EQ(run.step(), 0);
+      if (fabs(run.s->currentTime - 0.3) < 1e-12 || run.s->modelTimeEvents == 1)
+        tstop.push_back(dsDriver()->par[kParTstop]);
+    }
+    EXPECT_EQ(run.s->currentTime, 0.35);
+    ASSERT_EQ(tstop.size(), 2u);
+    for (double t : tstop) EXPECT_EQ(t, iterMode == 3 ? stop : bound);
+    ASSERT_EQ(run.loop(), 1);
+    for (const dtest::Row& r : run.rows) {
+      EXPECT_NEAR(r.x[0], exp(-r.t), 1e-6) << r.t;
+      EXPECT_NEAR(r.x[1], 0.5 * r.t, 1e-9) << r.t;
+    }
+  }
+}
+
+// A fixed-step run whose event needed no restart does not count its end
+// point: the row at the stop time is not written.
+TEST(EventWithoutRestart, FixedStepEndPointIsNotCounted) {
+  for (int iterMode : {0, 3}) {
+    SCOPED_TRACE(iterMode);
+    dtest::Run run;
+    ASSERT_TRUE(run.start(experiment(14), [&](SimulatorState& s) {
+      withoutRestart(s, iterMode);
+      parameter(s, QTEST_RELATION_MODE) = 1;
+      s.nz = 0;
+    }));
+    ASSERT_EQ(run.loop(), 1);
+    EXPECT_EQ(run.s->modelTimeEvents, 1);
+    EXPECT_EQ(rowsAt(run, 1.0), iterMode == 3 ? 0 : 1);
+    EXPECT_EQ(run.rows.back().t, iterMode == 3 ? 0.9 : 1.0);
+    EXPECT_EQ(run.s->resultPoints, (int)run.rows.size());
+  }
+}
+
 TEST(Loop, WithoutStatesEveryIntervalJumpsToItsEnd) {
   dtest::Run run;
   ASSERT_TRUE(run.start(experiment(1), [](SimulatorState& s) {

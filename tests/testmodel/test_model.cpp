@@ -75,6 +75,9 @@ struct Block {
   int* ierr;
 };
 
+// The answer of an event that needs no integrator restart (iterMode 3).
+const int kNoRestartNeeded = -993;
+
 bool levelDue(const Block& b, int level) {
   const int d = *b.idemand;
   return (d >= level && *b.validLevel < level) || b.did->eventFlag || d == DemandCrossings;
@@ -261,6 +264,8 @@ void sequence(Block& b) {
     const double z = b.X[2] - b.DP[QTEST_THRESHOLD] - *offset(did);
     b.QZ[0] = b.QZ[1] = z;
   }
+  if (event && *b.idemand == DemandEvent && (int)b.DP[QTEST_ITER_MODE] == 3 && !did->needIterationFlag && *b.ierr == 0)
+    *b.ierr = kNoRestartNeeded;
 }
 
 }  // namespace

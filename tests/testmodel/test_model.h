@@ -69,6 +69,8 @@
 //            0 nothing
 //            1 request another pass while the pass counter < DP[9]
 //            2 request another pass always (never converges)
+//            3 the converged pass of an event call (code 5) answers -993:
+//              no restart needed, whatever changed
 //   DP[9]  iterPasses                                                   3
 //   DP[10] homotopyMode     initialization system (initial section):   0
 //            0 none (homotopy not available)
