@@ -216,6 +216,14 @@ void withoutRestart(SimulatorState& s, int iterMode) {
   parameter(s, QTEST_GAIN_RELATION) = 0.0;
 }
 
+// The rows of such a run against its closed form.
+void expectUnchanged(const dtest::Run& run) {
+  for (const dtest::Row& r : run.rows) {
+    EXPECT_NEAR(r.x[0], exp(-r.t), 1e-6) << r.t;
+    EXPECT_NEAR(r.x[1], 0.5 * r.t, 1e-9) << r.t;
+  }
+}
+
 int rowsWithin(const dtest::Run& run, double from, double to) {
   int n = 0;
   for (const dtest::Row& r : run.rows)
@@ -274,10 +282,7 @@ TEST(EventWithoutRestart, RowsAtAnOutputPoint) {
       EXPECT_EQ(rowsAt(run, point), c.rowsAtEvent);
     }
     EXPECT_EQ(run.s->resultPoints, (int)run.rows.size());
-    for (const dtest::Row& r : run.rows) {
-      EXPECT_NEAR(r.x[0], exp(-r.t), 1e-6) << r.t;
-      EXPECT_NEAR(r.x[1], 0.5 * r.t, 1e-9) << r.t;
-    }
+    expectUnchanged(run);
   }
 }
 
@@ -307,10 +312,7 @@ TEST(EventWithoutRestart, TimeEventDoesNotLimitTstop) {
     ASSERT_EQ(tstop.size(), 2u);
     for (double t : tstop) EXPECT_EQ(t, iterMode == 3 ? stop : bound);
     ASSERT_EQ(run.loop(), 1);
-    for (const dtest::Row& r : run.rows) {
-      EXPECT_NEAR(r.x[0], exp(-r.t), 1e-6) << r.t;
-      EXPECT_NEAR(r.x[1], 0.5 * r.t, 1e-9) << r.t;
-    }
+    expectUnchanged(run);
   }
 }
 
