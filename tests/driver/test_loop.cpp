@@ -239,12 +239,12 @@ TEST(EventWithoutRestart, RowsAtAnOutputPoint) {
   struct Case {
     const char* name;
     int iterMode;
-    bool relationBeforePoint;  // else the time event at the output point 0.4
-    int rowsAtEvent, rowsAtPoint;
+    bool relationBeforePoint;     // else the time event at the output point 0.4
+    int rowsBefore, rowsAtPoint;  // within 1e-9 before the output point, and at it
   };
   const Case cases[] = {
-      {"time event at 0.4, restart", 0, false, 2, 2},
-      {"time event at 0.4, no restart", 3, false, 1, 1},
+      {"time event at 0.4, restart", 0, false, 0, 2},
+      {"time event at 0.4, no restart", 3, false, 0, 1},
       {"root just before 0.6, restart", 0, true, 2, 0},
       {"root just before 0.6, no restart", 3, true, 0, 1},
   };
@@ -275,12 +275,8 @@ TEST(EventWithoutRestart, RowsAtAnOutputPoint) {
     ASSERT_EQ(run.loop(), 1);
     EXPECT_EQ(run.s->restartState, c.iterMode == 3 ? 1 : 0);
     EXPECT_EQ(c.relationBeforePoint ? run.s->stateEvents : run.s->modelTimeEvents, 1);
-    if (c.relationBeforePoint) {
-      EXPECT_EQ(rowsWithin(run, point - 1e-9, point), c.rowsAtEvent);
-      EXPECT_EQ(rowsAt(run, point), c.rowsAtPoint);
-    } else {
-      EXPECT_EQ(rowsAt(run, point), c.rowsAtEvent);
-    }
+    EXPECT_EQ(rowsWithin(run, point - 1e-9, point - 1e-12), c.rowsBefore);
+    EXPECT_EQ(rowsAt(run, point), c.rowsAtPoint);
     EXPECT_EQ(run.s->resultPoints, (int)run.rows.size());
     expectUnchanged(run);
   }
