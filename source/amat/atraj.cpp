@@ -194,9 +194,9 @@ int atrajWinit(const char* path, Atraj* traj, int iRow, int format, AmatPutFile*
     setError("%s", amat::kNullPointer);
     return 1;
   }
-  if (amatPutOpen(path, format, iRow >= 0 ? binTrans : binNormal, "Atrajectory", "1.1", str(traj->fileDescription),
-                  file) != 0)
-    return 1;
+  // no description: the writer's single blank
+  const int bstruct = iRow >= 0 ? binTrans : binNormal;
+  if (amatPutOpen(path, format, bstruct, "Atrajectory", "1.1", traj->fileDescription, file) != 0) return 1;
   auto fail = [&]() {
     amatPutClose(file);
     return 1;

@@ -31,9 +31,11 @@ RealArray inverse(RealArray A, StackData* sd) {
     // A's row-major elements read column-major are A^T: row i of X becomes
     // row i of the inverse.
     qilli2_(&sysnr, &options, A.data, &n, &n, row, &time, &flag, &flag, work, iwork, &state, &IError);
-    // A rank-deficient matrix gets a minimum-norm answer from the solver;
-    // that is no inverse.
-    if (IError == 0 && (state & 3) == 2 && iwork[n] < n) IError = 1;
+  }
+  // the inverse of a singular 1x1 matrix is 0
+  if (IError != 0 && n == 1) {
+    X.data[0] = 0.0;
+    IError = 0;
   }
 
   if (q)

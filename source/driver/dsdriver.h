@@ -169,6 +169,10 @@ typedef struct DriverState {
 DriverState* dsDriver(void);
 /* Frees the driver record of s. */
 void dsDriverFree(SimulatorState* s);
+/* The kernel's event-without-restart flag (SimulatorState.restartState):
+ * non-zero once the event wrapper reported an event that needs no restart
+ * (2 for -995, 1 for -993, under grid 1 or 4). */
+static inline int dsEventWithoutRestart(const SimulatorState* s) { return s->restartState; }
 
 /* The block's definition routine; the kernel's dispatcher unless replaced
  * (null restores it). */

@@ -162,7 +162,6 @@ void aadss2_(int* answer, int* stop, const int* restartForced, const int* fmiMod
   double T = s.currentTime;
   const bool fmi = *fmiMode != 0;
   const bool end = T >= s.runTargetThreshold && s.grid < 5;
-  const int noRestartFlag = 0;  // the kernel keeps no event-without-restart flag
   *answer = -1;
   *stop = 0;
   d.result.outputRequest = 1;
@@ -343,7 +342,8 @@ merge:
       if (err != 0) goto failed;
     }
   }
-  if (mode == 2 && info == 0 && noRestartFlag == 1) mode = T >= d.nextOutput ? 4 : 3;
+  // the event section may just have set the flag
+  if (mode == 2 && info == 0 && dsEventWithoutRestart(&s) == 1) mode = T >= d.nextOutput ? 4 : 3;
   if (mode != 0) {
     const int afterKind = 1;
     int after = 0;

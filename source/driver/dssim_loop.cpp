@@ -179,7 +179,7 @@ void nextOutputTime(SimulatorState& s, DriverState& d) {
 // TOUT and TSTOP from the next output time and the next time event.
 void chooseTargets(SimulatorState& s, DriverState& d) {
   const bool fixed = fixedStep(s.algorithm);
-  const int noRestartFlag = 0;  // the kernel keeps no event-without-restart flag
+  const int noRestartFlag = dsEventWithoutRestart(&s);
   double& tstop = d.par[kParTstop];
   tstop = s.dense > 2 ? s.runStopTime : d.nextOutput;
   if (d.timeEventState == 0) {
@@ -310,7 +310,6 @@ void aadsbs_(int* answer) {
   const int m = s.algorithm;
   const bool fixed = fixedStep(m);
   const int fmi = s.hosted != 0 ? 1 : 0;
-  const int noRestartFlag = 0;  // the kernel keeps no event-without-restart flag
   int rowKind = 2, forced = 0, result = 0;
   d.terminalCalled = 0;
   switch (s.loopPhase) {
@@ -518,7 +517,7 @@ outputPoint:
     rowKind = 2;
     aadsbv_(&rowKind, &result, &d.stopWord);
     if (result != 1) {
-      if (fixed && noRestartFlag == 1 && s.currentTime >= s.runTargetThreshold) {
+      if (fixed && dsEventWithoutRestart(&s) == 1 && s.currentTime >= s.runTargetThreshold) {
         --s.resultPoints;
         d.atOutputPoint = 0;
         d.result.outputRequest = 0;

@@ -254,7 +254,7 @@ void aads14_(int* status) {
   if (fixedStep(m) && s.grid == 3) s.grid = 1;
   if (s.grid <= 4 || s.dense <= 2) I[4] = 1;
   if (!fixedStep(m) && s.grid == 3) {
-    I[3] = 1;  // the kernel keeps no event-without-restart flag
+    if (!dsEventWithoutRestart(&s)) I[3] = 1;
     I[4] = 1;
   }
   double* par = d->par;

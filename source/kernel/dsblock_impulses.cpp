@@ -26,6 +26,19 @@ void debugLine(const char* text) {
   if (R().debug) QuillrunMessage(text);
 }
 
+// One trace line per element: "<label> [i]=value".
+void traceVector(const char* label, const double* v, int n) {
+  if (!R().debug) return;
+  char line[96];
+  for (int i = 0; i < n; ++i) {
+    snprintf(line, sizeof line, "%s [%d]=%g", label, i, v[i]);
+    QuillrunMessage(line);
+  }
+}
+
+// Doubles that hold n ints.
+size_t intsAsDoubles(size_t n) { return (n * sizeof(int) + sizeof(double) - 1) / sizeof(double); }
+
 bool legal(int k) {
   if (!quillrunCurrentSimulator()->impulseMode) return true;
   if (k < 0 || k >= R().totalImpulses) {
@@ -123,6 +136,13 @@ void stateInfluence(Evaluation& e, const int* active, int m, const double* v1, c
     for (int a = 0; a < m; ++a) {
       r.N1[a + (size_t)m * i] = (r.v1[active[a]] - v1[a]) / kPulse;
       r.N2[a + (size_t)m * i] = (r.v2[active[a]] - v2[a]) / kPulse;
+      if (r.debug) {
+        char line[96];
+        snprintf(line, sizeof line, "N1[%d,%d]=%g", a, i, r.N1[a + (size_t)m * i]);
+        QuillrunMessage(line);
+        snprintf(line, sizeof line, "N2[%d,%d]=%g", a, i, r.N2[a + (size_t)m * i]);
+        QuillrunMessage(line);
+      }
     }
   }
   e.derivatives();  // back to the unperturbed values
@@ -143,7 +163,8 @@ void multiply(double* C, const double* A, const double* B, int m, int n) {
     }
 }
 
-bool solve(double* b, const double* A, int m) {
+// A x = b in place; a failure is reported and b keeps what the solver left.
+void solve(double* b, const double* A, int m) {
   ImpulseRecord& r = R();
   double* copy = r.N2M + (size_t)m * m;  // scratch behind N2M
   memcpy(copy, A, sizeof(double) * (size_t)m * m);
@@ -152,9 +173,7 @@ bool solve(double* b, const double* A, int m) {
     char line[96];
     snprintf(line, sizeof line, " Error solving Impulse-System! %d", info);
     QuillrunMessage(line);
-    return false;
   }
-  return true;
 }
 
 int diracStep(Evaluation& e) {
@@ -201,12 +220,12 @@ int diracStep(Evaluation& e) {
 // Symmetric impulses only: the linear jump first, then the impulse path
 // integrated in s = 2, 4, ... steps with M re-evaluated along it, lambda
 // corrected after every refinement until v1 and the states settle.
-bool symmetricOnly(Evaluation& e, const int* active, int m, double* v1, double* v2) {
+void symmetricOnly(Evaluation& e, const int* active, int m, double* v1, double* v2) {
   ImpulseRecord& r = R();
   const int n = e.nx;
   debugLine("-v1");
   for (int a = 0; a < m; ++a) r.lambda[a] = -v1[a];
-  if (!solve(r.lambda, r.N1M, m)) return false;
+  solve(r.lambda, r.N1M, m);
   auto jump = [&]() {
     memcpy(e.X, r.Xsaved, sizeof(double) * (size_t)n);
     for (int a = 0; a < m; ++a)
@@ -214,7 +233,6 @@ bool symmetricOnly(Evaluation& e, const int* active, int m, double* v1, double* 
   };
   jump();
   memcpy(r.X0, e.X, sizeof(double) * (size_t)n);  // the states of the previous refinement
-  double step[64];
   for (int refinement = 0, s = 2; refinement < kRefinements; ++refinement, s *= 2) {
     if (r.debug) {
       char line[64];
@@ -238,10 +256,7 @@ bool symmetricOnly(Evaluation& e, const int* active, int m, double* v1, double* 
       char line[96];
       snprintf(line, sizeof line, "Residual: %g", residual);
       QuillrunMessage(line);
-      for (int i = 0; i < n; ++i) {
-        snprintf(line, sizeof line, "X+ [%d]=%g", i, e.X[i]);
-        QuillrunMessage(line);
-      }
+      traceVector("X+", e.X, n);
       snprintf(line, sizeof line, "Error: %g", change);
       QuillrunMessage(line);
     }
@@ -249,11 +264,10 @@ bool symmetricOnly(Evaluation& e, const int* active, int m, double* v1, double* 
     memcpy(r.X0, e.X, sizeof(double) * (size_t)n);
     stateInfluence(e, active, m, v1, v2);
     multiply(r.N1M, r.N1, r.M, m, n);
-    for (int a = 0; a < m; ++a) step[a] = v1[a];
-    if (!solve(step, r.N1M, m)) return false;
-    for (int a = 0; a < m; ++a) r.lambda[a] -= step[a];
+    for (int a = 0; a < m; ++a) r.correction[a] = v1[a];
+    solve(r.correction, r.N1M, m);
+    for (int a = 0; a < m; ++a) r.lambda[a] -= r.correction[a];
   }
-  return true;
 }
 
 }  // namespace
@@ -265,7 +279,7 @@ int (*quillrunImpulseEvaluator)(double time, double* X, double* F) = nullptr;
 
 size_t ImpulseMemorySize(int count, int nStates) {
   const size_t m = count > 0 ? (size_t)count : 0, n = nStates > 0 ? (size_t)nStates : 0;
-  return 3 * n * m + 3 * m * m + 6 * m + 6 * n;
+  return 3 * n * m + 3 * m * m + 7 * m + 6 * n + intsAsDoubles(m);
 }
 
 int InitI2(int count, int debug, double* memory, int* conditions) {
@@ -302,12 +316,14 @@ int InitI2(int count, int debug, double* memory, int* conditions) {
   r.v2 = p, p += m;
   r.edge = p, p += m;
   p += 2 * m;  // v1 and v2 at the start of the sweep
+  r.correction = p, p += m;
   r.X0 = p, p += n;
   r.dX = p, p += n;
   r.Xfine = p, p += n;
   r.Xsaved = p, p += n;
   r.base = p, p += n;
   p += n;
+  r.active = (int*)p;
   r.kind = conditions;
   r.previousKind = conditions + m;
   r.symmetric = conditions + 2 * m;
@@ -429,17 +445,30 @@ int HandleImpulses(double* time, double* X, double* XD, double* U, double* DP, i
   int corrections = 0;
   int withEdge = 0;
   for (int k = 0; k < r.totalImpulses; ++k)
-    if ((r.kind[k] == 3 || r.kind[k] == 4) && r.edge[k] != 0.0) ++withEdge;
+    if ((r.kind[k] == 3 || r.kind[k] == 4) && r.edge[k] != 0.0) {
+      ++withEdge;
+      if (r.debug) {
+        char line[96];
+        snprintf(line, sizeof line, "DiracImpulse size=%g edge=%s", r.edge[k], r.kind[k] == 4 ? "entering" : "leaving");
+        QuillrunMessage(line);
+      }
+    }
   if (mode == 0 && withEdge > 0) corrections += diracStep(e);
 
   // positive and symmetric impulses
-  int active[64];
+  int* active = r.active;
   int m = 0, positives = 0;
-  for (int k = 0; k < r.totalImpulses && m < 64; ++k)
+  for (int k = 0; k < r.totalImpulses; ++k)
     if (r.kind[k] == 1 || r.kind[k] == 2) {
       r.symmetric[m] = r.kind[k] == 2;
       positives += r.kind[k] == 1;
       active[m++] = k;
+      if (r.debug) {
+        char line[128];
+        snprintf(line, sizeof line, "%sImpulse v1=%g v2=%g", r.kind[k] == 2 ? "Symmetric" : "Positive", r.v1[k],
+                 r.v2[k]);
+        QuillrunMessage(line);
+      }
     }
   if (m == 0) return corrections;
   double* v1 = r.edge + r.totalImpulses;  // the two vectors behind edge
@@ -455,19 +484,14 @@ int HandleImpulses(double* time, double* X, double* XD, double* U, double* DP, i
   multiply(r.N1M, r.N1, r.M, m, n);
   multiply(r.N2M, r.N2, r.M, m, n);
   int result = corrections;
-  bool singular = false;
   if (positives > 0) {
     bool changed = true;
-    int sweep = 0;
-    for (; changed && sweep < 2 * m; ++sweep) {
+    for (int sweep = 0; changed && sweep < 2 * m; ++sweep) {
       changed = false;
       for (int step = 0; step < m; ++step) {
         const int a = (sweep % 2 == 0) ? step : m - 1 - step;
         const double d = r.N1M[a + (size_t)m * a];
-        if (d == 0.0) {
-          singular = true;
-          break;
-        }
+        if (d == 0.0) continue;  // the impulse does not move its own condition
         double lambda = -(v1[a] - v2[a]) / d;
         if (!r.symmetric[a] && lambda < 0.0) lambda = 0.0;
         if (lambda == 0.0) continue;
@@ -479,36 +503,35 @@ int HandleImpulses(double* time, double* X, double* XD, double* U, double* DP, i
         }
         ++result;
       }
-      if (singular) break;
     }
-    if (!singular && changed) {
+    if (changed) {
+      // the sweeps ran out: the linear system from the saved states
       for (int a = 0; a < m; ++a) r.lambda[a] = r.v2[active[a]] - r.v1[active[a]];
-      if (!solve(r.lambda, r.N1M, m)) {
-        singular = true;
-      } else {
-        memcpy(X, r.Xsaved, sizeof(double) * (size_t)n);
-        for (int a = 0; a < m; ++a) {
-          if (!r.symmetric[a] && r.lambda[a] < 0.0) {
-            debugLine("Negative Impulses ignored!");
-            continue;
-          }
-          for (int i = 0; i < n; ++i) X[i] += r.lambda[a] * r.M[i + (size_t)n * a];
-          ++result;
+      traceVector("v2-v1", r.lambda, m);
+      solve(r.lambda, r.N1M, m);
+      traceVector("Lambda", r.lambda, m);
+      memcpy(X, r.Xsaved, sizeof(double) * (size_t)n);
+      traceVector("X___", X, n);
+      for (int a = 0; a < m; ++a) {
+        if (!r.symmetric[a] && r.lambda[a] < 0.0) {
+          debugLine("Negative Impulses ignored!");
+          continue;
         }
+        for (int i = 0; i < n; ++i) X[i] += r.lambda[a] * r.M[i + (size_t)n * a];
+        ++result;
       }
     }
   } else {
-    if (!symmetricOnly(e, active, m, v1, v2)) singular = true;
+    symmetricOnly(e, active, m, v1, v2);
     result += m;
   }
   r.recomputing = 0;
-  if (singular || e.failed) {
-    // nothing is applied after a singular system or a failed evaluation
+  if (e.failed) {
     memcpy(X, r.Xsaved, sizeof(double) * (size_t)n);
-    aprint(2, "Impulse system is singular: no impulse applied.");
+    aprint(2, "Model evaluation failed while handling impulses: no impulse applied.");
     return -1;
   }
-  if (r.debug && result > 0) QuillrunMessage("Xnew");
+  if (result > 0) traceVector("Xnew", X, n);
   return result;
 }
 

@@ -437,13 +437,15 @@ typedef struct ImpulseRecord {
   int recomputing; /* influences being computed: the kinds stay */
   double fraction;
   double *M, *N1, *N2, *N1M, *N2M, *lambda, *X0, *dX, *Xfine, *Xsaved, *base;
+  double* correction; /* lambda correction of a symmetric refinement */
+  int* active;        /* the impulses acting at the event, in order */
   int* pivots;
 } ImpulseRecord;
 extern ImpulseRecord quillrunImpulses;
 
-/* memory: ImpulseMemorySize doubles; conditions: 4 x count ints (kinds,
- * previous kinds, symmetric marks, pivots).  At most 64 impulses act at
- * one event. */
+/* memory: ImpulseMemorySize doubles (the list of acting impulses included);
+ * conditions: 4 x count ints (kinds, previous kinds, symmetric marks,
+ * pivots).  debug switches on the trace lines of the impulse code. */
 int InitI2(int count, int debug, double* memory, int* conditions);
 /* Size in doubles of the memory block InitI2 lays out for count impulses
  * and nStates states. */
@@ -460,7 +462,8 @@ void DiracUpdateState(void);
 /* Solves A x = b (n x n, column-major) in place; the LAPACK info. */
 int SolveLinearImpulse(double* b, double* A, int n);
 /* Applies the impulses to X (mode 0 event, 1 start); the number of
- * corrections, or -1 when an impulse system was singular (nothing applied). */
+ * corrections (a singular impulse system is reported and what the solver
+ * left is applied), or -1 when a model evaluation failed (nothing applied). */
 int HandleImpulses(double* time, double* X, double* XD, double* U, double* DP, int* IP, int* LP, double* work,
                    int* dims, char** cuser, int mode);
 

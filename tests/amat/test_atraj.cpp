@@ -136,6 +136,25 @@ TEST_F(Atrajectory, WholeWritesAndEarlyClose) {
   EXPECT_EQ(err(), "Input argument nData=-1 of function atrajInit must be >= 0.\n");
 }
 
+// The class matrix's description row: the trajectory's description, or a
+// single blank without one.
+TEST_F(Atrajectory, DescriptionRowOfTheClassMatrix) {
+  struct Case {
+    const char* description;
+    const char* head;
+  } const cases[] = {{nullptr, "#1\nchar Aclass(3,11)\nAtrajectory\n1.1\n \n\n"},
+                     {"run 7", "#1\nchar Aclass(3,11)\nAtrajectory\n1.1\nrun 7\n\n"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.head);
+    Atraj* t = makeTraj({"t", "a"}, {{0, 1, 0, -1}, {1, 2, 0, -1}}, {{1, {0, 1}}});
+    if (c.description) t->fileDescription = strdup(c.description);
+    const std::string p = path("d.txt");
+    ASSERT_EQ(0, atrajWrite(p.c_str(), t, 0)) << err();
+    EXPECT_EQ(0u, slurp(p).rfind(c.head, 0)) << slurp(p);
+    atrajDelAll(t);
+  }
+}
+
 TEST_F(Atrajectory, ClasslessFile) {
   std::vector<double> d(12);
   for (int i = 0; i < 12; ++i) d[i] = i % 3 + (i / 3) * 10;  // column 1: 0, 1, 2

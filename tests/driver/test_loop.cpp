@@ -108,6 +108,60 @@ TEST(Loop, RunsMatchTheExactSolution) {
   }
 }
 
+// The model's relation count for one run; the default comes back after it.
+struct RelationCount {
+  explicit RelationCount(int n) { qtestSetRelationCount(n); }
+  ~RelationCount() { qtestSetRelationCount(1); }
+};
+
+// Every method that handles events against the closed form after the
+// relation's state event and the time event at 0.75, in the program's
+// default experiment (0 to 2, 100 intervals, tolerance 1e-4, input 0):
+// X[1] = max(0, t - 0.75) + 2*max(0, t - tr).  The relation switches once
+// X[2] passes 0.5 by its event epsilon 1e-10; a fixed-step method sees the
+// sign change at the end of that step, 0.501.  X[1] is piecewise linear, so
+// it is exact to rounding once the integrator restarts at each event; X[0]
+// = exp(-t) carries each method's own error (forward Euler h/2*t*exp(-t)).
+// Methods without root finding run the model without its relation.
+TEST(Loop, EventMethodsFollowTheClosedForm) {
+  struct Case {
+    int algorithm;
+    bool relation;
+    double switchTime;  // of the relation
+    double x0Tolerance;
+  };
+  const Case cases[] = {
+      {4, true, 0.5 + 1e-10, 1e-3}, {8, true, 0.5 + 1e-10, 1e-3}, {9, true, 0.5 + 1e-10, 1e-3}, {11, true, 0.501, 2e-4},
+      {12, true, 0.501, 1e-7},      {13, true, 0.501, 1e-10},     {14, true, 0.501, 1e-12},     {1, false, 0, 1e-3},
+      {2, false, 0, 1e-3},          {3, false, 0, 1e-3},          {5, false, 0, 1e-3},          {6, false, 0, 1e-3},
+      {7, false, 0, 1e-3},          {10, false, 0, 1e-3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.algorithm);
+    const RelationCount relations(c.relation ? 1 : 0);
+    dtest::Run run;
+    ASSERT_TRUE(run.start(
+        [&](SimulationInput& in) {
+          experiment(c.algorithm, 1e-4)(in);
+          in.experiment.StopTime = 2.0;
+          in.experiment.Increment = 0.0;
+          in.experiment.nInterval = 100;
+        },
+        [](SimulatorState& s) { s.U[0] = 0.0; }));
+    ASSERT_EQ(run.loop(), 1);
+    EXPECT_EQ(run.s->modelTimeEvents, 1);
+    EXPECT_EQ(run.s->stateEvents, c.relation ? 1 : 0);
+    for (const dtest::Row& r : run.rows) {
+      SCOPED_TRACE(r.t);
+      const double x1 = fmax(0.0, r.t - 0.75) + (c.relation ? 2 * fmax(0.0, r.t - c.switchTime) : 0.0);
+      EXPECT_NEAR(r.x[0], exp(-r.t), c.x0Tolerance);
+      EXPECT_NEAR(r.x[1], x1, 1e-12);
+      EXPECT_NEAR(r.x[2], r.t, 1e-9);
+    }
+    EXPECT_EQ(run.rows.back().t, 2.0);
+  }
+}
+
 TEST(Loop, EventsAndTheGrid) {
   struct Case {
     const char* name;
@@ -148,6 +202,132 @@ TEST(Loop, EventsAndTheGrid) {
       if (fabs(r.t - 0.1 * k) < 1e-12) EXPECT_EQ(r.t, 0.1 * k);
       EXPECT_NEAR(r.x[1], accumulated(r.t, 2.0, c.stored ? c.tEvent : 2.0), 1e-6) << r.t;
     }
+  }
+}
+
+// Events the model answers with "no restart needed" (-993 under iterMode 3)
+// set the kernel's event-without-restart flag to 1.  The events change
+// nothing the derivatives see (both gains 0), only the event counter Y[1],
+// so X[1] = 0.5*t throughout.
+void withoutRestart(SimulatorState& s, int iterMode) {
+  input(s);
+  parameter(s, QTEST_ITER_MODE) = iterMode;
+  parameter(s, QTEST_GAIN_TIME) = 0.0;
+  parameter(s, QTEST_GAIN_RELATION) = 0.0;
+}
+
+// The rows of such a run against its closed form.
+void expectUnchanged(const dtest::Run& run) {
+  for (const dtest::Row& r : run.rows) {
+    EXPECT_NEAR(r.x[0], exp(-r.t), 1e-6) << r.t;
+    EXPECT_NEAR(r.x[1], 0.5 * r.t, 1e-9) << r.t;
+  }
+}
+
+int rowsWithin(const dtest::Run& run, double from, double to) {
+  int n = 0;
+  for (const dtest::Row& r : run.rows)
+    if (r.t >= from && r.t < to) ++n;
+  return n;
+}
+
+// The row after an event at an output point: one row of the current values
+// where a visible change otherwise gives the row before and the row after;
+// and a root just short of an output point (within 2*|T|*teps) gives no row
+// until the loop has integrated on to the point itself.
+TEST(EventWithoutRestart, RowsAtAnOutputPoint) {
+  struct Case {
+    const char* name;
+    int iterMode;
+    bool relationBeforePoint;     // else the time event at the output point 0.4
+    int rowsBefore, rowsAtPoint;  // within 1e-9 before the output point, and at it
+  };
+  const Case cases[] = {
+      {"time event at 0.4, restart", 0, false, 0, 2},
+      {"time event at 0.4, no restart", 3, false, 0, 1},
+      {"root just before 0.6, restart", 0, true, 2, 0},
+      {"root just before 0.6, no restart", 3, true, 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const double point = c.relationBeforePoint ? 0.6 : 0.4;
+    dtest::Run run;
+    ASSERT_TRUE(run.start(
+        [&](SimulationInput& in) {
+          experiment(4)(in);
+          in.method.teps = 1e-9;
+        },
+        [&](SimulatorState& s) {
+          withoutRestart(s, c.iterMode);
+          DriverState* d = dsDriver();
+          if (c.relationBeforePoint) {
+            // X[2] = 0.6 - 5e-10 at the root, 1e-10 being the event epsilon
+            parameter(s, QTEST_THRESHOLD) = 0.6 - 5e-10 - 1e-10;
+            parameter(s, QTEST_TEVENT) = 0.0;
+            d->timeEventPair[0] = d->timeEventPair[1] = 0.0;
+          } else {
+            parameter(s, QTEST_RELATION_MODE) = 1;
+            s.nz = 0;
+            parameter(s, QTEST_TEVENT) = point;
+            d->timeEventPair[0] = d->timeEventPair[1] = point;
+          }
+        }));
+    ASSERT_EQ(run.loop(), 1);
+    EXPECT_EQ(run.s->restartState, c.iterMode == 3 ? 1 : 0);
+    EXPECT_EQ(c.relationBeforePoint ? run.s->stateEvents : run.s->modelTimeEvents, 1);
+    EXPECT_EQ(rowsWithin(run, point - 1e-9, point - 1e-12), c.rowsBefore);
+    EXPECT_EQ(rowsAt(run, point), c.rowsAtPoint);
+    EXPECT_EQ(run.s->resultPoints, (int)run.rows.size());
+    expectUnchanged(run);
+  }
+}
+
+// With the flag set the integrator may step past a time event (TSTOP stays
+// at the run stop); without it TSTOP is the event's bound.  The relation's
+// event at 0.2 sets the flag, the time event follows at 0.35.
+TEST(EventWithoutRestart, TimeEventDoesNotLimitTstop) {
+  for (int iterMode : {0, 3}) {
+    SCOPED_TRACE(iterMode);
+    dtest::Run run;
+    ASSERT_TRUE(run.start(experiment(4), [&](SimulatorState& s) {
+      withoutRestart(s, iterMode);
+      parameter(s, QTEST_THRESHOLD) = 0.2;
+      parameter(s, QTEST_TEVENT) = 0.35;
+      dsDriver()->timeEventPair[0] = dsDriver()->timeEventPair[1] = 0.35;
+    }));
+    const double stop = 1.0 + 100 * run.s->timeEpsilon * 1.0;
+    const double bound = 0.35 + 100 * run.s->timeEpsilon * 0.35;
+    // the output point 0.3 (the time event next) and the time event itself
+    std::vector<double> tstop;
+    while (run.s->modelTimeEvents == 0) {
+      ASSERT_EQ(run.step(), 0);
+      if (fabs(run.s->currentTime - 0.3) < 1e-12 || run.s->modelTimeEvents == 1)
+        tstop.push_back(dsDriver()->par[kParTstop]);
+    }
+    EXPECT_EQ(run.s->currentTime, 0.35);
+    ASSERT_EQ(tstop.size(), 2u);
+    for (double t : tstop) EXPECT_EQ(t, iterMode == 3 ? stop : bound);
+    ASSERT_EQ(run.loop(), 1);
+    expectUnchanged(run);
+  }
+}
+
+// A fixed-step run whose event needed no restart does not count its end
+// point: the row at the stop time is not written.
+TEST(EventWithoutRestart, FixedStepEndPointIsNotCounted) {
+  for (int iterMode : {0, 3}) {
+    SCOPED_TRACE(iterMode);
+    dtest::Run run;
+    ASSERT_TRUE(run.start(experiment(14), [&](SimulatorState& s) {
+      withoutRestart(s, iterMode);
+      parameter(s, QTEST_RELATION_MODE) = 1;
+      s.nz = 0;
+    }));
+    ASSERT_EQ(run.loop(), 1);
+    EXPECT_EQ(run.s->modelTimeEvents, 1);
+    EXPECT_EQ(rowsAt(run, 1.0), iterMode == 3 ? 0 : 1);
+    EXPECT_EQ(run.rows.back().t, iterMode == 3 ? 0.9 : 1.0);
+    EXPECT_EQ(run.s->resultPoints, (int)run.rows.size());
   }
 }
 

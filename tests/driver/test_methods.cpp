@@ -134,6 +134,17 @@ TEST(Methods, OptionArrayAndSelection) {
   EXPECT_EQ(d->cnt[kCntMaxord], 2);
   EXPECT_EQ(d->INFO[9], 1);
   EXPECT_EQ(d->INFO[2], 1);
+  // the automatic grid: a return after every step unless the kernel's
+  // event-without-restart flag is set
+  for (int flag : {0, 1, 2}) {
+    SCOPED_TRACE(flag);
+    s->grid = 3;
+    s->restartState = flag;
+    aads14_(&status);
+    EXPECT_EQ(d->INFO[3], flag == 0 ? 1 : 0);
+    EXPECT_EQ(d->INFO[4], 1);
+  }
+  s->restartState = 0;
   aads18_(&euler, nullptr, nullptr, &status, 0);
   s->grid = 3;
   s->fixedStep = 0.05;

@@ -89,8 +89,8 @@ TEST_F(Entry, EventCallsAfterInitialization) {
          in.DP[QTEST_ITER_PASSES] = 3;
        },
        DemandEvent, 0.3, QiErrEventDone, 3},
-      {"time event", [](Instance&) {}, DemandEvent, 0.75, QiErrEventDone, 2},
-      {"relation switches", [](Instance&) {}, DemandEvent, 0.6, QiErrEventDone, 2},
+      {"time event: the switch changes", [](Instance&) {}, DemandEvent, 0.75, 0, 2},
+      {"relation switches", [](Instance&) {}, DemandEvent, 0.6, 0, 2},
       {"terminal section", [](Instance&) {}, DemandTerminal, 0.3, QiErrEventDone, 1},
       {"never converges", [](Instance& in) { in.DP[QTEST_ITER_MODE] = 2; }, DemandEvent, 0.3, 1, 26},
   };
@@ -115,12 +115,12 @@ TEST_F(Entry, EventResultsFollowTheModel) {
   ASSERT_EQ(in.initialize(), 0);
   EXPECT_EQ(in.F[1], 0.5);
   in.X[2] = 0.6;
-  ASSERT_EQ(in.call(DemandEvent, 0.6), QiErrEventDone);
+  ASSERT_EQ(in.call(DemandEvent, 0.6), 0);  // the relation changed: a restart
   EXPECT_EQ(*in.relationWord() & 1, 1);
   EXPECT_EQ(in.F[1], 0.5 + 2.0);
   EXPECT_EQ(in.duser[QIN_D_NEXT_TIME_EVENT], 0.75);
   in.X[2] = 0.75;
-  ASSERT_EQ(in.call(DemandEvent, 0.75), QiErrEventDone);
+  ASSERT_EQ(in.call(DemandEvent, 0.75), 0);
   EXPECT_EQ(in.F[1], 0.5 + 2.0 + 1.0);
   EXPECT_EQ(in.W[5], 1.0);
   EXPECT_EQ(in.duser[QIN_D_NEXT_TIME_EVENT], 1e100);  // nothing left to register
@@ -409,11 +409,11 @@ TEST_F(Entry, EventOptionalCalls) {
     int ierr;
   } cases[] = {
       {"no crossing: evaluated as crossing call", 0.3, [](Instance&) {}, DemandCrossings, 0},
-      {"sign change: becomes an event", 0.6, [](Instance&) {}, DemandEvent, QiErrEventDone},
+      {"sign change: becomes an event", 0.6, [](Instance&) {}, DemandEvent, 0},
       {"state-event request: stays an event", 0.3, [](Instance& in) { in.iuser[QIN_I_STATE_EVENT_REQUEST] = 1; },
        DemandEvent, QiErrEventDone},
-      {"time event due: stays an event", 0.3, [](Instance& in) { in.duser[QIN_D_NEXT_TIME_EVENT] = 0.3; },
-       DemandEvent, QiErrEventDone},
+      {"time event due: stays an event", 0.3, [](Instance& in) { in.duser[QIN_D_NEXT_TIME_EVENT] = 0.3; }, DemandEvent,
+       QiErrEventDone},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,9 +1,12 @@
 // The actions i, s, t and l of the test model's program: the files they
 // write, read back, the control files and the exit codes.
 #include <gtest/gtest.h>
+#include <math.h>
+#include <string.h>
 
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "aquillrun.h"
 #include "atraj.h"
@@ -109,7 +112,25 @@ void stopAt(const TempDir& dir, double stop, int lform) {
   release(in);
 }
 
+// Column of a signal in a trajectory, -1 when it has none.
+int column(const Atraj* traj, const char* name) {
+  for (int i = 0; i < atrajGetNsig(traj); ++i)
+    if (strcmp(atrajGetName(traj, i), name) == 0) return i;
+  return -1;
+}
+
+double finalValue(const SimulationInput& in, const char* name) {
+  for (int i = 0; i < in.ni; ++i)
+    if (strcmp(in.initialName[i], name) == 0) return in.initialValue[i].value;
+  return NAN;
+}
+
+// The default experiment (LSODAR, input 0) against the closed form: the
+// relation switches when clock passes 0.5 by its event epsilon 1e-10, the
+// time event is at 0.75, so accumulating = max(0, t - 0.75) + 2*max(0, t - tr)
+// and decaying = exp(-t).  Rows are stored in single precision.
 TEST(ActionSimulate, ResultAndFinalStateReadBack) {
+  const auto accumulating = [](double t) { return fmax(0.0, t - 0.75) + 2 * fmax(0.0, t - (0.5 + 1e-10)); };
   for (int lform : {1, 0}) {
     TempDir dir;
     stopAt(dir, 2.0, lform);
@@ -123,10 +144,22 @@ TEST(ActionSimulate, ResultAndFinalStateReadBack) {
     EXPECT_EQ(atrajGetTimeMin(traj), 0.0);
     EXPECT_EQ(atrajGetTimeMax(traj), 2.0);
     EXPECT_GT(atrajGetRowDim(traj), 100);
+    const int x0 = column(traj, "decaying"), x1 = column(traj, "accumulating");
+    ASSERT_GT(x0, 0);
+    ASSERT_GT(x1, 0);
+    std::vector<double> row((size_t)atrajGetNsig(traj));
+    for (int i = 0; i < atrajGetRowDim(traj); ++i) {
+      ASSERT_EQ(atrajGetRowD(traj, i, row.data()), 0);
+      const double t = row[0];
+      EXPECT_NEAR(row[(size_t)x1], accumulating(t), 1e-6) << t;
+      EXPECT_NEAR(row[(size_t)x0], exp(-t), 1e-3) << t;
+    }
     atrajDelAll(traj);
     SimulationInput* final = readBack(dir, "dsfinal.txt");
     ASSERT_NE(final, nullptr);
     EXPECT_EQ(final->experiment.StartTime, 2.0);
+    EXPECT_NEAR(finalValue(*final, "accumulating"), accumulating(2.0), 1e-12);
+    EXPECT_NEAR(finalValue(*final, "decaying"), exp(-2.0), 1e-3);
     release(final);
   }
 }

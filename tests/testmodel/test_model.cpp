@@ -75,6 +75,9 @@ struct Block {
   int* ierr;
 };
 
+// The answer of an event that needs no integrator restart (iterMode 3).
+const int kNoRestartNeeded = -993;
+
 bool levelDue(const Block& b, int level) {
   const int d = *b.idemand;
   return (d >= level && *b.validLevel < level) || b.did->eventFlag || d == DemandCrossings;
@@ -91,6 +94,13 @@ double* offset(InstanceData* did) { return qinRelDoubles(did) + 3 * (gInfo.nrel 
 
 int relationValue(InstanceData* did) { return relationCount() ? (*resultWord(did) & 1) : 0; }
 
+// A discrete variable changed at an event: one more pass, and the
+// integrator restarts.
+void changedAtEvent(InstanceData* did) {
+  did->needIterationFlag = 1;
+  did->changedAtEventFlag = 1;
+}
+
 // Relation X[2] > threshold with a hysteresis band of the event epsilon.
 void evaluateRelation(Block& b) {
   InstanceData* did = b.did;
@@ -101,7 +111,7 @@ void evaluateRelation(Block& b) {
   const double eps = scale * did->eventEpsFactor;
   const double c = *evaluated ? v - *h : v;
   const int value = c > 0;
-  if (!did->initialFlag && value != (*resultWord(did) & 1)) did->needIterationFlag = 1;
+  if (!did->initialFlag && value != (*resultWord(did) & 1)) changedAtEvent(did);
   *h = value ? -eps : eps;
   *resultWord(did) = (*resultWord(did) & ~1) | value;
   *evaluated = 1;
@@ -115,7 +125,7 @@ void timeEvent(Block& b) {
   int* current = qinIntArea(did, QIN_AREA_DISCRETE) + 1;
   if (s != *current) {
     *current = s;
-    if (!did->initialFlag) did->needIterationFlag = 1;
+    if (!did->initialFlag) changedAtEvent(did);
   }
   if (tEvent > 0 && *b.time < tEvent) registerTimeEventNew(b.duser, tEvent);
 }
@@ -254,6 +264,8 @@ void sequence(Block& b) {
     const double z = b.X[2] - b.DP[QTEST_THRESHOLD] - *offset(did);
     b.QZ[0] = b.QZ[1] = z;
   }
+  if (event && *b.idemand == DemandEvent && (int)b.DP[QTEST_ITER_MODE] == 3 && !did->needIterationFlag && *b.ierr == 0)
+    *b.ierr = kNoRestartNeeded;
 }
 
 }  // namespace

@@ -41,9 +41,11 @@
 //   -994/-995).
 // Discrete pairs (2): pair 0 = s, pair 1 = b (current values follow the
 //   events; the entry commits pre := current after iterations driven from
-//   outside).
+//   outside).  A change of s or b at an event pass requests one more pass
+//   and marks the event changed, so it answers 0 (integrator restart), not
+//   -995.
 // Time event: DP[3] (when > 0) is registered while time < DP[3] at every
-//   event pass; the switch s changes at the event and requests one more pass.
+//   event pass; the switch s changes at the event.
 //
 // ---- Real parameters DP (np 15) -----------------------------------------------------
 //   DP[0]  k                decay rate                                 1.0
@@ -67,6 +69,8 @@
 //            0 nothing
 //            1 request another pass while the pass counter < DP[9]
 //            2 request another pass always (never converges)
+//            3 the converged pass of an event call (code 5) answers -993:
+//              no restart needed, whatever changed
 //   DP[9]  iterPasses                                                   3
 //   DP[10] homotopyMode     initialization system (initial section):   0
 //            0 none (homotopy not available)
