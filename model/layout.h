@@ -1480,6 +1480,22 @@ struct Layout {
   constexpr int weatherMonitorW() const { return exteriorRadiationTvW() + 10 * N + 8; }
   constexpr int weatherAbscissaW() const { return plantTvW() + 101; }
   constexpr int weatherTableIdW() const { return plantW(29647); }
+  // The boiler volume: its water mass, specific enthalpy (the boiler's
+  // outlet enthalpy) and medium temperature.
+  constexpr int boilerVolumeMassW() const { return plantW(28884); }
+  constexpr int boilerOutletEnthalpyW() const { return plantTvW() + 1; }
+  constexpr int boilerVolumeTemperatureW() const { return plantTvW() + 8; }
+  // Water masses of the first volumes of pipe_a and pipe_b.
+  constexpr int pipeAVolumeMassW() const { return plantW(29091); }
+  constexpr int pipeBVolumeMassW() const { return plantW(29219); }
+  // Energy m*h of the water volumes that have no energy state: the boiler's,
+  // pipe_a's and pipe_b's first, split_a of circuit 1 and split_b of
+  // circuit N (the loop's two ends).
+  constexpr int boilerVolumeEnergyW() const { return plantTvW() + 10; }
+  constexpr int pipeAVolumeEnergyW() const { return plantTvW() + 48; }
+  constexpr int pipeBVolumeEnergyW() const { return plantTvW() + 66; }
+  constexpr int loopStartEnergyW() const { return circuitTvAt(1, 152); }
+  constexpr int loopEndEnergyW() const { return circuitTvAt(N, oneFloor() ? 165 : 163); }
 
   // ---- exterior surface k: solar angles ---------------------------------------------
   // R: the zenith angle of the surface's radiation record (cosAngleInc +1,
