@@ -164,7 +164,7 @@ TEST(AcceptedFmu, MonitoringRowsAreTheirFormulasAfterAcceptedPoints) {
 }
 
 // The energy m*h of the five water volumes without an energy state, at the
-// places the model gives them: ten floors as printed; three floors and one
+// places the model gives them: ten floors by index; three floors and one
 // floor from the circuit blocks (the first at nc + 301N + 64, the last at
 // that + 186N - 184; split_a's energy at 152 of the first block, split_b's
 // at 163 of the last, 165 of the single one), the plant's time-varying range

@@ -69,7 +69,7 @@ const char* const kSum =
     "The boundary mass fractions in medium \"Air\" in model \"Boundary_pT\"\ndo not sum up to 1. Instead, "
     "sum(X_boundary) = 0.99:\n   X_boundary[1] = 0.01 \"water\"\n   X_boundary[2] = 0.98 \"air\"\n";
 
-// Parameter indices: ten floors as printed; the plant's parameters lie
+// Parameter indices: ten floors by index; the plant's parameters lie
 // 276(10 - N) lower for N >= 3 and 2464 lower for one floor; zone k's
 // outlet fractions are DP[30 + 28(k - 1)] and DP[31 + 28(k - 1)].
 TEST(InitialChecksFmu, AFailingCheckStopsTheInitializationWithItsText) {
