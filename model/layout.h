@@ -1224,6 +1224,8 @@ struct Layout {
   // Zone k's second element of airpathOut.X_in_internal and the parameter
   // it copies (the zone's second mass-fraction parameter).
   constexpr int zoneMassFractionCopyW(int k) const { return zoneAirAnchorW(k, 14); }
+  // The whole of airpathOut.X_in_internal, i = 1, 2.
+  constexpr int zoneOutletFractionW(int k, int i) const { return zoneAirAnchorW(k, 12 + i); }
   constexpr int zoneMassFractionDp(int k) const { return 31 + 28 * (k - 1); }
   // ==== derivative level: port flows and their sign aliases ====================
 
@@ -1480,6 +1482,38 @@ struct Layout {
   constexpr int weatherMonitorW() const { return exteriorRadiationTvW() + 10 * N + 8; }
   constexpr int weatherAbscissaW() const { return plantTvW() + 101; }
   constexpr int weatherTableIdW() const { return plantW(29647); }
+  // The boiler volume: its water mass, specific enthalpy (the boiler's
+  // outlet enthalpy) and medium temperature.
+  constexpr int boilerVolumeMassW() const { return plantW(28884); }
+  constexpr int boilerOutletEnthalpyW() const { return plantTvW() + 1; }
+  constexpr int boilerVolumeTemperatureW() const { return plantTvW() + 8; }
+  // Water masses of the first volumes of pipe_a and pipe_b.
+  constexpr int pipeAVolumeMassW() const { return plantW(29091); }
+  constexpr int pipeBVolumeMassW() const { return plantW(29219); }
+  // Energy m*h of the water volumes that have no energy state: the boiler's,
+  // pipe_a's and pipe_b's first, split_a of circuit 1 and split_b of
+  // circuit N (the loop's two ends).
+  constexpr int boilerVolumeEnergyW() const { return plantTvW() + 10; }
+  constexpr int pipeAVolumeEnergyW() const { return plantTvW() + 48; }
+  constexpr int pipeBVolumeEnergyW() const { return plantTvW() + 66; }
+  constexpr int loopStartEnergyW() const { return circuitTvAt(1, 152); }
+  constexpr int loopEndEnergyW() const { return circuitTvAt(N, oneFloor() ? 165 : 163); }
+
+  // ---- initial checks -------------------------------------------------------------------
+  // boiler.tau; the flow-resistance flags and m_flow_turbulent of pipe_a's
+  // and pipe_b's resistances.
+  constexpr int boilerTauW() const { return plantW(28836); }
+  constexpr int pipeAResTurbulentW() const { return plantW(29022); }
+  constexpr int pipeAResFlagW() const { return plantW(29028); }
+  constexpr int pipeBResFlagW() const { return plantW(29156); }
+  // The pump curve: the minimum-decrease flag, pump.eff.kRes and
+  // pump.eff.per.pressure.V_flow[2]; nominalValuesDefineDefaultPressureCurve.
+  constexpr int pumpMinimumDecreaseW() const { return plantW(29585); }
+  constexpr int pumpKResW() const { return plantW(29486); }
+  constexpr int pumpCurveFlow2W() const { return plantW(29410); }
+  constexpr int pumpDefaultCurveDp() const { return plantDpAt(2923); }
+  // boiler.eta.
+  constexpr int boilerEtaDp() const { return plantDpAt(2853); }
 
   // ---- exterior surface k: solar angles ---------------------------------------------
   // R: the zenith angle of the surface's radiation record (cosAngleInc +1,

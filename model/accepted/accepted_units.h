@@ -47,6 +47,19 @@ const WaterVolumeList& waterVolumes(const Layout& L);
 // Medium temperature and its range checks (and the pressure check).
 void waterVolumeStep(Block& b, const WaterVolume& v);
 
+// ---- energy of the water volumes without an energy state ------------------------------
+struct VolumeEnergy {
+  int U;  // receives m * h
+  int m;  // the volume's water mass
+  int h;  // specific enthalpy, W or X (hInX)
+  bool hInX;
+};
+constexpr int kVolumeEnergies = 5;
+// In the order of the level: the boiler, split_b of circuit N, pipe_b,
+// split_a of circuit 1, pipe_a.
+void volumeEnergies(const Layout& L, VolumeEnergy (&v)[kVolumeEnergies]);
+void volumeEnergyStep(Block& b, const VolumeEnergy& v);
+
 // ---- solar angles of exterior surface k = 1 .. 5N+2 -----------------------------------
 struct SolarAngleUnit {
   int k;

@@ -1,5 +1,6 @@
 // Accepted-point auxiliaries of the plant: the pump-head check, the plant's
-// water volumes and its monitoring quantities with the weather column.
+// water volumes, the energy of the loop's stateless volumes and its
+// monitoring quantities with the weather column.
 #include "accepted/accepted_units.h"
 #include "conventions/conventions.h"
 #include "sequence/hooks.h"
@@ -40,6 +41,12 @@ void acceptedPlantPumpHead(Block& b, const PlantUnit&) {
 void acceptedPlantWaterVolumes(Block& b, const PlantUnit&) {
   const WaterVolumeList& list = waterVolumes(b.L());
   for (int i = list.pipeEnd; i < list.plantEnd; ++i) waterVolumeStep(b, list.volume[i]);
+}
+
+void acceptedPlantVolumeEnergies(Block& b, const PlantUnit&) {
+  VolumeEnergy v[kVolumeEnergies];
+  volumeEnergies(b.L(), v);
+  for (const VolumeEnergy& e : v) volumeEnergyStep(b, e);
 }
 
 void acceptedPlantMonitoring(Block& b, const PlantUnit&) {

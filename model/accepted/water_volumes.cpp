@@ -1,6 +1,7 @@
-// Water-volume checks of the auxiliary level: the medium temperature of
-// every checked volume of the circuits and the plant from its enthalpy, with
-// its range and pressure checks, in the order of the checks.
+// Water volumes of the auxiliary level: the medium temperature of every
+// checked volume of the circuits and the plant from its enthalpy, with its
+// range and pressure checks, in the order of the checks; the energy of the
+// volumes that have no energy state.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -71,6 +72,19 @@ OncePerFloors<WaterVolumeList> gVolumes;
 
 const WaterVolumeList& waterVolumes(const Layout& L) {
   return gVolumes.get(L.N, [&](WaterVolumeList& list) { list = build(L); });
+}
+
+void volumeEnergies(const Layout& L, VolumeEnergy (&v)[kVolumeEnergies]) {
+  v[0] = {L.boilerVolumeEnergyW(), L.boilerVolumeMassW(), L.boilerOutletEnthalpyW(), false};
+  v[1] = {L.loopEndEnergyW(), L.circuitMassW(L.N, 8), L.pipeBEnthalpyX(), true};
+  v[2] = {L.pipeBVolumeEnergyW(), L.pipeBVolumeMassW(), L.pipeBEnthalpyX(), true};
+  v[3] = {L.loopStartEnergyW(), L.circuitMassW(1, 7), L.pipeAEnthalpyX(), true};
+  v[4] = {L.pipeAVolumeEnergyW(), L.pipeAVolumeMassW(), L.pipeAEnthalpyX(), true};
+}
+
+void volumeEnergyStep(Block& b, const VolumeEnergy& v) {
+  const double h = v.hInX ? b.X[v.h] : b.W[v.h];
+  b.W[v.U] = b.W[v.m] * h;
 }
 
 void waterVolumeStep(Block& b, const WaterVolume& v) {

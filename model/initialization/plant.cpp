@@ -7,6 +7,7 @@
 #include "conventions/conventions.h"
 #include "dynamics/plant_terms.h"
 #include "functions/library_functions.h"
+#include "initialization/initial_checks.h"
 #include "initialization/zone_startup.h"
 #include "nonlinear/nonlinear_block.h"
 #include "sequence/hooks.h"
@@ -258,8 +259,10 @@ void initializationPlantPiece(Block& b, const WalkItem& item) {
   plantReturnEnd(b, u, areas, EvaluationPoint::Start);
 }
 
-// mediumPressureCheck() reads the boiler volume's temperature, which the
-// plant units compute; it is called here once they do.
-void initializationPlantPressureCheck(Block&, const PlantUnit&) {}
+// The boiler volume's pressure parameter, with its temperature.
+void initializationPlantPressureCheck(Block& b, const PlantUnit&) {
+  const Layout& L = b.L();
+  mediumPressureCheck(b, b.DP[L.plantFixedPressureDp()], b.W[L.boilerVolumeTemperatureW()]);
+}
 
 }  // namespace korvel

@@ -181,6 +181,9 @@ void acceptedCircuitWaterVolumes(Block& b, const CircuitUnit& c);
 void acceptedBuildingBoundaries(Block& b, const BuildingUnit& u);
 // accepted/building.cpp: converged iteration values into the start-guess area.
 void acceptedBuildingStartGuesses(Block& b, const BuildingUnit& u);
+// accepted/plant.cpp: the energy of the water volumes without an energy
+// state (the boiler's, pipe_a's and pipe_b's first, the loop's two ends).
+void acceptedPlantVolumeEnergies(Block& b, const PlantUnit& p);
 // accepted/exterior_surface.cpp: the moisture transfer coefficients of all
 // exterior surfaces, then each surface's humidity system.
 void acceptedBuildingSurfaceCoefficients(Block& b, const BuildingUnit& u);

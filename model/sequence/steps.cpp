@@ -230,6 +230,7 @@ void step32(Block& b) {
 void step33(Block& b) {
   const Layout& L = b.L();
   one(b, [&] { acceptedBuildingStartGuesses(b, building(b)); });
+  one(b, [&] { acceptedPlantVolumeEnergies(b, plant(b)); });
   one(b, [&] { acceptedBuildingSurfaceCoefficients(b, building(b)); });
   surfaces(b, [&](const ExteriorSurfaceUnit& s) { acceptedExteriorSurfaceHumidity(b, s); });
   const ZoneSequence& sequence = orders(L).zoneSystems;

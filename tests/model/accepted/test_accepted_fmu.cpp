@@ -163,6 +163,61 @@ TEST(AcceptedFmu, MonitoringRowsAreTheirFormulasAfterAcceptedPoints) {
   }
 }
 
+// The energy m*h of the five water volumes without an energy state, at the
+// places the model gives them: ten floors by index; three floors and one
+// floor from the circuit blocks (the first at nc + 301N + 64, the last at
+// that + 186N - 184; split_a's energy at 152 of the first block, split_b's
+// at 163 of the last, 165 of the single one), the plant's time-varying range
+// (3391N + 1406, one floor 4777) and constant range (ten floors less
+// 2835(10 - N), one floor 20 lower still), and the circuits' constant blocks
+// (1682N + 472, one floor 2134, 1153 apart).
+TEST(AcceptedFmu, StatelessVolumesCarryTheirEnergy) {
+  struct Volume {
+    int U, m, h;
+    bool hInX;
+  };
+  struct Case {
+    int floors;
+    Volume v[5];  // boiler, split_b of circuit N, pipe_b, split_a of circuit 1, pipe_a
+  } cases[] = {
+      {10,
+       {{35326, 28884, 35317, false},
+        {35295, 28680, 429, true},
+        {35382, 29219, 429, true},
+        {33608, 18159, 428, true},
+        {35364, 29091, 428, true}}},
+      {3,
+       {{11589, 9039, 11580, false},
+        {11558, 5518 + 2 * 1153 + 1011, 135, true},
+        {11645, 9374, 135, true},
+        {11173, 5518 + 867, 134, true},
+        {11627, 9246, 134, true}}},
+      {1,
+       {{4787, 3349, 4778, false},
+        {4756, 2134 + 1011, 51, true},
+        {4843, 3684, 51, true},
+        {4743, 2134 + 867, 50, true},
+        {4825, 3556, 50, true}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.floors);
+    Building b(c.floors);
+    ASSERT_EQ(b.inst->initialize(), fmi2OK) << b.inst->logText();
+    double first[5];
+    for (int i = 0; i < 5; ++i) first[i] = b.w(c.v[i].U);
+    for (int i = 0; i < 9; ++i) ASSERT_EQ(b.inst->doStep(1200.0 * i, 1200.0), fmi2OK) << b.inst->logText();
+    for (int i = 0; i < 5; ++i) {
+      const Volume& v = c.v[i];
+      const double h = v.hInX ? b.x(v.h) : b.w(v.h);
+      EXPECT_EQ(b.w(v.U), b.w(v.m) * h) << i;
+      EXPECT_NE(b.w(v.U), first[i]) << i;
+      // water between 0 and 100 degrees C
+      EXPECT_GT(h, 0.0) << i;
+      EXPECT_LT(h, 418400.0) << i;
+    }
+  }
+}
+
 // What the libraries compute at the auxiliary level, for the eye: zone air,
 // water temperatures down the circuits, pump head and flows.
 TEST(AcceptedFmu, CheckedQuantitiesArePlausible) {

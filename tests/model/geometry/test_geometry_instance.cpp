@@ -142,7 +142,11 @@ TEST(GeometryInstance, TenFloorEntriesAheadOfTheUnits) {
   m.DP[397] = 0.7;
   m.DP[419] = 0.0;  // wall_4_floor_1
   m.DP[422] = 0.4;
-  for (int k = 1; k <= 10; ++k) m.DP[31 + 28 * (k - 1)] = 0.001 * k;
+  // each zone's outlet fractions {x, 1 - x}, which the initial checks want summing to 1
+  for (int k = 1; k <= 10; ++k) {
+    m.DP[30 + 28 * (k - 1)] = 0.001 * k;
+    m.DP[31 + 28 * (k - 1)] = 1 - 0.001 * k;
+  }
   ASSERT_EQ(m.call(DemandInitial), 0) << qtest::sinkText();
   EXPECT_EQ(m.W[6914], 0.7);
   EXPECT_EQ(m.W[16975], m.DP[392] + 0.7);
@@ -164,7 +168,7 @@ TEST(GeometryInstance, TenFloorEntriesAheadOfTheUnits) {
   EXPECT_EQ(m.guesses()[244], m.DP[58]);
   EXPECT_EQ(m.guesses()[248], m.DP[86]);
   const int copies[] = {1316, 1853, 2388, 2923, 3458, 3993, 4528, 5063, 5598, 6132};
-  for (int k = 1; k <= 10; ++k) EXPECT_EQ(m.W[copies[k - 1]], 0.001 * k) << k;
+  for (int k = 1; k <= 10; ++k) EXPECT_EQ(m.W[copies[k - 1]], 1 - 0.001 * k) << k;
 }
 
 }  // namespace

@@ -128,6 +128,7 @@ QTEST_HOOK(acceptedPlantWaterVolumes, PlantUnit, 32, 0)
 QTEST_HOOK(acceptedCircuitWaterVolumes, CircuitUnit, 32, u.k)
 QTEST_HOOK(acceptedBuildingBoundaries, BuildingUnit, 32, 0)
 QTEST_HOOK(acceptedBuildingStartGuesses, BuildingUnit, 33, 0)
+QTEST_HOOK(acceptedPlantVolumeEnergies, PlantUnit, 33, 0)
 QTEST_HOOK(acceptedExteriorSurfaceHumidity, ExteriorSurfaceUnit, 33, u.i)
 QTEST_HOOK(acceptedBuildingSurfaceCoefficients, BuildingUnit, 33, 0)
 void acceptedComfortInitialCall(Block&, const BuildingUnit&) {}
