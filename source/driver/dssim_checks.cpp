@@ -590,6 +590,7 @@ void aadsbi_(int* err) {
   d.tcomPosition = 0;
   d.nextOutput = d.tout = d.lastTout = d.runStart;
   for (int& c : d.failureCounts) c = 0;
+  d.stalledCalls = 0;
   d.gridCounter = 0;
   d.stopWord = d.runResult = 0;
   d.restartRequest = 0;
