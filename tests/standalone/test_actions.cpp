@@ -208,6 +208,31 @@ TEST(ActionTrim, WritesTheSecondFile) {
   release(in);
 }
 
+// The generated input file starts and stops at 0: the trimmed state is
+// the one whose derivative is the required -3 (der(decaying) = -decaying).
+TEST(ActionTrim, SolvesAtTheStartTimeOfARunWithoutLength) {
+  TempDir dir;
+  ASSERT_EQ(program({"-i"}, dir).exitCode, 0);
+  SimulationInput* in = readBack(dir, "dsin.txt");
+  ASSERT_NE(in, nullptr);
+  EXPECT_EQ(in->experiment.StartTime, in->experiment.StopTime);
+  ASSERT_EQ(std::string(in->initialName[0]), "decaying");
+  ASSERT_EQ(std::string(in->initialName[1]), "der(decaying)");
+  in->initialValue[0].kind = aquillrunFree;
+  in->initialValue[1].kind = aquillrunFixed;
+  in->initialValue[1].value = -3.0;
+  ASSERT_EQ(aquillrunWrite(dir.file("dsin.txt").c_str(), 0, "test input", *in), 0);
+  release(in);
+  const stest::Result r = program({"-t", "dsin.txt", "dsin2.txt"}, dir);
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_TRUE(has(r.out, "... initial value problem successfully solved with ")) << r.out;
+  SimulationInput* out = readBack(dir, "dsin2.txt");
+  ASSERT_NE(out, nullptr);
+  EXPECT_NEAR(out->initialValue[0].value, 3.0, 1e-6);
+  EXPECT_NEAR(out->initialValue[1].value, -3.0, 1e-6);
+  release(out);
+}
+
 TEST(ActionTrim, SameNameIsNotRemoved) {
   TempDir dir;
   ASSERT_EQ(program({"-i"}, dir).exitCode, 0);
