@@ -2,7 +2,9 @@
 // write, read back, the control files and the exit codes.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "aquillrun.h"
@@ -155,6 +157,54 @@ TEST(ActionSimulate, MissingInputFailsAndTouchesNoResult) {
   EXPECT_EQ(dir.read("status"), "Failed\n\n");
   EXPECT_EQ(dir.read("dsres.mat"), "earlier result");
   EXPECT_EQ(dir.read("eventlog.txt"), "earlier log");
+}
+
+// Input the run cannot take: each case ends with its message, the failure
+// control file and exit code 2, never as a success.
+TEST(ActionSimulate, BadInputFails) {
+  struct Case {
+    const char* name;
+    std::function<void(const TempDir&)> edit;
+    std::vector<std::string> args;
+    const char* message;
+  };
+  auto experiment = [](double start, double step, int algorithm) {
+    return [=](const TempDir& dir) {
+      SimulationInput* in = readBack(dir, "dsin.txt");
+      ASSERT_NE(in, nullptr);
+      in->experiment.StartTime = start;
+      in->experiment.MaxFixedStep = step;
+      in->experiment.Algorithm = algorithm;
+      ASSERT_EQ(aquillrunWrite(dir.file("dsin.txt").c_str(), 0, "test input", *in), 0);
+      release(in);
+    };
+  };
+  const Case cases[] = {
+      {"start time not a number", experiment(std::nan(""), 0.0, 4), {}, "equal to initial time t0 (=nan).\n"},
+      {"fixed step too small", experiment(0.0, 1e-12, 11), {}, "The fixed step size 1e-12 needs more than 1000000000"},
+      {"final states not written", [](const TempDir&) {}, {"-f", "missing/dsfinal.txt"}, "missing/dsfinal.txt"},
+      {"input cut in its last value",
+       [](const TempDir& dir) {
+         std::string in = dir.read("dsin.txt");
+         const size_t last = in.rfind("539");
+         ASSERT_NE(last, std::string::npos);
+         dir.write("dsin.txt", in.substr(0, last + 2));  // 53 of 539
+       },
+       {},
+       "ends in the middle of the data of a matrix"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    stopAt(dir, 1.0, 1);
+    c.edit(dir);
+    const stest::Result r = program(c.args, dir);
+    EXPECT_EQ(r.exitCode, 2) << r.out;
+    EXPECT_TRUE(has(r.out, c.message)) << r.out;
+    EXPECT_TRUE(has(r.out, "\nERROR: The simulation of QinTestModel FAILED\n")) << r.out;
+    EXPECT_FALSE(has(r.out, "SUCCESSFUL"));
+    EXPECT_EQ(dir.read("failure"), "Failed\n\n");
+  }
 }
 
 // The model's own error report reaches the terminal and the log, before
