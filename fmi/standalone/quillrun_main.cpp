@@ -432,7 +432,7 @@ int programFinish(ProgramRun* p, int success, int modelEnded, int exitCode) {
   quillrunClose((success ? 1 : 0) | (modelEnded ? 2 : 0), 5, p->command != nullptr, (const char* const*)words,
                 p->in ? *p->in : empty);
   freeCommand(words);
-  return exitCode;
+  return current().finalStateFailed ? 2 : exitCode;
 }
 
 void programRemoveUnlessInput(ProgramRun* p, const char* path) {

@@ -658,7 +658,8 @@ bool updateRows(ReadTable* t, int version, SimulationInput* in, const char* path
     return true;
   };
   if (version >= 2) {
-    if (!t->e[eInitialName].found) return true;
+    // Names without their values change nothing.
+    if (!t->e[eInitialName].found || !t->e[eInitialValue].found) return true;
     return update(eInitialName, (const double*)t->m[eInitialValue].data, t->m[eInitialValue].nrow, true, 0,
                   "initial variable");
   }
@@ -718,6 +719,16 @@ SimulationInput* aquillrunRead(const char* path, SimulationInput* in) {
   ReadTable t;
   setup(&t);
   if (amatReadAll2(&file, t.e, eCount) != 0) {
+    release(&t);
+    return fail();
+  }
+  // Matrices missing at the end take their defaults; data that stops in
+  // the middle of a line is a file cut off.
+  if (file.endedInData) {
+    setError(
+        "File \"%.400s\" ends in the middle of the data of a matrix\n(no line end after its last "
+        "value): the file is cut off.\n",
+        str(path));
     release(&t);
     return fail();
   }

@@ -156,6 +156,8 @@ typedef struct DriverState {
   double inputEventTime;
   int eventPriority, loggedEvents;
   int failureCounts[14]; /* IDID -1 .. -12 at 1..12, -110 at 13, others at 0 */
+  double callTime;       /* T when the driver was last called */
+  int stalledCalls;      /* warnings in a row that left T where it was */
   double* gPrevious;     /* previous crossing values of the fixed-step methods */
   /* F of the run (higher-index: NF1 + ... + NF5) */
   double* F;

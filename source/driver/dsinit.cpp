@@ -450,7 +450,9 @@ int dsInitialEvaluteModel(int mode, InitialValueProblem* p) {
 int dsEvaluateModel2(double* x, double* u, double* xd, double* y, double* w, int atStart) {
   SimulatorState& s = S();
   DriverState* d = s.driver;
-  const int level = s.startTime < s.stopTime ? 0 : 7;
+  // Level 0 also when the run has no length: a level that counts as valid
+  // would copy the derivatives and outputs of the previous point.
+  const int level = 0;
   int triple[3] = {level, 0, 0};
   int block = s.blockNumber, err = 0;
   double t = s.currentTime;

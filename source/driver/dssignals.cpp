@@ -5,7 +5,9 @@
 // wrappers call after every model evaluation, does the report, the prompt
 // and the closing of a termination.  Where no poll can come (a termination
 // outside a run, the fifth key press before a poll) the handler writes its
-// fixed text and ends the process at once.
+// fixed text and ends the process at once; a termination during a run that
+// no poll has closed within a grace period (or a second one) ends it so
+// too.
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -26,6 +28,8 @@ volatile sig_atomic_t stopit = 0;
 volatile sig_atomic_t called_since_last = 0;
 volatile sig_atomic_t terminationPending = 0;
 int sigintIgnored = 0;
+// Seconds a termination during a run waits for the poll to close the run.
+constexpr unsigned kTerminationGrace = 2;
 struct timespec clockBase = {0, 0};
 
 // Texts of the immediate exits, prepared outside signal context.
@@ -66,6 +70,9 @@ void immediateExit(const char* text, size_t length) {
   (void)ignored;
   _exit(2);
 }
+
+// A termination that no poll closed in time.
+void terminationOverdue(int) { immediateExit(terminationText, terminationLength); }
 
 void setDisposition(int sig, void (*handler)(int)) {
   struct sigaction action;
@@ -200,13 +207,17 @@ void ds_res_int(int) {
 }
 
 void ds_res_term(int) {
-  if (dsProgram()->simulationRunning)
+  if (dsProgram()->simulationRunning && !terminationPending) {
     terminationPending = 1;
-  else
+    setDisposition(SIGALRM, terminationOverdue);
+    alarm(kTerminationGrace);
+  } else {
     immediateExit(terminationText, terminationLength);
+  }
 }
 
 void ds_res_sig(int sig) {
+  alarm(0);
   SimulatorState& s = current();
   DsProgramState* program = dsProgram();
   aprint(0, "\n");

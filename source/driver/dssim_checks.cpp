@@ -59,7 +59,7 @@ void aadsb2_(const int* item, int* status) {
   switch (*item) {
     case 1:
     case 2:
-      if (s.stopTime < s.startTime) {
+      if (!(s.stopTime >= s.startTime)) {  // a time that is not a number too
         const double reals[2] = {s.stopTime, s.startTime};
         say(*item == 1 ? 5 : 38, 2, reals);
         *status = 2;
@@ -408,6 +408,26 @@ void aadsbc_(int* err) {
 
 namespace {
 
+// Most fixed steps a run may take.
+constexpr double kMaxFixedSteps = 1e9;
+
+// False, with the message, when the fixed step h would need more steps
+// than the bound over the run or over one output interval.
+bool stepsWithinBound(const SimulatorState& s, double h, double interval) {
+  const bool timeGrid = s.grid == 2 && s.tgrid && s.ntgrid > 0;
+  const double start = timeGrid ? s.tgrid[0] : s.startTime;
+  const double stop = timeGrid ? s.tgrid[s.ntgrid - 1] : s.stopTime;
+  const double longest = stop - start > interval ? stop - start : interval;
+  if (!(h > 0) || longest <= kMaxFixedSteps * h) return true;
+  char text[400];
+  snprintfC(text, (int)sizeof text,
+            "The fixed step size %g needs more than %.0f steps for the\nsimulation interval %g ... %g. Integration "
+            "will be terminated.\nIncrease MaxFixedStep or shorten the interval.\n",
+            h, kMaxFixedSteps, start, stop);
+  aprint(2, text);
+  return false;
+}
+
 void note(const char* format, double a, double b) {
   char text[300];
   snprintf(text, sizeof text, format, a, b);
@@ -486,6 +506,11 @@ void aadsbi_(int* err) {
       if (rate < 0.999 * h) note("NOTE: Decreasing fixed step-size\n from %g to sampling rate %g.", h, rate);
     }
     const double hf = s.fixedStep;
+    if (!stepsWithinBound(s, hf != 0 ? hf : interval, interval)) {
+      aads19_();
+      *err = 1;
+      return;
+    }
     if (hf != 0 && hf != interval) {
       if (interval < hf) {
         note("NOTE: Increasing output interval\n from %g to fixed step-size %g.", interval, hf);
@@ -590,6 +615,7 @@ void aadsbi_(int* err) {
   d.tcomPosition = 0;
   d.nextOutput = d.tout = d.lastTout = d.runStart;
   for (int& c : d.failureCounts) c = 0;
+  d.stalledCalls = 0;
   d.gridCounter = 0;
   d.stopWord = d.runResult = 0;
   d.restartRequest = 0;

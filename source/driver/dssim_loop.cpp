@@ -22,6 +22,9 @@ void say(int number, int level, const double* reals, const int* ints = nullptr, 
 
 bool fixedStep(int m) { return m >= 11 && m <= 14; }
 
+const char kStalledNote[] =
+    "The integrator gave this answer %d times in a row without advancing\nthe time. Integration will be terminated.\n";
+
 int nearest(double v) { return (int)(v + 0.5); }
 
 // X (and XD for residual-form methods) from the integrator's scaled vectors.
@@ -219,8 +222,24 @@ void chooseTargets(SimulatorState& s, DriverState& d) {
   if (s.hosted) tstop = s.input.experiment.StopTime;
 }
 
-// Messages of the negative return codes; true when the run goes on.
-bool warningGoesOn(SimulatorState& s, DriverState& d) {
+// Warnings in a row without time advance after which the loop gives up.
+constexpr int kNoProgressLimit = kIntegratorNoProgressLimit;
+
+// Text `number` followed by the note that the integrator makes no progress,
+// whose count fills the place after the text's own integers.
+void sayStalled(int number, const double* reals, const int* ints, int nInts, int stalled, const char* text = " ") {
+  char format[QR_MESSAGE_CAPACITY];
+  snprintf(format, sizeof format, "%s%s", IntegrationErrorTexts[number], kStalledNote);
+  int all[4] = {0, 0, 0, 0};
+  for (int i = 0; i < nInts && i < 3; ++i) all[i] = ints[i];
+  all[nInts < 3 ? nInts : 3] = stalled;
+  ds_error_val(2, "", format, reals, all, text, (int)strlen(text));
+}
+
+// Messages of the negative return codes; true when the run goes on.  With
+// stalled > 0 the warning codes end the run: the driver answered them that
+// many times in a row without advancing the time.
+bool warningGoesOn(SimulatorState& s, DriverState& d, int stalled) {
   const int code = d.idid;
   const int slot = code >= -12 && code <= -1 ? -code : code == -110 ? 13 : 0;
   ++d.failureCounts[slot];
@@ -232,7 +251,7 @@ bool warningGoesOn(SimulatorState& s, DriverState& d) {
   const double withStep[2] = {T, H};
   switch (code) {
     case -2: {
-      if (!print) return true;
+      if (!print && !stalled) return true;
       const double* rtol = (const double*)s.block[QR_BLOCK_TOLERANCE2];
       const double* atol = (const double*)s.block[QR_BLOCK_TOLERANCE];
       const char* name = "TOLABS/TOLREL NOT MODIFIED";
@@ -244,6 +263,10 @@ bool warningGoesOn(SimulatorState& s, DriverState& d) {
         if (atol[i] != s.tolerance) name = "TolAbs", index = i + 1, value = atol[i];
       const double reals[2] = {T, value};
       const int number = 49;
+      if (stalled) {
+        sayStalled(number, reals, &index, 1, stalled, name);
+        return false;
+      }
       dserrs_(&level, &number, reals, &index, name, (int)strlen(name));
       return true;
     }
@@ -251,15 +274,24 @@ bool warningGoesOn(SimulatorState& s, DriverState& d) {
       say(50, 2, &T);
       return false;
     case -4:
+      if (stalled) {
+        sayStalled(51, interval, nullptr, 0, stalled);
+        return false;
+      }
       if (print) say(51, level, interval);
       return true;
     case -5:
-      if (print) {
-        char text[200];
+      if (print || stalled) {
+        char text[400];
         snprintf(text, sizeof text,
-                 "A too small choice of the output interval causes subroutine %.8s to work inefficiently.\n",
-                 s.methodName);
-        aprint(level, text);
+                 "A too small choice of the output interval causes subroutine %.8s to work inefficiently.\n%s",
+                 s.methodName, stalled ? kStalledNote : "");
+        if (!stalled) {
+          aprint(level, text);
+        } else {
+          ds_error_val(2, "", text, nullptr, &stalled, nullptr, 0);
+          return false;
+        }
       }
       return true;
     case -6:
@@ -287,10 +319,12 @@ bool warningGoesOn(SimulatorState& s, DriverState& d) {
       say(80, 2, withStep);
       return false;
     default:
-      if (print) {
-        statisticsErrCount(fixedStep(s.algorithm) ? -1 : 0, T);
-        say(48, level, interval);
+      if (print || stalled) statisticsErrCount(fixedStep(s.algorithm) ? -1 : 0, T);
+      if (stalled) {
+        sayStalled(48, interval, nullptr, 0, stalled);
+        return false;
       }
+      if (print) say(48, level, interval);
       return true;
   }
 }
@@ -398,11 +432,13 @@ integrate:
     }
     memcpy(d.gPrevious, s.QZ, sizeof(double) * (size_t)s.nz);
   }
+  d.callTime = s.currentTime;
   if (dsCallIntegrator() != 0) goto driverFailed;
   updateTotals(s, d);
 
 returned:
   if (d.idid < 0) goto negative;
+  d.stalledCalls = 0;
   if (m != 5 && m != 6 && d.cnt[kCntOrderUsed] > s.maxOrder) s.maxOrder = d.cnt[kCntOrderUsed];
   if (m == 8 || m == 15) {
     if (d.par[kParHminUsed] > 0.0 && d.par[kParHminUsed] < s.minStep) s.minStep = d.par[kParHminUsed];
@@ -470,9 +506,11 @@ toutReached:
 
 negative:
   unscale(s, d);
-  if (!warningGoesOn(s, d)) goto failed;
+  d.stalledCalls = s.currentTime == d.callTime ? d.stalledCalls + 1 : 0;
+  if (!warningGoesOn(s, d, d.stalledCalls >= kNoProgressLimit ? d.stalledCalls : 0)) goto failed;
   d.INFO[1] = 1;
   if (fabs(d.tout - s.currentTime) > fabs(s.currentTime) * s.teps) goto integrate;
+  d.stalledCalls = 0;
   d.stateEvent = d.stepEvent = 0;
   if (d.timeEventState == 2 || d.timeEventState == 3) {
     d.atOutputPoint = d.timeEventState == 3 ? 1 : 0;

@@ -8,6 +8,7 @@
 // context; the five logical flags are kept as +-1 in IDUM.
 #include <float.h>
 #include <math.h>
+#include <stdio.h>
 
 #include "integrator_internal.h"
 
@@ -725,6 +726,16 @@ int Adams::core() {
   }
 }
 
+// The driver answered the last calls without advancing the time.
+void stalled(IntegratorContext& c) {
+  char text[300];
+  snprintf(text, sizeof text,
+           "An apparent infinite loop has been detected. The integrator has made\n%d calls in a row without "
+           "advancing the time; the tolerances were too\nstringent on each of them. Integration is terminated.\n",
+           c.multistepStalls);
+  if (c.message) c.message(c.owner, text);
+}
+
 int run(IntegratorContext& c, const Call& a, double* dum, int ldum, int* idum, int lidum) {
   int* info = a.info;
   auto fail = [&](const char* routine) {
@@ -734,6 +745,11 @@ int run(IntegratorContext& c, const Call& a, double* dum, int ldum, int* idum, i
   };
   if (c.multistepNoProgress >= 5 && ldum > kRwCallPoint && *a.t == dum[kRwCallPoint]) {
     report1d(c, kDriverName, 24, *a.t);
+    return fail(kDriverName);
+  }
+  // Calls that only raise the tolerances count too, with a larger bound.
+  if (c.multistepStalls >= kIntegratorNoProgressLimit && ldum > kRwCallPoint && *a.t == dum[kRwCallPoint]) {
+    stalled(c);
     return fail(kDriverName);
   }
   const long long need = kDumBase + 21LL * a.n;
@@ -766,6 +782,7 @@ int run(IntegratorContext& c, const Call& a, double* dum, int ldum, int* idum, i
   idum[kIwIntOut] = fl.intOut ? 1 : -1;
   if (*a.idid != kIdidTolTooSmall) c.multistepNoProgress += 1;
   if (*a.t != tEntry) c.multistepNoProgress = 0;
+  c.multistepStalls = *a.t != tEntry ? 0 : c.multistepStalls + 1;
   if (*a.idid < 0) info[kInfoStart] = -1;
   a.par[kParHu] = dum[kRwHold];
   a.par[kParH] = dum[kRwH];

@@ -106,6 +106,11 @@ enum {
   kIdidResidualAtMinStep = -110,
 };
 
+/* Calls in a row that may answer without advancing the time before the
+ * caller gives up (the loop for every method, the Adams driver for calls
+ * that only raise the tolerances). */
+enum { kIntegratorNoProgressLimit = 1000 };
+
 struct OdepackState;
 
 /* What the extrapolation method for index-2 systems keeps between calls
@@ -134,7 +139,7 @@ typedef struct IntegratorMexxState {
   double cnold;
   int evaluations;
   int jacobians;
-  int steps;
+  long long steps; /* since the first call: climbs by one per call after the limit */
   int rejected;
   int failedIterations;
   int rejectedInRow;
@@ -272,6 +277,7 @@ typedef struct IntegratorContext {
   double timeEventBound;       /* and its bound */
   int stageReinit;             /* re-initialisation request of the explicit pairs' stage routine */
   int multistepNoProgress;     /* calls of the Adams driver without progress */
+  int multistepStalls;         /* the same, tolerance raises included */
 
   /* DASSL family. */
   int ftype;            /* residual form: 1 implicit DAE, otherwise f(y) - y' */

@@ -96,7 +96,7 @@ class Mexx {
   void statistics() {
     cnt_[kCntEvaluations] = s_.evaluations;
     cnt_[kCntJacobians] = s_.jacobians;
-    cnt_[kCntSteps] = s_.steps;
+    cnt_[kCntSteps] = clampInt(s_.steps);
     cnt_[kCntWord13] = s_.rejected;
     cnt_[kCntWord14] = s_.failedIterations;
   }

@@ -233,6 +233,7 @@ struct SimulatorState {
 
   char* finalStateFileName;
   int finalStateBinary;
+  int finalStateFailed; /* the last close could not write the final-state file */
   char* resultFileName;
   int initialized;
   int finalStateOldFormat;

@@ -257,11 +257,16 @@ int quillrunClose(int flags, int mode, int runCommand, const char* const* comman
   const bool summary = s.basicI && (s.basicI[QIN_I_FLAGS] & 0x20000);
   int block = 1, err = 0;
   bool toEnd = false;
+  s.finalStateFailed = 0;
   if (s.runPhase != 0) {
     if (s.initialized) {
       if (s.finalStateFileName && !s.hosted) {
         int st = success;
-        TerminateSim(&st, &input, mode);
+        if (TerminateSim(&st, &input, mode) != 0) {
+          aprint(2, amatError);
+          s.finalStateFailed = 1;
+          success = 0;
+        }
       } else {
         aads19_();
       }

@@ -2,6 +2,9 @@
 // the versions, the failure texts and the name-matched update.
 #include <math.h>
 
+#include <fstream>
+#include <iterator>
+
 #include "alin.h"
 #include "amat_test.h"
 #include "aquillrun.h"
@@ -259,6 +262,43 @@ TEST_F(Aquillrun, UpdateMatchesNamesAndCommitsOnlyOnSuccess) {
   EXPECT_EQ(nullptr, aquillrunRead(p.c_str(), model));
   EXPECT_NE(std::string::npos, err().find("\"nx\" (must be >= 0).\n"));
   model->nx = 1;
+}
+
+// A text file cut inside its data (a value, a text row) is refused; cut
+// after a line the missing matrices take their defaults.  Names without
+// their values update nothing.
+TEST_F(Aquillrun, CutOffFilesAndNamesWithoutValues) {
+  SimulationInput* in = keep(makeInput({{"p", "a parameter", 1.5, 0, 0, 0, 0, aquillrunFixed, 1, 0},
+                                        {"q", "the last one", 2.5, 0, 0, 0, 0, aquillrunFixed, 1, 12}}));
+  const std::string full = path("full.txt"), cut = path("cut.txt");
+  ASSERT_EQ(0, aquillrunWrite(full.c_str(), 0, "cut", *in));
+  std::ifstream file(full, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const size_t values = text.find("double initialValue(");
+  const size_t descriptions = text.find("char initialDescription(");
+  ASSERT_NE(values, std::string::npos);
+  ASSERT_NE(descriptions, std::string::npos);
+  const size_t comment = text.rfind("   # q", descriptions);  // after the last value, 12
+  ASSERT_EQ("12", text.substr(comment - 2, 2));
+  struct Case {
+    size_t length;
+    bool refused;
+  } cases[] = {{comment - 1, true}, {text.size() - 3, true}, {descriptions, false}, {comment + 4, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(text.substr(c.length > 20 ? c.length - 20 : 0, 20));
+    std::ofstream(cut, std::ios::binary) << text.substr(0, c.length);
+    SimulationInput* read = keep(aquillrunRead(cut.c_str(), nullptr));
+    EXPECT_EQ(c.refused, read == nullptr);
+    if (c.refused) EXPECT_NE(std::string::npos, err().find("ends in the middle of the data of a matrix")) << err();
+  }
+
+  SimulationInput* model = keep(makeInput({{"a", "", 1, 0, 0, 0, 0, 0, 1, 0}}));
+  const std::string p = path("names.mat");
+  char n0[] = "a";
+  char* names[] = {n0};
+  writeFile(p, "1.4", {mat("initialName", 1, 0, charMatrix, names)});
+  ASSERT_EQ(model, aquillrunRead(p.c_str(), model)) << err();
+  EXPECT_EQ(1.0, model->initialValue[0].value);
 }
 
 TEST_F(Aquillrun, OldLayoutAndScales) {

@@ -56,6 +56,45 @@ TEST_F(Roads, NonlinearSolverFindsTheExactValue) {
   }
 }
 
+// The roads at a start time equal to the stop time (the default of a
+// generated input file) and with a run ahead: the residues belong to the
+// tuners they are reported for.  Nonlinear solver: der(decaying) = -k
+// decaying = -3 gives decaying = 3.  Optimisation over accumulating and
+// the input, unweighted: decaying + accumulating = 3 with decaying = 1
+// gives accumulating = 2.  Continue: the derivative of the continued state.
+TEST_F(Roads, ResiduesAtTheTunersWithAndWithoutARun) {
+  struct Case {
+    const char* road;
+    std::vector<Row> rows;
+    int state;
+    double expected, derivative;  // of the state, der(decaying)
+  };
+  const Case cases[] = {
+      {"solver", {{"decaying", X, FREE, 1.0}, {"der(decaying)", XD, FIXED, -3.0}}, 0, 3.0, -3.0},
+      {"optimisation",
+       {{"decaying", X, FIXED, 1.0}, {"accumulating", X, FREE, 0.0}, {"u", U, FREE, 0.0}, {"sum", Y, FIXED, 3.0}},
+       1,
+       2.0,
+       -1.0},
+      {"continue", {{"decaying", X, CONTINUE, 3.0}}, 0, 3.0, -3.0},
+  };
+  for (double stop : {0.0, 1.0}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.road) + (stop > 0 ? " with a run" : " without a run"));
+      dtest::messages.clear();
+      s->basicI[10] = 0;
+      dp()[kK] = 1.0;
+      states(1.0, 0.0);
+      s->stopTime = stop;
+      Table t(c.rows);
+      ASSERT_EQ(dsInitial2(&t.in, 0, 0), 0) << dtest::allMessages();
+      EXPECT_NEAR(c.expected, x0()[c.state], 1e-5);
+      EXPECT_NEAR(c.derivative, xd0()[0], 1e-5);
+      EXPECT_NEAR(x0()[0] + x0()[1], s->Y[0], 1e-12);
+    }
+  }
+}
+
 TEST_F(Roads, NonlinearSolverReportsAndIgnoresDesiredValues) {
   s->debug = 64 | 128 | 256;
   dp()[kK] = 1.0;

@@ -5,6 +5,7 @@
 #include <math.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <string>
@@ -259,6 +260,42 @@ TEST(Problems, OutputGrids) {
     EXPECT_EQ(run.rows.size(), 1u);
     run.finish();
     remove(run.resultPath.c_str());
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Methods that stop advancing on the stiff reaction: the half-explicit
+// extrapolation method after its step limit (-1 on every later call) and
+// the Adams method whose solution left the physical region (-2 on every
+// call).  The run must end by itself, failed, with the method's message;
+// it runs in a child that an alarm ends after a minute.
+TEST(Problems, MethodWithoutProgressEndsTheRun) {
+  struct Case {
+    int algorithm;
+    const char* own;  // the method's message
+  };
+  const Case cases[] = {{10, "a large amount of work has been expended"},
+                        {1, "the error tolerances are too stringent"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.algorithm);
+    const time_t begin = time(nullptr);
+    EXPECT_EXIT(
+        {
+          alarm(60);
+          qproblemSelect(QPROBLEM_ROBER);
+          dtest::Run run;
+          if (!run.start(experiment(c.algorithm, 40.0, 40.0, 1e-4))) _exit(9);
+          const int answer = run.loop();
+          const int stop = run.count("times in a row without advancing\nthe time. Integration will be terminated.\n");
+          for (const std::string& m : run.messages) fputs(m.c_str(), stderr);
+          fprintf(stderr, "stops %d, T < 40: %d\n", stop, run.s->currentTime < 40.0);
+          _exit(answer);
+        },
+        ::testing::ExitedWithCode(2), std::string(c.own) + ".*gave this answer 1000 times.*stops 1, T < 40: 1");
+    EXPECT_LT(time(nullptr) - begin, 30);
   }
 }
 

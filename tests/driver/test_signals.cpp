@@ -1,8 +1,10 @@
 // The interrupt and termination handlers, the poll and the prompt, each in
 // a forked child whose standard input and output are pipes.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <functional>
@@ -17,8 +19,10 @@ struct Child {
   std::string out;
 };
 
-// Runs body in a child with stdin from input; its answer becomes the exit code.
-Child inChild(const std::string& input, const std::function<int()>& body) {
+// Runs body in a child with stdin from input; its answer becomes the exit
+// code.  A child still running after `limit` seconds is killed (exit code
+// 128 + SIGKILL).
+Child inChild(const std::string& input, const std::function<int()>& body, int limit = 60) {
   int in[2], out[2];
   Child c;
   if (pipe(in) != 0 || pipe(out) != 0) return c;
@@ -40,7 +44,18 @@ Child inChild(const std::string& input, const std::function<int()>& body) {
   if (!input.empty() && write(in[1], input.data(), input.size()) < 0) c.out = "write failed";
   close(in[1]);
   char buffer[512];
-  for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) c.out.append(buffer, (size_t)n);
+  const time_t deadline = time(nullptr) + limit;
+  for (;;) {
+    struct pollfd ready = {out[0], POLLIN, 0};
+    const int left = (int)(deadline - time(nullptr));
+    if (left <= 0 || poll(&ready, 1, left * 1000) <= 0) {
+      kill(pid, SIGKILL);
+      break;
+    }
+    const ssize_t n = read(out[0], buffer, sizeof buffer);
+    if (n <= 0) break;
+    c.out.append(buffer, (size_t)n);
+  }
   close(out[0]);
   int status = 0;
   waitpid(pid, &status, 0);
@@ -143,6 +158,25 @@ TEST(Signals, TerminationWaitsForThePollDuringARun) {
   EXPECT_EQ(outside.exitCode, 2);
   EXPECT_FALSE(has(outside.out, "not reached"));
   EXPECT_TRUE(has(outside.out, "(= SIGTERM; kill <process-ID>).\n"));
+}
+
+// No poll comes (a method that answers without evaluating the model, a
+// prompt waiting for input): the termination still ends the child, within
+// its grace period, with the closing line and exit code 2.
+TEST(Signals, TerminationWithoutAPollEndsTheRunPromptly) {
+  const time_t begin = time(nullptr);
+  const Child c = inChild(
+      "",
+      [] {
+        dsProgram()->simulationRunning = 1;
+        raise(SIGTERM);
+        for (;;) sleep(1);
+        return 0;
+      },
+      30);
+  EXPECT_EQ(c.exitCode, 2) << c.out;
+  EXPECT_LE(time(nullptr) - begin, 10);
+  EXPECT_TRUE(has(c.out, " terminated since signal 15 raised (= SIGTERM; kill <process-ID>).\n")) << c.out;
 }
 
 TEST(Signals, LogPromptValues) {

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <math.h>
 
+#include <string>
+
 #include "integrator_harness.h"
+#include "ode_problems.h"
 
 namespace {
 
@@ -143,6 +146,35 @@ TEST(Adams, SixthCallWithoutProgressIsRefused) {
   r.info[kInfoStart] = 0;
   ASSERT_EQ(call(Method::Deabm, p, r, 1.0), 0);
   EXPECT_EQ(rc.ctx.multistepNoProgress, 0);
+}
+
+std::string messages;
+void keepMessage(void*, const char* text) { messages += text; }
+
+// The reaction at 1e-4 leaves the physical region and then only raises
+// its tolerances (-2, no time advance): a caller that goes on after every
+// -2 is stopped at the bound instead of looping.
+TEST(Adams, ToleranceRaisesWithoutProgressEndAtTheBound) {
+  RecordingContext rc;
+  messages.clear();
+  rc.ctx.message = keepMessage;
+  Problem p = robertson();
+  DriverRun r = adamsRun(3, 1e-4);
+  r.y = {1.0, 0.0, 0.0};
+  r.info[kInfoVectorTol] = 1;
+  int calls = 0, inRow = 0, answer = 0;
+  double before = r.t;
+  while (calls < 10 * kIntegratorNoProgressLimit && (answer = call(Method::Deabm, p, r, 1e11)) == 0) {
+    ++calls;
+    ASSERT_EQ(r.idid, kIdidTolTooSmall) << r.t;
+    inRow = r.t == before ? inRow + 1 : 0;
+    before = r.t;
+    r.info[kInfoStart] = 1;
+  }
+  EXPECT_EQ(answer, 1);
+  EXPECT_EQ(inRow, kIntegratorNoProgressLimit);
+  EXPECT_EQ(r.info[kInfoStart], -1);
+  EXPECT_NE(messages.find("An apparent infinite loop has been detected."), std::string::npos) << messages;
 }
 
 TEST(Adams, TstopJustAheadIsReachedByOneEulerStep) {

@@ -3,6 +3,7 @@
 // stability check, the projection's rejection, the rejection and step
 // limits and the difference Jacobian's retries.
 #include <gtest/gtest.h>
+#include <limits.h>
 #include <math.h>
 
 #include "odassl_harness.h"
@@ -208,6 +209,18 @@ TEST(Mexx, StepLimitSinceTheFirstCall) {
   EXPECT_GT(r.cnt[kCntSteps], 499);
   EXPECT_NEAR(r.t, 0.499, 0.0015);
   EXPECT_NEAR(r.y[0], exp(-r.t), 1e-8);
+  // Every later call counts one more step and answers -1 at once; the
+  // count passes the range of the counter block without wrapping.
+  rc.ctx.mexx.steps = INT_MAX;
+  r.info[kInfoStart] = 1;
+  const double t = r.t;
+  for (int k = 0; k < 2; ++k) {
+    ASSERT_EQ(callMexx(p, r, 1.0), 0);
+    EXPECT_EQ(r.idid, -1);
+    EXPECT_EQ(r.t, t);
+    EXPECT_EQ(r.cnt[kCntSteps], INT_MAX);
+    r.info[kInfoStart] = 1;
+  }
 }
 
 TEST(Mexx, StepEventQuery) {

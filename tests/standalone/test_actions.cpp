@@ -4,7 +4,9 @@
 #include <math.h>
 #include <string.h>
 
+#include <cmath>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <vector>
 
@@ -190,6 +192,54 @@ TEST(ActionSimulate, MissingInputFailsAndTouchesNoResult) {
   EXPECT_EQ(dir.read("eventlog.txt"), "earlier log");
 }
 
+// Input the run cannot take: each case ends with its message, the failure
+// control file and exit code 2, never as a success.
+TEST(ActionSimulate, BadInputFails) {
+  struct Case {
+    const char* name;
+    std::function<void(const TempDir&)> edit;
+    std::vector<std::string> args;
+    const char* message;
+  };
+  auto experiment = [](double start, double step, int algorithm) {
+    return [=](const TempDir& dir) {
+      SimulationInput* in = readBack(dir, "dsin.txt");
+      ASSERT_NE(in, nullptr);
+      in->experiment.StartTime = start;
+      in->experiment.MaxFixedStep = step;
+      in->experiment.Algorithm = algorithm;
+      ASSERT_EQ(aquillrunWrite(dir.file("dsin.txt").c_str(), 0, "test input", *in), 0);
+      release(in);
+    };
+  };
+  const Case cases[] = {
+      {"start time not a number", experiment(std::nan(""), 0.0, 4), {}, "equal to initial time t0 (=nan).\n"},
+      {"fixed step too small", experiment(0.0, 1e-12, 11), {}, "The fixed step size 1e-12 needs more than 1000000000"},
+      {"final states not written", [](const TempDir&) {}, {"-f", "missing/dsfinal.txt"}, "missing/dsfinal.txt"},
+      {"input cut in its last value",
+       [](const TempDir& dir) {
+         std::string in = dir.read("dsin.txt");
+         const size_t last = in.rfind("539");
+         ASSERT_NE(last, std::string::npos);
+         dir.write("dsin.txt", in.substr(0, last + 2));  // 53 of 539
+       },
+       {},
+       "ends in the middle of the data of a matrix"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    stopAt(dir, 1.0, 1);
+    c.edit(dir);
+    const stest::Result r = program(c.args, dir);
+    EXPECT_EQ(r.exitCode, 2) << r.out;
+    EXPECT_TRUE(has(r.out, c.message)) << r.out;
+    EXPECT_TRUE(has(r.out, "\nERROR: The simulation of QinTestModel FAILED\n")) << r.out;
+    EXPECT_FALSE(has(r.out, "SUCCESSFUL"));
+    EXPECT_EQ(dir.read("failure"), "Failed\n\n");
+  }
+}
+
 // The model's own error report reaches the terminal and the log, before
 // the line of the failed start or the end of the run.
 TEST(ActionSimulate, ModelErrorIsReported) {
@@ -239,6 +289,31 @@ TEST(ActionTrim, WritesTheSecondFile) {
   ASSERT_NE(in, nullptr);
   for (int i = 0; i < in->ni; ++i) EXPECT_EQ(in->initialValue[i].weight, 0.0) << i;
   release(in);
+}
+
+// The generated input file starts and stops at 0: the trimmed state is
+// the one whose derivative is the required -3 (der(decaying) = -decaying).
+TEST(ActionTrim, SolvesAtTheStartTimeOfARunWithoutLength) {
+  TempDir dir;
+  ASSERT_EQ(program({"-i"}, dir).exitCode, 0);
+  SimulationInput* in = readBack(dir, "dsin.txt");
+  ASSERT_NE(in, nullptr);
+  EXPECT_EQ(in->experiment.StartTime, in->experiment.StopTime);
+  ASSERT_EQ(std::string(in->initialName[0]), "decaying");
+  ASSERT_EQ(std::string(in->initialName[1]), "der(decaying)");
+  in->initialValue[0].kind = aquillrunFree;
+  in->initialValue[1].kind = aquillrunFixed;
+  in->initialValue[1].value = -3.0;
+  ASSERT_EQ(aquillrunWrite(dir.file("dsin.txt").c_str(), 0, "test input", *in), 0);
+  release(in);
+  const stest::Result r = program({"-t", "dsin.txt", "dsin2.txt"}, dir);
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_TRUE(has(r.out, "... initial value problem successfully solved with ")) << r.out;
+  SimulationInput* out = readBack(dir, "dsin2.txt");
+  ASSERT_NE(out, nullptr);
+  EXPECT_NEAR(out->initialValue[0].value, 3.0, 1e-6);
+  EXPECT_NEAR(out->initialValue[1].value, -3.0, 1e-6);
+  release(out);
 }
 
 TEST(ActionTrim, SameNameIsNotRemoved) {
