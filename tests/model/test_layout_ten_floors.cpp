@@ -869,4 +869,68 @@ TEST(LayoutTenFloors, ZoneStartupSystems) {
   }
 }
 
+// The weather terms the derivative level reads once and the solar angles of
+// the auxiliary level.
+TEST(LayoutTenFloors, WeatherAndSolarAngles) {
+  for (int k = 1; k <= 52; ++k) {
+    SCOPED_TRACE(k);
+    check({ROW(L.solarAngleRecordW(k), 35668 + 17 * k), ROW(L.solarAngleOutputW(k), 32881 + 8 * k),
+           ROW(L.latitudeFlagW(k), 30383 + k), ROW(L.solarRecordW(k), 35666 + 17 * k),
+           ROW(L.surfaceIrradianceW(k), 35572 + 2 * k), ROW(L.exteriorRadiationConstW(k), 29914 + 9 * (k - 1)),
+           ROW(L.angleDegLDp(k), 2949 + k)});
+  }
+  check({
+      ROW(L.solarAngleRecordW(17), 35957),
+      ROW(L.solarAngleOutputW(17), 33017),
+      ROW(L.siteLatitudeW(), 36567),
+      ROW(L.cloudCoverW(), 35681),
+      ROW(L.weatherAbscissaW(), 35417),
+      ROW(L.weatherMonitorW(), 35680),
+      ROW(L.pumpDpW(), 35393),
+  });
+}
+
+// The circuit pressure systems of the initialization: every quantity at the
+// circuit block base b(k) plus its offset, with the exceptions of circuits 1,
+// 9 and 10 (-1: the circuit has no such entry).
+TEST(LayoutTenFloors, CircuitPressureSystems) {
+  using H = Layout::Hydraulic;
+  struct Entry {
+    H q;
+    int offset, first, ninth, top;
+  };
+  const Entry table[] = {
+      {H::RadiatorPortAMFlow, 11, 11, 11, 11},    {H::ValveRes1PortBP, 12, 12, 12, 12},
+      {H::RadiatorPortBP, 14, 14, 14, 14},        {H::RadiatorResDp, 100, 100, 100, 100},
+      {H::ValveRes1MFlow, 101, 101, 101, 101},    {H::ValveRes3MFlow, 104, 104, 104, 104},
+      {H::ValveRes1Dp, 106, 106, 106, 106},       {H::ValveRes3Dp, 110, 110, 110, 110},
+      {H::SplitPort1P, 122, 122, 122, 122},       {H::SplitRes2MFlow, 124, 124, 124, 124},
+      {H::SplitRes1PortBP, 127, 127, 127, 127},   {H::SplitRes1Dp, 128, 128, 128, 128},
+      {H::SplitRes2Dp, 130, 130, 130, 130},       {H::SplitRes3Dp, 131, 131, 131, 131},
+      {H::SplitARes3MFlow, 141, 140, 141, 142},   {H::SplitARes1PortBP, 143, 142, 143, 144},
+      {H::SplitARes2Dp, 145, 145, 145, 146},      {H::SplitARes3Dp, 147, 147, 147, 148},
+      {H::SplitBRes2MFlow, 156, 158, 156, -1},    {H::SplitBVolP, 158, 160, 158, 156},
+      {H::SplitBRes1Dp, 159, 161, 159, 157},      {H::SplitBRes3Dp, 162, 164, 161, 159},
+      {H::Pip1ResDp, 175, 177, 174, 174},
+  };
+  for (int k = 1; k <= 10; ++k) {
+    SCOPED_TRACE(k);
+    const int b = k == 1 ? 33456 : k == 10 ? 35131 : 33644 + 186 * (k - 2);
+    check({ROW(L.circuitTvW(k), b)});
+    for (const Entry& e : table) {
+      SCOPED_TRACE(static_cast<int>(e.q));
+      const int o = k == 1 ? e.first : k == 9 ? e.ninth : k == 10 ? e.top : e.offset;
+      check({ROW(L.hydraulicW(k, e.q), o < 0 ? -1 : b + o)});
+    }
+  }
+  // parameters of circuit 4 from p(4) = 20763
+  const int p = 20763;
+  check({ROW(L.radiatorResTurbulentW(4), p + 412), ROW(L.valveRes1TurbulentW(4), p + 443),
+         ROW(L.valveRes3TurbulentW(4), p + 480), ROW(L.splitterTurbulentW(4, 0, 1), p + 604),
+         ROW(L.splitterTurbulentW(4, 0, 2), p + 622), ROW(L.splitterTurbulentW(4, 0, 3), p + 640),
+         ROW(L.splitterTurbulentW(4, 1, 2), p + 766), ROW(L.splitterTurbulentW(4, 1, 3), p + 784),
+         ROW(L.splitterTurbulentW(4, 2, 1), p + 892), ROW(L.splitterTurbulentW(4, 2, 3), p + 928),
+         ROW(L.pip1ResTurbulentW(4), p + 1044), ROW(L.pip1ResFlagW(4), p + 1050)});
+}
+
 }  // namespace
