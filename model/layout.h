@@ -961,40 +961,45 @@ struct Layout {
   constexpr int zoneHeatReferenceDp(int k) const { return zoneDp(k) + 26; }
   // What zone k's air energy balance adds up: the internal-energy state, the
   // enthalpy flow of air path 1 and 2 into the air, the convective flow from
-  // the air into surface p (the entries before T), the flow the heat port
-  // takes out of the air.
+  // the air into surface p (the entries before T).
   constexpr int zoneAirEnergyX(int k) const { return zoneX(k) + 1; }
-  constexpr int zoneAirPathEnthalpyFlowW(int k, int path) const { return zoneAirTemperatureW(k) + 41 + path; }
   constexpr int zoneAirConvectiveFlowW(int k, int p) const {
     return zoneAirTemperatureW(k) - zoneSurfaceCount(k) + p - 1;
   }
-  constexpr int zoneAirHeatPortFlowW(int k) const { return zoneAirTemperatureW(k) + 47; }
-  // Vapour source of surface p of zone k: a parameter of the construction
-  // on it (the zone-side one; a slab seen from below its second one).
-  constexpr int zoneVapourSourceDp(int k, int p) const {
-    const int c = zoneSurfaceConstruction(k, p);
-    const ConstructionKind kind = constructionKind(c);
-    const int offset = kind == ConstructionKind::Window ? 16
-                       : kind == ConstructionKind::Slab && p == zoneSurfaceCount(k) ? 18 : 17;
-    return constructionBase(c).dp + offset;
+  // The air record after T: the inflow enthalpy of the outdoor air, then
+  // (zone 1 one entry further from here on) the relative humidity, the vapour
+  // and enthalpy flows through both air paths and through each, the net
+  // convective heat into the air and the moisture gain; the radiator's
+  // convective output and the heat leaving the air node are
+  // zoneRadiatorConvectiveW and zoneAirLossW.
+  constexpr int zoneAirInletEnthalpyW(int k) const { return zoneAirTemperatureW(k) + 16; }
+  constexpr int zoneAirHumidityW(int k) const { return zoneAirTemperatureW(k) + (k == 1 ? 29 : 28); }
+  constexpr int zoneAirVapourFlowW(int k) const { return zoneAirTemperatureW(k) + (k == 1 ? 41 : 40); }
+  constexpr int zoneAirEnthalpyFlowW(int k) const { return zoneAirTemperatureW(k) + (k == 1 ? 42 : 41); }
+  constexpr int zoneAirPathEnthalpyFlowW(int k, int path) const {
+    return zoneAirTemperatureW(k) + (k == 1 ? 42 : 41) + path;
   }
+  constexpr int zoneAirPathVapourFlowW(int k, int path) const {
+    return zoneAirTemperatureW(k) + (k == 1 ? 44 : 43) + path;
+  }
+  constexpr int zoneAirNetHeatW(int k) const { return zoneAirTemperatureW(k) + (k == 1 ? 47 : 46); }
+  constexpr int zoneMoistureGainW(int k) const { return zoneAirTemperatureW(k) + (k == 1 ? 49 : 48); }
+  // Vapour source of surface p of zone k: the moisture-flow parameter of the
+  // construction's inner face.
+  constexpr int zoneVapourSourceDp(int k, int p) const { return zonePortMoistureDp(k, p); }
   // Convective flows of circuit k's five radiator elements into the air.
   constexpr int radiatorConvectiveW(int k) const { return circuitTvW(k) + 90; }
 
   // Radiator of circuit k: B, the first volume's medium temperature; the
   // energy of volume 1; the heat ports' radiant temperature and flow in the
-  // zone's surface record; the enthalpies at the ends of the chain
-  // (ten floors: the pipe's entry moves with the zero of the top two
-  // circuits' blocks).
+  // zone's surface record; the enthalpies at the ends of the chain (of the
+  // valve's volume and of pip1's volume).
   constexpr int radiatorB(int k) const { return circuitTvW(k) + 25; }
   constexpr int radiatorX(int k) const { return circuitX(k) + 2; }
   constexpr int radiatorRadiantTemperatureW(int k) const { return zoneTrail(k) + (k == 1 ? 34 : 30); }
   constexpr int radiatorRadiantFlowW(int k) const { return zoneTrail(k) + (k == 1 ? 59 : 52); }
   constexpr int valveOutflowEnthalpyW(int k) const { return circuitTvW(k) + 103; }
-  constexpr int pipeOutflowEnthalpyW(int k) const {
-    return circuitTvW(k) + (k == 1 ? 172 : 170) +
-           (shiftedTopCircuits() && k == N - 1 ? -1 : 0) + (shiftedTopCircuits() && k == N ? 1 : 0);
-  }
+  constexpr int pipeOutflowEnthalpyW(int k) const { return circuitVolumeEnthalpyW(k, 4); }
 
   // Exterior surface e: convection coefficient, emissivity of the outer
   // face; the ambience's wind and air-temperature parameters (zRefvWind,
@@ -1231,13 +1236,27 @@ struct Layout {
 
   // ---- trailing records of the derivative level -----------------------------------
   // Port record of construction c: heatPort_x1 flow of layer 1, heatPort_x2
-  // flow of the last layer, then per interface i its temperature, the
+  // flow of the last layer (none for the bottom: its ground side lies
+  // apart), then per interface i its temperature (layerInterfaceW), the
   // heatPort_x2 flow of layer i and the heatPort_x1 flow of layer i + 1.
   constexpr int constructionPortW(int c) const {
     const ConstructionKind kind = constructionKind(c);
     return constructionBase(c).trail + (kind == ConstructionKind::Window ? 0 : kind == ConstructionKind::Wall ? 1 : 2);
   }
-  constexpr int constructionInterfaceW(int c, int i) const { return constructionPortW(c) + 2 + 3 * (i - 1); }
+  constexpr int constructionFarPortW(int c) const {
+    switch (constructionKind(c)) {
+      case ConstructionKind::Bottom:
+        return -1;
+      case ConstructionKind::Window:
+        return constructionBase(c).trail + 1;
+      case ConstructionKind::Wall:
+        return constructionBase(c).trail + 2;
+      default:
+        return constructionBase(c).trail + 3;
+    }
+  }
+  constexpr int constructionInterfaceFlowW(int c, int i) const { return layerInterfaceW(c) + 1 + 3 * (i - 1); }
+  constexpr int constructionInterfaceAliasW(int c, int i) const { return layerInterfaceW(c) + 2 + 3 * (i - 1); }
   // Long-wave flow and absorbed solar flow of exterior surface k (P(k) - 1, P(k)).
   constexpr int exteriorLongWaveW(int k) const { return exteriorSurfaceUnitW(k) + 1; }
   constexpr int exteriorSolarAbsorbedW(int k) const { return exteriorSurfaceUnitW(k) + 2; }

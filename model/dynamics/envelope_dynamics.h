@@ -110,14 +110,24 @@ struct ZoneAirContext {
 
 struct ZoneAirDynamicsUnit {
   int k;
-  int T;             // air temperature W; humidity +1, hOut +20
-  int humidity;      // phi; vapour flows in +16, out +17, their sum +12, store and sources +20
-  int x;             // first of the zone's four states
-  int pathFlow[2];   // air-path mass flows, positive into the zone
-  int pathEnthalpy;  // second path's inflow enthalpy
+  int T;              // air temperature W
+  int xAir, hOut;     // its water mass fraction and specific enthalpy
+  int humidity;       // phi
+  int vapour;         // vapour flow through both air paths
+  int pathVapour[2];  // through each
+  int gain;           // moisture store and sources
+  int hIn;            // inflow enthalpy of the outdoor air
+  int enthalpy;       // enthalpy flow through both air paths
+  int pathEnthalpyFlow[2];
+  int radiatorOutput;  // the radiator's convective output
+  int netHeat, loss;   // net convective heat, heat leaving the air node
+  int x;               // first of the zone's four states
+  int pathFlow[2];     // air-path mass flows, positive into the zone
+  int pathEnthalpy;    // second path's inflow enthalpy
   int pathHumidityDp;
   int sources[8];          // vapour sources (DP), one per surface
   int surfaces;            // 8 for zone 1, 7 for the others
+  int surfaceConvective;   // convective flows into the surfaces, surface order
   int radiatorConvective;  // five element flows
   int outdoorHumidity, outdoorTemperature;
   int heatCoefficientDp, heatReferenceDp;

@@ -38,7 +38,7 @@ RadiatorUnit radiatorUnit(const Layout& L, int k, int flagScratch, const int* re
   u.Qrad = B + 70;
   u.airT = L.zoneAirTemperatureW(k);
   u.radiantT = L.radiatorRadiantTemperatureW(k);
-  u.convectiveFlow = L.zoneAirTemperatureW(k) + 29;
+  u.convectiveFlow = L.zoneRadiatorConvectiveW(k);
   u.radiantFlow = L.radiatorRadiantFlowW(k);
   u.valveH = L.valveOutflowEnthalpyW(k);
   u.pipeH = L.pipeOutflowEnthalpyW(k);

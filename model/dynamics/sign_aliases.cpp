@@ -38,38 +38,44 @@ void exteriorPairs(const Layout& L, Builder& b) {
   }
 }
 
+// heatPort_x1 flow of layer i + 1 := -heatPort_x2 flow of layer i.
+void interfacePairs(const Layout& L, int c, Builder& b) {
+  for (int i = 1; i < L.constructionLayersOf(c); ++i)
+    b.add(L.constructionInterfaceAliasW(c, i), L.constructionInterfaceFlowW(c, i));
+}
+
 void constructionPairs(const Layout& L, Builder& b) {
   const int N = L.N;
   // Bottom: layer 1 faces zone 1's floor; the interfaces; the ground side.
   const int bottom = L.constructionPortW(0);
   b.add(bottom, L.zoneSurfaceFlowW(1, 1));
-  for (int i = 1; i <= 4; ++i) b.add(L.constructionInterfaceW(0, i) + 1, L.constructionInterfaceW(0, i));
+  interfacePairs(L, 0, b);
   b.add(L.lastSignAliasW(), L.bottomBoundaryFlowW());
   // Door: zone 1's second surface and exterior surface 1.
   b.add(L.constructionPortW(1), L.zoneSurfaceFlowW(1, 2));
-  b.add(L.constructionPortW(1) + 1, L.exteriorFaceFlowW(1));
+  b.add(L.constructionFarPortW(1), L.exteriorFaceFlowW(1));
   for (int f = 1; f <= N; ++f) {
     const int first = f == 1 ? 3 : 2;  // the zone surface of wall 1
     if (f >= 2) {
       const int c = L.constructionNumberOfSlab(f);
       b.add(L.constructionPortW(c), L.zoneSurfaceFlowW(f, 1));
-      b.add(L.constructionPortW(c) + 1, L.zoneSurfaceFlowW(f - 1, L.zoneSurfaceCount(f - 1)));
-      for (int i = 1; i <= 4; ++i) b.add(L.constructionInterfaceW(c, i) + 1, L.constructionInterfaceW(c, i));
+      b.add(L.constructionFarPortW(c), L.zoneSurfaceFlowW(f - 1, L.zoneSurfaceCount(f - 1)));
+      interfacePairs(L, c, b);
     }
     for (int j = 1; j <= 4; ++j) {
       const int c = L.constructionNumberOfWall(f, j);
       b.add(L.constructionPortW(c), L.zoneSurfaceFlowW(f, first + j - 1));
-      b.add(L.constructionPortW(c) + 1, L.exteriorFaceFlowW(L.exteriorSurfaceOf(c)));
-      for (int i = 1; i <= 4; ++i) b.add(L.constructionInterfaceW(c, i) + 1, L.constructionInterfaceW(c, i));
+      b.add(L.constructionFarPortW(c), L.exteriorFaceFlowW(L.exteriorSurfaceOf(c)));
+      interfacePairs(L, c, b);
     }
     const int w = L.constructionNumberOfWindow(f);
     b.add(L.constructionPortW(w), L.zoneSurfaceFlowW(f, first + 4));
-    b.add(L.constructionPortW(w) + 1, L.exteriorFaceFlowW(L.exteriorSurfaceOf(w)));
+    b.add(L.constructionFarPortW(w), L.exteriorFaceFlowW(L.exteriorSurfaceOf(w)));
   }
   const int roof = L.constructionNumberOfRoof();
   b.add(L.constructionPortW(roof), L.zoneSurfaceFlowW(N, L.zoneSurfaceCount(N)));
-  b.add(L.constructionPortW(roof) + 1, L.exteriorFaceFlowW(L.exteriorSurfaceOf(roof)));
-  for (int i = 1; i <= 3; ++i) b.add(L.constructionInterfaceW(roof, i) + 1, L.constructionInterfaceW(roof, i));
+  b.add(L.constructionFarPortW(roof), L.exteriorFaceFlowW(L.exteriorSurfaceOf(roof)));
+  interfacePairs(L, roof, b);
 }
 
 void zonePairs(const Layout& L, Builder& b) {

@@ -14,7 +14,20 @@ ZoneAirDynamicsUnit zoneAirDynamicsUnit(const Layout& L, int k, int selectorScra
   ZoneAirDynamicsUnit u{};
   u.k = k;
   u.T = L.zoneAirTemperatureW(k);
-  u.humidity = u.T + (k == 1 ? 29 : 28);  // zone 1's record holds one entry more before it
+  u.xAir = L.zoneAirMoistureW(k);
+  u.hOut = L.zoneAirEnthalpyW(k);
+  u.humidity = L.zoneAirHumidityW(k);
+  u.vapour = L.zoneAirVapourFlowW(k);
+  u.gain = L.zoneMoistureGainW(k);
+  u.hIn = L.zoneAirInletEnthalpyW(k);
+  u.enthalpy = L.zoneAirEnthalpyFlowW(k);
+  u.radiatorOutput = L.zoneRadiatorConvectiveW(k);
+  u.netHeat = L.zoneAirNetHeatW(k);
+  u.loss = L.zoneAirLossW(k);
+  for (int path = 1; path <= 2; ++path) {
+    u.pathVapour[path - 1] = L.zoneAirPathVapourFlowW(k, path);
+    u.pathEnthalpyFlow[path - 1] = L.zoneAirPathEnthalpyFlowW(k, path);
+  }
   u.x = L.zoneX(k);
   u.pathFlow[0] = L.zoneAirPathFlowW(k, 1);
   u.pathFlow[1] = L.zoneAirPathFlowW(k, 2);
@@ -22,6 +35,7 @@ ZoneAirDynamicsUnit zoneAirDynamicsUnit(const Layout& L, int k, int selectorScra
   u.pathHumidityDp = L.zoneAirPathHumidityDp(k);
   u.surfaces = L.zoneSurfaceCount(k);
   for (int p = 1; p <= u.surfaces; ++p) u.sources[p - 1] = L.zoneVapourSourceDp(k, p);
+  u.surfaceConvective = L.zoneAirConvectiveFlowW(k, 1);
   u.radiatorConvective = L.radiatorConvectiveW(k);
   u.outdoorHumidity = L.outdoorHumidityW();
   u.outdoorTemperature = L.outdoorTemperatureW();
@@ -123,7 +137,7 @@ void zoneHumidityStore(const ZoneAirDynamicsUnit& u, DynamicsArrays& a, ZoneAirC
   double* W = a.W;
   const int k = u.k;
   const double T = W[u.T];
-  const double x = W[u.T + 1];
+  const double x = W[u.xAir];
   UnitText call;
   call.add("BuildingSystems.Utilities.Psychrometrics.Functions.phi_pTX(100000, ");
   zonePath(k, call);
@@ -159,19 +173,18 @@ void zoneHumidityStore(const ZoneAirDynamicsUnit& u, DynamicsArrays& a, ZoneAirC
 
 void zoneVapourMass(const ZoneAirDynamicsUnit& u, DynamicsArrays& a, ZoneAirContext& c) {
   double* W = a.W;
-  const double x = W[u.T + 1];
+  const double x = W[u.xAir];
   const double phi = W[u.humidity];
   const double store = a.X[u.x];
   airPathSelectors(u, a, c);
   const double* s = c.scratch + u.selectorScratch;
-  const int h = u.humidity;
-  W[h + 16] = W[u.pathFlow[0]] * (s[0] != 0.0 ? W[u.outdoorHumidity] : x);
-  W[h + 17] = W[u.pathFlow[1]] * (s[1] != 0.0 ? a.DP[u.pathHumidityDp] : x);
-  W[h + 12] = W[h + 16] + W[h + 17];
+  W[u.pathVapour[0]] = W[u.pathFlow[0]] * (s[0] != 0.0 ? W[u.outdoorHumidity] : x);
+  W[u.pathVapour[1]] = W[u.pathFlow[1]] * (s[1] != 0.0 ? a.DP[u.pathHumidityDp] : x);
+  W[u.vapour] = W[u.pathVapour[0]] + W[u.pathVapour[1]];
   double sources = a.DP[u.sources[0]];
   for (int p = 1; p < u.surfaces; ++p) sources = sources + a.DP[u.sources[p]];
-  W[h + 20] = zoneReleaseFactor(u.k, phi) * store + sources;
-  a.F[u.x + 3] = W[h + 20] + W[h + 12];
+  W[u.gain] = zoneReleaseFactor(u.k, phi) * store + sources;
+  a.F[u.x + 3] = W[u.gain] + W[u.vapour];
 }
 
 void zoneHumidity(const ZoneAirDynamicsUnit& u, DynamicsArrays& a, ZoneAirContext& c) {
@@ -183,21 +196,21 @@ void zoneAirEnergy(const ZoneAirDynamicsUnit& u, DynamicsArrays& a, ZoneAirConte
   double* W = a.W;
   const double xo = W[u.outdoorHumidity];
   const double To = W[u.outdoorTemperature];
-  W[u.T + 16] = 1006 * (To - 273.15) * (1 - xo) + (2501014.5 + 1860 * (To - 273.15)) * xo;
+  W[u.hIn] = 1006 * (To - 273.15) * (1 - xo) + (2501014.5 + 1860 * (To - 273.15)) * xo;
   airPathSelectors(u, a, c);
   const double* s = c.scratch + u.selectorScratch;
-  const double hOut = W[u.T + 20];
-  W[u.T + 42] = W[u.pathFlow[0]] * (s[0] != 0.0 ? W[u.T + 16] : hOut);
-  W[u.T + 43] = W[u.pathFlow[1]] * (s[1] != 0.0 ? W[u.pathEnthalpy] : hOut);
-  W[u.T + 41] = W[u.T + 42] + W[u.T + 43];
+  const double hOut = W[u.hOut];
+  W[u.pathEnthalpyFlow[0]] = W[u.pathFlow[0]] * (s[0] != 0.0 ? W[u.hIn] : hOut);
+  W[u.pathEnthalpyFlow[1]] = W[u.pathFlow[1]] * (s[1] != 0.0 ? W[u.pathEnthalpy] : hOut);
+  W[u.enthalpy] = W[u.pathEnthalpyFlow[0]] + W[u.pathEnthalpyFlow[1]];
   const double* r = W + u.radiatorConvective;
-  W[u.T + 29] = -((((r[0] + r[1]) + r[2]) + r[3]) + r[4]);
-  const double* q = W + u.T - u.surfaces;
+  W[u.radiatorOutput] = -((((r[0] + r[1]) + r[2]) + r[3]) + r[4]);
+  const double* q = W + u.surfaceConvective;
   double surfaces = q[0];
   for (int p = 1; p < u.surfaces; ++p) surfaces = surfaces + q[p];
-  W[u.T + 46] = W[u.T + 29] - surfaces;
-  W[u.T + 47] = -W[u.T + 46] * (1 + a.DP[u.heatCoefficientDp] * (W[u.T] - a.DP[u.heatReferenceDp]));
-  a.F[u.x + 1] = W[u.T + 41] - W[u.T + 47];
+  W[u.netHeat] = W[u.radiatorOutput] - surfaces;
+  W[u.loss] = -W[u.netHeat] * (1 + a.DP[u.heatCoefficientDp] * (W[u.T] - a.DP[u.heatReferenceDp]));
+  a.F[u.x + 1] = W[u.enthalpy] - W[u.loss];
 }
 
 }  // namespace korvel

@@ -473,7 +473,8 @@ TEST(ZoneAir, EnergyBalance) {
       const double ho = 1006 * (268.15 - 273.15) * (1 - 0.002) + (2501014.5 + 1860 * (268.15 - 273.15)) * 0.002;
       const double H = 0.02 * ho + -0.02 * 40000.0;
       EXPECT_NEAR(f.a.F[f.u.x + 1], H + (-rad) - surf, 1e-9) << N << " " << k;
-      EXPECT_EQ(W[f.u.T + 29], -rad) << N << " " << k;
+      // the convective output: T + 29, zone 1's T + 30
+      EXPECT_EQ(W[f.u.T + (k == 1 ? 30 : 29)], -rad) << N << " " << k;
     }
   }
 }

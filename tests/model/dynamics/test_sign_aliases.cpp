@@ -68,6 +68,7 @@ bool hasPair(const SignAliasList& l, int target, int source) {
 
 TEST(SignAliases, TenFloorPairs) {
   const SignAliasList& l = korvel::signAliases(Layout(10));
+  // clang-format off
   const int pairs[][2] = {
       {35301, 35142}, {35270, 35102}, {36570, 30694}, {35339, 35333}, {35322, 35323}, {35406, 35394},
       // circuit 1: outlet, convective and radiant terms, splitter flows
@@ -83,11 +84,12 @@ TEST(SignAliases, TenFloorPairs) {
       {35570, 33293}, {35571, 33294},
       // bottom, door, slab 6, wall 1 of floor 7, roof, window of floor 1
       {32070, 30696}, {32073, 32072}, {32085, 30700}, {32086, 30590}, {32473, 31389}, {32474, 31415 - 136},
-      {32476, 32475}, {32568, 31525 + 4}, {32569, 30588 + 2 * 32}, {32873, 31389 + 4 * 136 + 26},
+      {32477, 32476}, {32568, 31525 + 4}, {32569, 30588 + 2 * 32}, {32873, 31389 + 4 * 136 + 26},
       {32874, 30588 + 104}, {32147, 30720}, {32148, 30600},
       // zone 1 and zone 6 inner-surface flows
       {30825, 30842}, {30815, 30786}, {30755, 30739}, {30783, 30753}, {31427 + 78, 31427 + 95},
       {31427 + 14 + 24, 31427 + 12}};
+  // clang-format on
   for (const auto& p : pairs) EXPECT_TRUE(hasPair(l, p[0], p[1])) << p[0] << " <- " << p[1];
   for (int i = 0; i < 10; ++i) EXPECT_TRUE(hasPair(l, 33526 + i, 33546 + i)) << i;
   EXPECT_EQ(l.pairs.back().target, 35406);
