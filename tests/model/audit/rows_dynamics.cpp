@@ -169,13 +169,232 @@ void addPressureSystems(Rows& rows) {
   }
 }
 
+
+// ---------------------------------------------------------------------------
+// Exterior surfaces: index k, floor f, wall j (0 door or window, 5 the roof).
+
+struct Surface {
+  int k, f, j;
+  bool window, roof, door;
+};
+
+Surface surface(int floors, int k) {
+  if (k == 5 * floors + 2) return {k, floors, 0, false, true, false};
+  if (k == 1) return {k, 1, 0, false, false, true};
+  if (k <= 6) return {k, 1, k - 1, k == 6, false, false};  // walls 1..4, window
+  const int f = (k + 3) / 5, j = k - (5 * f - 4);         // walls 5f-4+j, window 5f+1
+  return {k, f, j == 5 ? 0 : j, j == 5, false, false};
+}
+
+// Positions of the exterior surface system of surface k, where the equations
+// give them; false where they do not.
+struct Exterior {
+  int T, Qlw, Qsol, Tair, Qcon, v, alpha, Qcond;
+  int vWindRef, TSky, TAirRef, dp;  // dp: zRefvWind, P, zRefTAir, gamma
+  int A, zMean, eps, G, node;
+};
+
+bool exterior(int floors, const Surface& s, Exterior& e) {
+  const int N = floors;
+  if (N == 1) {
+    e = {3150 + 1376 - 20 + 8 * s.k, 0, 0, 0, 0, 3190 + 1399 - 20 + 3 * s.k,
+         s.roof ? 2924 + 1348 - 20 : 2909 + 1343 - 20 + 3 * s.k, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    return false;
+  }
+  e.T = 3150 * N + 1376 + 8 * s.k;
+  e.Qlw = e.T + 1;
+  e.Qsol = e.T + 2;
+  e.Tair = 3190 * N + 1397 + 3 * s.k;
+  e.Qcon = e.Tair + 1;
+  e.v = e.Tair + 2;
+  e.alpha = s.roof ? 2924 * N + 1348 : 2909 * N + 1343 + 3 * s.k;
+  e.Qcond = 2924 * N + 1348 + 2 * s.k;
+  e.vWindRef = 3415 * N + 1529;
+  e.TSky = 3415 * N + 1532;
+  e.TAirRef = 3405 * N + 1522;
+  e.dp = 276 * N + 170;
+  if (s.roof) {
+    e.zMean = 1674 * N + 467, e.eps = 170 * N + 46, e.G = 1650 * N + 345, e.node = 30 * N + 4;
+  } else if (s.f >= 2 && s.window) {
+    e.zMean = 1650 * N + 462 + 24 * s.f, e.eps = 28 * N + 26 + 142 * s.f, e.G = 610 * N + 179 + 1040 * s.f;
+    e.node = 4 * N + 26 * s.f;
+  } else if (s.f >= 2) {
+    e.zMean = 1650 * N + 443 + 24 * s.f + 4 * (s.j - 1), e.eps = 28 * N - 71 + 142 * s.f + 25 * (s.j - 1);
+    e.G = 610 * N - 480 + 1040 * s.f + 189 * (s.j - 1), e.node = 4 * N - 16 + 26 * s.f + 5 * (s.j - 1);
+  } else if (N == 10) {  // floor 1: the ten-floor rules of the lower floors
+    int windowsBefore = s.k > 6 ? 1 : 0;
+    e.zMean = 16958 + 4 * s.k + 4 * windowsBefore + (s.window ? 3 : 0) + 1;
+    if (s.door) {
+      e.eps = 327, e.G = 6491, e.node = 45;
+    } else if (s.window) {
+      e.eps = 448, e.G = 7319, e.node = 66;
+    } else {
+      e.eps = 351 + 25 * (s.j - 1), e.G = 6660 + 189 * (s.j - 1), e.node = 45 + 5 * s.j;
+    }
+  } else {
+    return false;
+  }
+  e.A = e.zMean - 1;
+  return true;
+}
+
+void addExteriorSurfaces(int floors, Rows& rows) {
+  Unit u{rows, "exterior surface system"};
+  for (int k = 1; k <= 5 * floors + 2; ++k) {
+    const Surface s = surface(floors, k);
+    Exterior e{};
+    const bool full = exterior(floors, s, e);
+    u(Kind::Dot, n("surface", k, "exterior alpha"), W(e.alpha), sum({{4.8, W(e.v)}, {1.8, C(1)}}));
+    if (!full) continue;
+    u(Kind::WindSpeed, n("surface", k, "wind speed"), W(e.v), {W(e.vWindRef), W(e.zMean), DP(e.dp), DP(e.dp + 1)});
+    u(Kind::AirAtHeight, n("surface", k, "air temperature at height"), W(e.Tair),
+      {W(e.TAirRef), W(e.zMean), DP(e.dp + 2), DP(e.dp + 3)});
+    u(Kind::SkyRadiation, n("surface", k, "long-wave flow"), W(e.Qlw), {DP(e.eps), W(e.A), W(e.T), W(e.TSky)});
+    u(Kind::Convection, n("surface", k, "convective flow"), W(e.Qcon), {W(e.alpha), W(e.A), W(e.Tair), W(e.T)});
+    u(Kind::Conduction, n("surface", k, "conducted flow"), W(e.Qcond), {C(-1), W(e.G), W(e.T), X(e.node)});
+  }
+}
+
+// Solar model of every exterior surface (ten floors).
+void addSolar(Rows& rows) {
+  Unit u{rows, "solar irradiance"};
+  const Ref dirHor = W(35573), difHor = W(35678), lon = W(36568), lon0 = W(36569);
+  for (int k = 1; k <= 52; ++k) {
+    const Surface s = surface(10, k);
+    const int B = 35666 + 17 * k, P = 32878 + 8 * k, O = 29914 + 9 * (k - 1), dir = 35572 + 2 * k;
+    u(Kind::DayNumber, n("surface", k, "dayNumber"), W(B + 9), {T()});
+    u(Kind::Declination, n("surface", k, "angleDec"), W(B + 5), {W(B + 9)});
+    if (k != 6) {
+      u(Kind::Dot, n("surface", k, "sinAngleLat"), W(B + 12), sum({{1, W(35780)}}));
+      u(Kind::Dot, n("surface", k, "cosAngleLat"), W(B + 13), sum({{1, W(35781)}}));
+    }
+    u(Kind::Dot, n("surface", k, "angleDegDay"), W(B + 10), sum({{0.9856, W(B + 9)}, {-2.72, C(1)}}));
+    u(Kind::EquationOfTime, n("surface", k, "Z"), W(B + 11), {W(B + 10)});
+    u(Kind::SolarTime, n("surface", k, "timeSun"), W(B + 8), {T(), W(B + 11), lon0, lon, DP(2949 + k)});
+    u(Kind::Dot, n("surface", k, "angleHour"), W(B + 6),
+      sum({{0.2617993877991494, W(B + 8)}, {-12 * 0.2617993877991494, C(1)}}));
+    u(Kind::Incidence, n("surface", k, "cosAngleInc"), W(B + 3),
+      {W(B + 5), W(B + 12), W(B + 13), W(O + 2), W(O + 3), W(O + 4), W(O + 5), W(B + 6)});
+    u(Kind::ZenithCosine, n("surface", k, "cosAngleZen"), W(B + 4), {W(B + 5), W(B + 6), W(B + 12), W(B + 13)});
+    u(Kind::DirectNormal, n("surface", k, "IrrDirNorm"), W(B + 7), {dirHor, W(B + 4)});
+    u(Kind::Product, n("surface", k, "IrrDirTil"), W(dir), {W(B + 3), W(B + 7)});
+    u(Kind::Product, n("surface", k, "IrrDirIn"), W(P + 1), {W(dir), U(k - 1)});
+    if (s.window) u(Kind::IncidenceAngle, n("surface", k, "angleDegInc"), W(P + 3), {W(B + 3)});
+    u(Kind::Dot, n("surface", k, "IrrTotHor"), W(B), sum({{1, difHor}, {1, dirHor}}));
+    u(Kind::TiltedTotal, n("surface", k, "IrrTotTil"), W(B + 1), {W(O + 3), W(O), W(B), difHor, W(dir)});
+    u(Kind::Dot, n("surface", k, "IrrDifTil"), W(dir + 1), sum({{1, W(B + 1)}, {-1, W(dir)}}));
+    u(Kind::Product, n("surface", k, "IrrDifIn"), W(P + 2), {W(dir + 1), U(k - 1)});
+    if (s.window) continue;
+    int absorptance, area;
+    if (s.roof) {
+      absorptance = 1744, area = 17206;
+    } else if (s.door) {
+      absorptance = 325, area = 16962;
+    } else if (s.f == 1) {
+      absorptance = 349 + 25 * (s.j - 1), area = 16966 + 4 * (s.j - 1);
+    } else {
+      absorptance = 491 + 142 * (s.f - 2) + 25 * (s.j - 1), area = 16990 + 24 * (s.f - 2) + 4 * (s.j - 1);
+    }
+    u(Kind::SumTimes, n("surface", k, "QSolAbs"), W(P), {C(2), W(P + 1), W(P + 2), DP(absorptance), W(area)});
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Construction layers: x the state of layer 1, c the W of CTh[1] of layer 1,
+// i the W of the first face temperature, zin / zout the end flows.
+
+void addChain(Unit& u, const std::string& name, int layers, int x, int c, int i, int qIn, int qOut, bool bottom) {
+  auto cth1 = [&](int k) { return W(c + 14 * (k - 1)); };
+  auto cth2 = [&](int k) { return W(c + 14 * (k - 1) + 1); };
+  auto cap = [&](int k) { return W(c + 14 * (k - 1) + 2); };
+  auto tf = [&](int k) { return W(i + 3 * (k - 1)); };
+  auto q = [&](int k) { return W(i + 3 * (k - 1) + 1); };
+  for (int k = 1; k < layers; ++k) {
+    u(Kind::WeightedMean, name + " face " + std::to_string(k) + " temperature", tf(k),
+      {cth1(k + 1), X(x + k), cth2(k), X(x + k - 1)});
+    u(Kind::Conduction, name + " face " + std::to_string(k) + " flow", q(k), {C(1), cth2(k), tf(k), X(x + k - 1)});
+  }
+  auto der = [&](int k, std::vector<std::pair<double, Ref>> terms) {
+    std::vector<Ref> in{C((double)terms.size())};
+    for (auto& t : terms) {
+      in.push_back(C(t.first));
+      in.push_back(t.second);
+    }
+    in.push_back(C(1));
+    in.push_back(cap(k));
+    u(Kind::DotOver, name + " der(T) of layer " + std::to_string(k), F(x + k - 1), in);
+  };
+  if (layers == 1) {
+    der(1, {{-1, W(qIn)}, {-1, W(qOut)}});
+    return;
+  }
+  der(1, {{1, q(1)}, {-1, W(qIn)}});
+  for (int k = 2; k < layers; ++k) der(k, {{1, q(k)}, {-1, q(k - 1)}});
+  if (bottom)
+    der(layers, {{1, W(qOut)}, {-1, q(layers - 1)}});
+  else
+    der(layers, {{-1, q(layers - 1)}, {-1, W(qOut)}});
+}
+
+void addLayers(int floors, Rows& rows) {
+  Unit u{rows, "construction layers"};
+  const int N = floors;
+  if (N == 10) {
+    u(Kind::Conduction, "bottom boundary flow", W(30694), {C(1), W(6392), DP(3005), X(44)});
+    addChain(u, "bottom", 5, 40, 6335, 32071, 30696, 30694, true);
+    addChain(u, "door", 1, 45, 6490, 0, 30700, 30590, false);
+    for (int j = 1; j <= 4; ++j)
+      addChain(u, n("wall", j, "of floor 1"), 5, 41 + 5 * j, 6414 + 189 * j, 32075 + 15 * j, 30700 + 4 * j,
+               30590 + 2 * j, false);
+  }
+  // zone-side flow of surface s of zone f, exterior flow of surface k
+  auto zoneFlow = [&](int f, int s) { return 136 * f + 2934 * N + 1233 + 4 * (s - 1); };
+  auto extFlow = [&](int k) { return 2 * k + 2924 * N + 1348; };
+  for (int f = N == 10 ? 2 : 3; f <= N; ++f) {
+    for (int j = 0; j <= 4; ++j) {
+      if (j == 0 && f == 3 && N != 10) continue;  // slab of floor 3: its rule is the ten-floor one
+      const int x = 26 * f + 4 * N - 26 + 1 + 5 * j;
+      const int P = 1040 * f + 610 * N - 732 + 189 * j, b = 80 * f + 3070 * N + 1293 + 15 * j;
+      const int qIn = zoneFlow(f, j + 1);
+      const int qOut = j > 0 ? extFlow(5 * f - 4 + j) : f == 2 ? 30726 : zoneFlow(f - 1, 1) + 26;
+      addChain(u, j == 0 ? n("slab of floor", f) : n("wall", j, "of floor") + " " + std::to_string(f), 5, x, P + 6,
+               b + 2, qIn, qOut, false);
+    }
+  }
+  addChain(u, "roof", 4, 30 * N + 1, 1650 * N + 296 + 6, 3150 * N + 1373 + 2, zoneFlow(N, 1) + 26, extFlow(5 * N + 2),
+           false);
+}
+
+// ---------------------------------------------------------------------------
+// Windows (ten floors).
+
+void addWindows(Rows& rows) {
+  Unit u{rows, "window"};
+  for (int f = 1; f <= 10; ++f) {
+    const int P = 1040 * (f - 1), in = 32927 + 40 * (f - 1), s = f == 1 ? 6 : 5 * f + 1;
+    const int d = f == 1 ? 30722 : 30867 + 136 * (f - 2), x = 66 + 26 * (f - 1);
+    const int tauDir = 32150 + 80 * (f - 1), outer = 30590 + 2 * (s - 1), tOut = 32884 + 8 * (s - 1);
+    u(Kind::WindowTransmittance, n("window", f, "direct transmittance"), W(tauDir),
+      {W(in + 2), W(7335 + P), W(7336 + P)});
+    u(Kind::Product, n("window", f, "transmitted direct"), W(d), {C(0.8), W(in), W(tauDir)});
+    u(Kind::Product, n("window", f, "transmitted diffuse"), W(d + 1), {W(in + 1), C(0.8), W(7337 + P)});
+    u(Kind::Conduction, n("window", f, "inner face flow"), W(d - 2), {C(-1), W(7319 + P), W(d - 3), X(x)});
+    u(Kind::Conduction, n("window", f, "outer face flow"), W(outer), {C(-1), W(7319 + P), W(tOut), X(x)});
+    u(Kind::DotOver, n("window", f, "der(T)"), F(x), {C(2), C(-1), W(d - 2), C(-1), W(outer), C(1), W(7318 + P)});
+  }
+}
+
 }  // namespace
 
 void addDynamicsRows(int floors, Rows& rows) {
   if (floors == 10) {
     addCircuitUnits(rows);
     addPressureSystems(rows);
+    addSolar(rows);
+    addWindows(rows);
   }
+  addExteriorSurfaces(floors, rows);
+  if (floors >= 3) addLayers(floors, rows);
 }
 
 }  // namespace audit
