@@ -63,11 +63,13 @@ enum class Kind {
   Upwind,             // form, m, hNeighbour, hOwn: enthalpy (or vapour) flow by the flow direction
   AirLoss,            // Q, c, T, Tref: -Q*(1 + c*(T - Tref))
   FlowFromDp,         // dp, k, m_flow_turbulent: mass flow of a resistance
-  DpFromFlow,         // sign, m, k, m_flow_turbulent: pressure drop at the flow sign*m
+  DpFromFlow,         // sign, m, k, m_flow_turbulent[, flag]: pressure drop at the flow sign*m (0 with flag 0)
   EqualPercentage,    // y, R, l, delta: max(0.1*l, equal-percentage characteristic)
   LinearValve,        // opening, l: max(0.1*l, l + opening*(1 - l))
   SeriesCoefficient,  // kFixed, kVal: sqrt(1/(1/kFixed^2 + 1/kVal^2))
   DerivativeBlock,    // zeroFlag, k, u, x, T: 0 when the flag is set, else k*(u - x)/T
+  Choice,             // flag, n, n pairs (a, b), pairs (c, d): sum(a*b) when the flag is set, else sum(c*d)
+  Trigonometric,      // cosine (0/1), factor, x: sin or cos of factor*x
   DayNumber,          // time
   Declination,        // dayNumber
   EquationOfTime,     // dayAngle M

@@ -292,7 +292,19 @@ Expected recompute(Kind kind, const std::vector<double>& v) {
     case Kind::FlowFromDp:
       return one(flowFromDp(v[0], v[1], v[2]));
     case Kind::DpFromFlow:
-      return one(dpFromFlow(v[0] * v[1], v[2], v[3]));
+      return one(v.size() > 4 && v[4] == 0 ? 0.0 : dpFromFlow(v[0] * v[1], v[2], v[3]));
+    case Kind::Choice: {
+      const size_t n = (size_t)v[1];
+      const size_t from = v[0] != 0 ? 2 : 2 + 2 * n, to = v[0] != 0 ? 2 + 2 * n : v.size();
+      double s = 0, m = 0;
+      for (size_t i = from; i + 1 < to; i += 2) {
+        s += v[i] * v[i + 1];
+        m = std::max(m, fabs(v[i] * v[i + 1]));
+      }
+      return {s, m};
+    }
+    case Kind::Trigonometric:
+      return one(v[0] != 0 ? cos(v[1] * v[2]) : sin(v[1] * v[2]));
     case Kind::EqualPercentage:
       return one(std::max(0.1 * v[2], equalPercentage(v[0], v[1], v[2], v[3])));
     case Kind::LinearValve:

@@ -80,6 +80,8 @@ void addCircuitUnits(Rows& rows) {
       u(Kind::Dot, n("circuit", k, "split_b.vol.medium.p"), W(b + 158), sum({{1, W(b + 157)}, {-1, W(dpB)}}));
     } else {
       u(Kind::DpFromFlow, "circuit 10 split_b.res2.dp", W(35289), {C(-1), X(431), W(P + 915), W(P + 910)});
+      u(Kind::DpFromFlow, "pipe_b.res.dp", W(35374), {C(1), X(431), W(29155), W(29150), W(29156)});
+      u(Kind::DpFromFlow, "boiler.preDro.dp", W(35331), {C(1), X(431), W(28913), W(28908)});
       u(Kind::Dot, "boiler inlet pressure", W(35316), sum({{1, W(35331)}, {1, DP(2871)}}));
       u(Kind::Dot, "pressure upstream of pipe_b.res", W(35369), sum({{1, W(35316)}, {1, W(35374)}}));
       u(Kind::Dot, "circuit 10 split_b.vol.medium.p", W(35287), sum({{1, W(35369)}, {-1, W(35289)}}));
@@ -127,7 +129,8 @@ void addPressureSystems(Rows& rows) {
     const Ref sb2m = W(flowBase(k) + 156);
     u(Kind::Dot, n("circuit", k, "split.res1.dp"), W(c.s1dp), sum({{1, W(c.p1)}, {-1, W(c.ps)}}));
     u(Kind::FlowFromDp, n("circuit", k, "radiator.port_a.m_flow"), W(c.mR), {W(c.s1dp), W(P + 609), W(P + 604)});
-    u(Kind::DpFromFlow, n("circuit", k, "pip1.res.dp"), W(c.pipDp), {C(1), W(c.mR), W(P + 1049), W(P + 1044)});
+    u(Kind::DpFromFlow, n("circuit", k, "pip1.res.dp"), W(c.pipDp),
+      {C(1), W(c.mR), W(P + 1049), W(P + 1044), W(P + 1050)});
     u(Kind::Dot, n("circuit", k, "radiator.port_b.p"), W(c.radPb), sum({{1, W(c.pipDp)}, {1, W(c.p1)}}));
     u(Kind::DpFromFlow, n("circuit", k, "radiator.res.dp"), W(c.radDp), {C(1), W(c.mR), W(P + 417), W(P + 412)});
     u(Kind::Dot, n("circuit", k, "valve.res1.port_b.p"), W(c.v1pb), sum({{1, W(c.radDp)}, {1, W(c.radPb)}}));
@@ -267,6 +270,9 @@ void addSolar(Rows& rows) {
     if (k != 6) {
       u(Kind::Dot, n("surface", k, "sinAngleLat"), W(B + 12), sum({{1, W(35780)}}));
       u(Kind::Dot, n("surface", k, "cosAngleLat"), W(B + 13), sum({{1, W(35781)}}));
+    } else {  // from the site latitude, once for every surface
+      u(Kind::Trigonometric, "surface 6 sinAngleLat", W(B + 12), {C(0), C(0.017453292519943295), W(36567)});
+      u(Kind::Trigonometric, "surface 6 cosAngleLat", W(B + 13), {C(1), C(0.017453292519943295), W(36567)});
     }
     u(Kind::Dot, n("surface", k, "angleDegDay"), W(B + 10), sum({{0.9856, W(B + 9)}, {-2.72, C(1)}}));
     u(Kind::EquationOfTime, n("surface", k, "Z"), W(B + 11), {W(B + 10)});
@@ -550,6 +556,25 @@ void addZoneConduction(int floors, Rows& rows) {
   }
 }
 
+// Air terms of the zones k >= 2 of the other floor counts that the zone block
+// alone defines.
+void addZoneBlockAir(int floors, Rows& rows) {
+  Unit u{rows, "zone air"};
+  for (int k = 2; k <= floors; ++k) {
+    const int B = zoneBase(floors, k);
+    const std::string c = n("zone", k, "");
+    u(Kind::RelativeHumidity, c + "phi", W(B + 115), {W(B + 87), W(B + 88)});
+    u(Kind::MoistureRelease, c + "der(moisture store)", F(4 * k - 4), {C(-1), W(B + 115), X(4 * k - 4)});
+    u(Kind::Dot, c + "vapour flow", W(B + 127), sum({{1, W(B + 131)}, {1, W(B + 132)}}));
+    u(Kind::Dot, c + "enthalpy flow", W(B + 128), sum({{1, W(B + 129)}, {1, W(B + 130)}}));
+    std::vector<Ref> net = sum({{1, W(B + 116)}});
+    for (int i = 0; i < 7; ++i) net.push_back(C(-1)), net.push_back(W(B + 80 + i));
+    u(Kind::Dot, c + "net convective heat", W(B + 133), net);
+    u(Kind::Dot, c + "der(U)", F(4 * k - 3), sum({{1, W(B + 128)}, {-1, W(B + 134)}}));
+    u(Kind::Dot, c + "der(vapour mass)", F(4 * k - 1), sum({{1, W(B + 135)}, {1, W(B + 127)}}));
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Circuit mixing volumes, room controllers and zone air (ten floors).
 
@@ -684,6 +709,8 @@ void addZoneAir(Rows& rows) {
 void addWeather(Rows& rows) {
   Unit u{rows, "weather terms"};
   u(Kind::Dot, "modTimAux", W(35424), sum({{1, T()}}));
+  u(Kind::Choice, "site-table abscissa", W(35416),
+    {W(29653), C(3), C(1), W(35424), C(-1), W(30383), C(1), W(29652), C(1), W(35424)});
   u(Kind::WeatherSmoothing, "IrrDirHor", W(35573), sum({{1, W(35418)}, {-1, W(35419)}}));
   u(Kind::WeatherSmoothing, "IrrDifHor", W(35678), sum({{1, W(35419)}}));
   u(Kind::Dot, "TAirRef", W(35572), sum({{1, W(35412)}, {273.15, C(1)}}));
@@ -736,11 +763,14 @@ void addPlant(Rows& rows) {
   u(Kind::Product, "pump.eff.V_flow", W(35391), {C(0.0010044335697769957), X(431)});
   u(Kind::DpFromFlow, "circuit 1 split_a.res1.dp", W(33600), {C(1), X(431), W(18057), W(18052)});
   u(Kind::Dot, "pressure at the supply pipe's outlet", W(35352), sum({{1, W(33600)}, {1, W(33598)}}));
+  u(Kind::DpFromFlow, "pipe_a pressure drop", W(35356), {C(1), X(431), W(29027), W(29022), W(29028)});
   u(Kind::Dot, "pump outlet pressure", W(35351), sum({{1, W(35352)}, {1, W(35356)}}));
   u(Kind::Dot, "pump.eff.dp_internal", W(35407), sum({{1, W(35351)}, {-1, DP(2871)}}));
   u(Kind::FlowWork, "pump.heaDis.WFlo", W(35408), {W(35407), W(35391), W(29588)});
   u(Kind::Product, "pump electric power", W(35389), {W(35408), C(2.0408163265306127)});
   u(Kind::Product, "pump.eff.WHyd", W(35409), {W(35408), C(1.4285714285714286)});
+  u(Kind::Choice, "pump heat before the dead band", W(35404),
+    {W(29395), C(2), C(1), W(35389), C(-1), W(35408), C(1), W(35409), C(-1), W(35408)});
   u(Kind::DeadBand, "pump heat after the dead band", W(35403), {W(35404), W(35391), W(29396)});
   u(Kind::Dot, "pump flow work plus heat", W(35394), sum({{1, W(35408)}, {1, W(35403)}}));
   u(Kind::Dot, "der(pump.vol.dynBal.U)", F(430), sum({{1, W(35394)}, {1, W(35397)}}));
@@ -846,6 +876,7 @@ void addDynamicsRows(int floors, Rows& rows) {
     addSignAliases(rows);
   } else if (floors >= 3) {
     addZoneConduction(floors, rows);
+    addZoneBlockAir(floors, rows);
   }
   if (floors != 1) addRadiators(floors, rows);
   addExteriorSurfaces(floors, rows);

@@ -130,6 +130,13 @@ void check(int floors, Scenario scenario) {
   SCOPED_TRACE(scenarioName(scenario));
   const Readout& r = readout(floors, scenario);
   ASSERT_TRUE(r.error.empty()) << r.error;
+  if (floors == 10) {
+    // the sun shines, and the loop flows the way the scenario wants it
+    EXPECT_GT(value(r, audit::W(35573)), 10.0) << "direct horizontal irradiance";
+    const double sign = scenario == kMorning ? 1.0 : -1.0;
+    EXPECT_GT(sign * value(r, audit::X(kPumpFlowState)), 0.0);
+    for (int m : {33467, 34957, 35142}) EXPECT_GT(sign * value(r, audit::W(m)), 0.0) << "radiator flow W[" << m << "]";
+  }
   std::map<std::string, std::pair<int, int>> counts;  // unit: rows, failures
   for (const auto& row : audit::allRows(floors)) {
     std::vector<double> in;
