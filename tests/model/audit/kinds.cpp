@@ -164,8 +164,8 @@ double skyTemperature(double Ta, double t, double bSky, double x, double p, doub
   double Tsat = c[0];
   for (int i = 1; i < 6; ++i) Tsat = Tsat * hs + c[i];
   const double Tdp = Tsat + 273.15 - 273.15;
-  const double eps = 0.711 + 0.0056 * Tdp + 7.3e-5 * Tdp * Tdp + 0.013 * cos(t * 3.141592653589793 / 43200) +
-                     (p - p0) * 0.0012 / 1000;
+  const double eps =
+      0.711 + 0.0056 * Tdp + 7.3e-5 * Tdp * Tdp + 0.013 * cos(t * 3.141592653589793 / 43200) + (p - p0) * 0.0012 / 1000;
   return Ta * pow(eps + (1 - eps) * bSky, 0.25);
 }
 
@@ -283,7 +283,7 @@ Expected recompute(Kind kind, const std::vector<double>& v) {
     case Kind::Upwind: {
       const double m = v[1];
       const int form = (int)v[0];
-      if (form == 0) return one(m * (m >= 0 ? v[2] : v[3]));  // positive m enters
+      if (form == 0) return one(m * (m >= 0 ? v[2] : v[3]));   // positive m enters
       if (form == 1) return one(-m * (m <= 0 ? v[2] : v[3]));  // positive m leaves
       return one(m * (m > 0 ? v[2] : v[3]));                   // strict inflow test
     }

@@ -152,8 +152,8 @@ void check(int floors, Scenario scenario) {
     ++n.first;
     if (good) continue;
     ++n.second;
-    ADD_FAILURE() << row.unit << ", " << row.label << ": " << where(row.out) << " = " << got << ", expected "
-                  << e.value << " (difference " << got - e.value << ")";
+    ADD_FAILURE() << row.unit << ", " << row.label << ": " << where(row.out) << " = " << got << ", expected " << e.value
+                  << " (difference " << got - e.value << ")";
   }
   for (const auto& [unit, n] : counts)
     printf("  %s, %s: %d rows, %d failing\n", scenarioName(scenario), unit.c_str(), n.first, n.second);
