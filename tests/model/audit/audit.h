@@ -10,9 +10,10 @@
 //
 // Adding rows: write rows_<area>.cpp with one function
 //   void add<Area>Rows(int floors, Rows& rows);
-// that appends rows with the helpers below, declare it here and call it from
-// allRows() (rows.cpp).  A new kind of equation gets one enumerator in Kind
-// (with its input order) and one case in recompute() (kinds.cpp).
+// that appends rows with the helpers below (with the Moment at which their
+// values are read), declare it here, call it from allRows() (rows.cpp) and add
+// the file to CMakeLists.txt.  A new kind of equation gets one enumerator in
+// Kind (with its input order) and one case in recompute() (kinds.cpp).
 #pragma once
 
 #include <string>
@@ -89,12 +90,19 @@ enum class Kind {
   DeadBand,             // heat, V_flow, width: heat faded out at small flows
 };
 
+// When the values of a row are read: after the morning's co-simulation at the
+// derivative level (and again with the circulation reversed), at the
+// accepted-point level of the same point, or at the start point right after
+// the initialization.
+enum class Moment { Derivatives, Accepted, StartPoint };
+
 struct Row {
   Kind kind;
   std::string unit;   // the model unit the row belongs to, for the report
   std::string label;  // what the value is
   Ref out;
   std::vector<Ref> in;
+  Moment moment = Moment::Derivatives;
 };
 
 using Rows = std::vector<Row>;
