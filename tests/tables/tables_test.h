@@ -1,6 +1,8 @@
 // Helpers of the table tests: catch points, fixture files, captured texts.
 #pragma once
 
+#include <ftw.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -25,14 +27,31 @@ std::string errorOf(F f) {
   return qtest::sinkText();
 }
 
-// A directory of this process for fixture files.
-inline const std::string& tempDir() {
-  static std::string dir = [] {
+// A directory of this process for fixture files, removed with everything
+// in it when the process ends.
+class TempDir {
+ public:
+  TempDir() {
     char pattern[] = "/tmp/qin_tables_XXXXXX";
-    const char* d = mkdtemp(pattern);
-    return std::string(d ? d : "/tmp");
-  }();
-  return dir;
+    created_ = mkdtemp(pattern) != nullptr;
+    path_ = created_ ? pattern : "/tmp";
+  }
+  ~TempDir() {
+    if (created_)
+      nftw(
+          path_.c_str(), [](const char* p, const struct stat*, int, struct FTW*) { return remove(p); }, 16,
+          FTW_DEPTH | FTW_PHYS);
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+  bool created_;
+};
+
+inline const std::string& tempDir() {
+  static TempDir dir;
+  return dir.path();
 }
 
 inline std::string writeFile(const std::string& name, const std::string& content) {
