@@ -1,8 +1,6 @@
 // Helpers of the table tests: catch points, fixture files, captured texts.
 #pragma once
 
-#include <ftw.h>
-#include <stdio.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -14,6 +12,7 @@
 #include "capture_logger.h"
 #include "qin_runtime.h"
 #include "raises.h"
+#include "temp_dir.h"
 
 namespace ttest {
 
@@ -29,28 +28,8 @@ std::string errorOf(F f) {
 
 // A directory of this process for fixture files, removed with everything
 // in it when the process ends.
-class TempDir {
- public:
-  TempDir() {
-    char pattern[] = "/tmp/qin_tables_XXXXXX";
-    created_ = mkdtemp(pattern) != nullptr;
-    path_ = created_ ? pattern : "/tmp";
-  }
-  ~TempDir() {
-    if (created_)
-      nftw(
-          path_.c_str(), [](const char* p, const struct stat*, int, struct FTW*) { return remove(p); }, 16,
-          FTW_DEPTH | FTW_PHYS);
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-  bool created_;
-};
-
 inline const std::string& tempDir() {
-  static TempDir dir;
+  static qtest::TempDir dir("qin_tables");
   return dir.path();
 }
 
