@@ -74,42 +74,38 @@ void checkCoverage(Block& b, const TableReads& t) {
   QuillrunError(text);
 }
 
-void checkWeatherCoverage(Block& b) {
+// The reads of one table through converter c (0 convertTime, 1
+// convertTimeInfo) at the abscissa of the calendar time itself; the rows'
+// first abscissa at ten-floor W[uminW10], the last one after it.
+TableReads tableReads(Block& b, int c, const char* path, const char* name, const char* file, const char* unit,
+                      int uminW10) {
   const Layout& L = b.L();
   const double* W = b.W;
-  const double* DP = b.DP;
+  const int length = c == 0 ? 797 : 830;  // lenWea, canRepeatWeatherFile after it
+  TableReads t{};
+  t.path = path;
+  t.name = name;
+  t.file = file;
+  t.unit = unit;
+  t.umin = W[L.plantW(uminW10)];
+  t.umax = W[L.plantW(uminW10) + 1];
+  t.repeat = W[L.plantConstEntryW(length + 1)] != 0.0;
+  t.length = W[L.plantConstEntryW(length)];
+  t.calendarStart = t.repeat ? *b.time - W[L.weatherEventTimeW(c)] + t.length : *b.time;
+  t.offset = 0.0;
+  t.factor = 1.0;
+  t.scale = 1.0;
+  return t;
+}
+
+void checkWeatherCoverage(Block& b) {
   // the weather data, read in hours (dataRead.u), and the site (infoRead.u, s)
-  const double length = W[L.plantConstEntryW(797)];
-  const bool repeat = W[L.plantConstEntryW(798)] != 0.0;
-  const double time = *b.time;
-  const TableReads data{"dataRead",
-                        "tabData",
-                        "weather.txt",
-                        "h",
-                        W[L.plantW(29645)],
-                        W[L.plantW(29646)],
-                        repeat,
-                        length,
-                        repeat ? time - W[L.weatherEventTimeW(0)] + length : time,
-                        1800 * DP[L.plantDpEntry(99)],
-                        DP[L.plantDpEntry(100)],
-                        0.0002777777777777778};
+  TableReads data = tableReads(b, 0, "dataRead", "tabData", "weather.txt", "h", 29645);
+  data.offset = 1800 * b.DP[b.L().plantDpEntry(99)];
+  data.factor = b.DP[b.L().plantDpEntry(100)];
+  data.scale = 0.0002777777777777778;
   checkCoverage(b, data);
-  const double siteLength = W[L.plantConstEntryW(830)];
-  const bool siteRepeat = W[L.plantConstEntryW(831)] != 0.0;
-  const TableReads site{"infoRead",
-                        "tabInfo",
-                        "geolocation.txt",
-                        "s",
-                        W[L.plantW(29630)],
-                        W[L.plantW(29631)],
-                        siteRepeat,
-                        siteLength,
-                        siteRepeat ? time - W[L.weatherEventTimeW(1)] + siteLength : time,
-                        0.0,
-                        1.0,
-                        1.0};
-  checkCoverage(b, site);
+  checkCoverage(b, tableReads(b, 1, "infoRead", "tabInfo", "geolocation.txt", "s", 29630));
 }
 
 }  // namespace

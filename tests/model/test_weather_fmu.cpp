@@ -1,24 +1,22 @@
 // The weather table reaches a running co-simulation: after an hour the
 // reads' abscissa has moved one hour on and the outdoor air temperature is
 // the shipped weather's value at that time.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "ModelicaStandardTables.h"
 #include "fmu_host.h"
 #include "identity.h"
+#include "late_writer.h"
 #include "layout.h"
 #include "temp_dir.h"
 
@@ -209,23 +207,10 @@ TEST(WeatherCoverage, FifoForWeatherIsRefused) {
   const std::string fifo = r.file("weather.txt");
   ASSERT_EQ(unlink(fifo.c_str()), 0);
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  std::atomic<bool> done{false}, helped{false};
-  std::thread writer([&] {
-    for (int i = 0; i < 200 && !done; ++i) usleep(10000);
-    while (!done) {
-      const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-      if (fd >= 0) {
-        helped = true;
-        close(fd);
-      }
-      usleep(1000);
-    }
-  });
+  qtest::LateWriter writer(fifo);
   Building run(1, r);
   const fmi2Status s = run.inst->initialize(0.0, 3600.0);
-  done = true;
-  writer.join();
-  EXPECT_FALSE(helped) << "the reader waited for a writer";
+  EXPECT_FALSE(writer.stop()) << "the reader waited for a writer";
   EXPECT_EQ(s, fmi2Error);
   EXPECT_TRUE(run.errorHas("Not possible to open file \"" + fifo + "\": not a regular file")) << run.inst->logText();
 }

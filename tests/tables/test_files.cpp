@@ -1,6 +1,5 @@
 // Table files: the "#1" text format and MAT files, read through the 1-D
 // table so that every case also passes the shared cache.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <matio.h>
 #include <sys/resource.h>
@@ -8,11 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "late_writer.h"
 #include "tables_test.h"
 
 namespace {
@@ -174,23 +172,10 @@ TEST(TextFiles, OnlyRegularFilesAreRead) {
     SCOPED_TRACE(name);
     const std::string path = ttest::tempDir() + "/" + name;
     ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
-    std::atomic<bool> done{false}, helped{false};
-    std::thread writer([&] {
-      for (int i = 0; i < 200 && !done; ++i) usleep(10000);
-      while (!done) {
-        const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK);
-        if (fd >= 0) {
-          helped = true;
-          close(fd);
-        }
-        usleep(1000);
-      }
-    });
+    qtest::LateWriter writer(path);
     void* t = reinterpret_cast<void*>(1);
     const std::string e = ttest::errorOf([&] { t = openTable(path); });
-    done = true;
-    writer.join();
-    EXPECT_FALSE(helped) << "the reader waited for a writer";
+    EXPECT_FALSE(writer.stop()) << "the reader waited for a writer";
     EXPECT_NE(e.find("Not possible to open file \"" + path + "\": not a regular file\n"), std::string::npos) << e;
     EXPECT_EQ(t, reinterpret_cast<void*>(1));
     EXPECT_EQ(sharedTableCount(), 0u);
