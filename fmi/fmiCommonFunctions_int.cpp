@@ -443,6 +443,7 @@ fmi2Status util_initialize_model(FmuComponent* c, int toleranceControlled, int k
   }
   c->validLevel = -1;
   SetQuillonOneIteration(c->did, keepOneIteration ? 0 : 2);
+  qinSetRunStopTime(c->did, c->stopTimeDefined, c->stopTime);
   int r = util_refresh_cache(c, DemandInitial, nullptr, nullptr);
   if (r != 0) {
     util_logger(c, c->instanceName, fmi2Error, kCategoryNone, "fmiInitialize: dsblock_ failed, QiErr = %d", r);

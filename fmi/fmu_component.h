@@ -41,6 +41,26 @@ typedef struct FmuStateImageRecord {
   size_t length;
 } FmuStateImageRecord;
 
+/* Model messages of one kind within one FMI call (fmu_logger.cpp): texts
+ * that differ only in their digits are one kind. */
+#define FMU_LOG_KINDS 32
+#define FMU_LOG_REPEATS 3 /* messages of a kind that reach the host per call */
+
+typedef struct FmuLogKind {
+  uint64_t key;  /* hash of the text with every run of digits folded */
+  int count;     /* messages of this kind in the call */
+  int status;    /* highest status of those left out */
+  char text[96]; /* the first one's first line, for the closing report */
+} FmuLogKind;
+
+typedef struct FmuLogLimit {
+  int depth;       /* FMI calls running on the instance; the limit holds while it is above 0 */
+  int kinds;       /* entries of `kind` in use */
+  int otherCount;  /* messages of further kinds once `kind` is full */
+  int otherStatus; /* highest status of those left out */
+  FmuLogKind kind[FMU_LOG_KINDS];
+} FmuLogLimit;
+
 /* No byte image depends on the field order: the FMU-state image names its
  * fields one by one (fmu_states.cpp), and snapshots are records of this
  * same type. */
@@ -53,6 +73,7 @@ typedef struct FmuComponent {
   int logFunctionCalls;  /* the "FunctionCalls" category is on: call traces reach the host */
   char pendingLine[256]; /* a model message line being joined from pieces */
   char* pendingEnd;      /* end of the text in pendingLine */
+  FmuLogLimit logLimit;  /* repeats of model messages in the running call */
   void** libraryHandles;
 
   /* experiment */
@@ -255,6 +276,11 @@ void fmu_logger(const char* text, int completeLine, int severity);
 int fmu_channel_logger(int severity, const char* text);
 fmi2Status fmiSetDebugLogging_(FmuComponent* c, fmi2Boolean loggingOn, size_t nCategories,
                                const fmi2String categories[]);
+/* Around every exported call: the first opens the call's count of model
+ * messages; the last closes it and reports, per kind, how many messages
+ * beyond FMU_LOG_REPEATS were left out.  Calls may nest. */
+void fmuCallBegin(FmuComponent* c);
+void fmuCallEnd(FmuComponent* c);
 
 /* ---- instance and state machine (fmiCommonFunctions_int.cpp) -------------- */
 

@@ -59,6 +59,52 @@ bool passes(const FmuComponent* c, int status, const char* category) {
   return true;
 }
 
+// FNV-1a over the text, every run of digits taken as one '0': texts that
+// differ only in their numbers (a time, an index) are one kind.
+uint64_t kindKey(const char* text) {
+  uint64_t h = 1469598103934665603ull;
+  for (const char* p = text; *p; ++p) {
+    const bool digit = *p >= '0' && *p <= '9';
+    if (digit && p != text && p[-1] >= '0' && p[-1] <= '9') continue;
+    h = (h ^ (unsigned char)(digit ? '0' : *p)) * 1099511628211ull;
+  }
+  return h;
+}
+
+void firstLine(char* out, size_t size, const char* text) {
+  size_t n = strcspn(text, "\n");
+  if (n >= size) n = size - 1;
+  memcpy(out, text, n);
+  out[n] = 0;
+}
+
+// Counts a model message that would reach the host during an FMI call:
+// true when its kind has had its FMU_LOG_REPEATS messages in this call.
+bool leftOut(FmuComponent* c, int status, const char* text) {
+  FmuLogLimit& l = c->logLimit;
+  if (l.depth <= 0) return false;
+  const uint64_t key = kindKey(text);
+  for (int i = 0; i < l.kinds; ++i) {
+    FmuLogKind& k = l.kind[i];
+    if (k.key != key) continue;
+    if (++k.count <= FMU_LOG_REPEATS) return false;
+    if (status > k.status) k.status = status;
+    return true;
+  }
+  if (l.kinds < FMU_LOG_KINDS) {
+    FmuLogKind& k = l.kind[l.kinds++];
+    k.key = key;
+    k.count = 1;
+    k.status = fmi2OK;
+    firstLine(k.text, sizeof k.text, text);
+    return false;
+  }
+  // every kind taken: the rest share one more allowance
+  if (++l.otherCount <= FMU_LOG_KINDS) return false;
+  if (status > l.otherStatus) l.otherStatus = status;
+  return true;
+}
+
 }  // namespace
 
 extern "C" {
@@ -114,6 +160,7 @@ void fmu_logger(const char* text, int completeLine, int severity) {
   int status = severity == 0 ? fmi2OK : severity == 1 ? fmi2Warning : fmi2Error;
   FmuComponent* c = globalComponent ? globalComponent : globalComponent2;
   if (!c) return;
+  if (!passes(c, status, kCategoryNone) || leftOut(c, status, buffer)) return;
   if (!completeLine && out < kPendingCapacity - pendingLength(c)) {
     util_buflogger(c, c->instanceName, status, kCategoryNone, "%s", buffer);
     return;
@@ -171,8 +218,37 @@ int fmu_channel_logger(int severity, const char* text) {
   int status = lineSeverity == 1 ? fmi2Warning : lineSeverity == 2 ? fmi2Error : fmi2OK;
   length = 0;
   lineSeverity = 0;
+  if (!passes(c, status, kCategoryNone) || leftOut(c, status, out)) return 0;
   util_logger(c, c->instanceName, status, kCategoryNone, "%s", out);
   return 0;
+}
+
+void fmuCallBegin(FmuComponent* c) {
+  FmuLogLimit& l = c->logLimit;
+  if (l.depth++ > 0) return;
+  l.kinds = 0;
+  l.otherCount = 0;
+  l.otherStatus = fmi2OK;
+}
+
+void fmuCallEnd(FmuComponent* c) {
+  FmuLogLimit& l = c->logLimit;
+  if (l.depth > 1) {
+    --l.depth;
+    return;
+  }
+  l.depth = 0;
+  for (int i = 0; i < l.kinds; ++i) {
+    const FmuLogKind& k = l.kind[i];
+    if (k.count > FMU_LOG_REPEATS)
+      util_logger(c, c->instanceName, k.status, kCategoryNone, "... %d further messages of this kind left out: \"%s\"",
+                  k.count - FMU_LOG_REPEATS, k.text);
+  }
+  if (l.otherCount > FMU_LOG_KINDS)
+    util_logger(c, c->instanceName, l.otherStatus, kCategoryNone, "... %d further messages of other kinds left out",
+                l.otherCount - FMU_LOG_KINDS);
+  l.kinds = 0;
+  l.otherCount = 0;
 }
 
 fmi2Status fmiSetDebugLogging_(FmuComponent* c, fmi2Boolean loggingOn, size_t nCategories,

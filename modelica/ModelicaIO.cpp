@@ -6,6 +6,7 @@
 
 #include <ctype.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <locale.h>
 #include <stddef.h>
@@ -14,6 +15,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "ModelicaIOInternal.h"
 #include "qin_runtime.h"
@@ -22,46 +24,59 @@ namespace {
 
 const char kMemoryError[] = "Memory allocation error\n";
 
-// Reads one line into *buf (grown by doubling), without its line feed.
-// 0: a line was read; -1: end of file before any character; -2: no memory.
-// NUL bytes inside a line are kept as 0x01 so that they cannot shorten it.
-int readLine(char** buf, size_t* size, FILE* fp) {
-  size_t len = 0;
-  int c = getc_unlocked(fp);
-  if (c == EOF) return -1;
-  while (c != EOF && c != '\n') {
-    if (len + 1 >= *size) {
-      size_t newSize = *size * 2;
-      char* grown = newSize > *size ? (char*)realloc(*buf, newSize) : nullptr;
-      if (!grown) return -2;
-      *buf = grown;
-      *size = newSize;
-    }
-    (*buf)[len++] = c == 0 ? '\x01' : (char)c;
-    c = getc_unlocked(fp);
-  }
-  (*buf)[len] = '\0';
-  return 0;
+bool isHeaderSeparator(int c) { return c == ' ' || c == '\t' || c == '(' || c == ',' || c == ')' || c == '\r'; }
+bool isValueSeparator(int c) { return c == ' ' || c == '\t' || c == ',' || c == ';' || c == '\r'; }
+
+// Longest token kept in full; a longer one is no number and no name.
+constexpr size_t kTokenLimit = 4096;
+
+// The file read token by token through the stream's own buffer: memory does
+// not grow with the length of a line.  NUL bytes count as ordinary
+// characters, so that they cannot end a token or a line early.
+struct TokenReader {
+  FILE* fp;
+  int c;                 // next character, EOF at the end
+  unsigned long lineNo;  // line of c, 1-based
+  char token[kTokenLimit + 1];
+  size_t length;  // of the last token, also when it was cut
+};
+
+void advance(TokenReader& r) { r.c = getc_unlocked(r.fp); }
+
+bool atLineEnd(const TokenReader& r) { return r.c == '\n' || r.c == EOF; }
+
+// Past the line end of the current line; false at the end of the file.
+bool nextLine(TokenReader& r) {
+  while (!atLineEnd(r)) advance(r);
+  if (r.c == EOF) return false;
+  advance(r);
+  ++r.lineNo;
+  return r.c != EOF;
 }
 
-bool isHeaderSeparator(char c) { return c == ' ' || c == '\t' || c == '(' || c == ',' || c == ')' || c == '\r'; }
-bool isValueSeparator(char c) { return c == ' ' || c == '\t' || c == ',' || c == ';' || c == '\r'; }
-
-// Next token of s after position *pos, separated by runs of separators.
-// Answers false at the end of the text.
+// The next token of the current line, separated by runs of separators.
 template <typename Sep>
-bool nextToken(const char* s, size_t* pos, Sep isSep, size_t* start, size_t* len) {
-  size_t i = *pos;
-  while (s[i] != '\0' && isSep(s[i])) ++i;
-  if (s[i] == '\0') {
-    *pos = i;
-    return false;
+bool nextToken(TokenReader& r, Sep isSep) {
+  while (!atLineEnd(r) && isSep(r.c)) advance(r);
+  if (atLineEnd(r)) return false;
+  r.length = 0;
+  while (!atLineEnd(r) && !isSep(r.c)) {
+    if (r.length < kTokenLimit) r.token[r.length] = r.c == 0 ? '\x01' : (char)r.c;
+    ++r.length;
+    advance(r);
   }
-  *start = i;
-  while (s[i] != '\0' && !isSep(s[i])) ++i;
-  *len = i - *start;
-  *pos = i;
+  r.token[r.length < kTokenLimit ? r.length : kTokenLimit] = '\0';
   return true;
+}
+
+bool tokenIs(const TokenReader& r, const char* word) {
+  return r.length <= kTokenLimit && strlen(word) == r.length && memcmp(r.token, word, r.length) == 0;
+}
+
+// Leading blanks skipped: true when the rest of the line is empty or a comment.
+bool commentLine(TokenReader& r) {
+  while (r.c == ' ' || r.c == '\t') advance(r);
+  return atLineEnd(r) || r.c == '#';
 }
 
 // A non-negative decimal count that uses up its whole token.
@@ -86,8 +101,8 @@ bool parseCount(const char* s, size_t len, size_t* out) {
   return true;
 }
 
-bool sameToken(const char* s, size_t start, size_t len, const char* word) {
-  return strlen(word) == len && memcmp(s + start, word, len) == 0;
+bool countToken(const TokenReader& r, size_t* out) {
+  return r.length <= kTokenLimit && parseCount(r.token, r.length, out);
 }
 
 // Number test: optional sign, digits with at most one '.', at most one
@@ -120,6 +135,8 @@ bool isNumberToken(const char* s, size_t len) {
   return exponent ? expDigits > 0 : digits > 0;
 }
 
+bool numberToken(const TokenReader& r) { return r.length <= kTokenLimit && isNumberToken(r.token, r.length); }
+
 // Upper bound of the number of value tokens the rest of the file can hold:
 // every value takes a character and all but the last one a separator.
 size_t valueCapacity(FILE* fp) {
@@ -132,51 +149,64 @@ size_t valueCapacity(FILE* fp) {
   return bound > (size_t)PTRDIFF_MAX / sizeof(double) ? (size_t)PTRDIFF_MAX / sizeof(double) : (size_t)bound;
 }
 
-double* readTxtTable(const char* fileName, const char* tableName, size_t* nRow, size_t* nColumn) {
-  *nRow = 0;
-  *nColumn = 0;
-  FILE* fp = fopen(fileName, "r");
-  if (!fp) {
-    // why: missing, not readable, ...
+// Opens a regular file for reading; anything else (a directory, a FIFO, a
+// device) is refused before it is read, so that no read can block.
+FILE* openRegularFile(const char* fileName) {
+  const int fd = open(fileName, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
     ModelicaFormatError("Not possible to open file \"%s\": %s\n", fileName, strerror(errno));
     return nullptr;
   }
-  {
-    // a directory opens, but reads nothing
-    struct stat st;
-    if (fstat(fileno(fp), &st) != 0 || !S_ISREG(st.st_mode)) {
-      fclose(fp);
-      ModelicaFormatError("Not possible to open file \"%s\": not a regular file\n", fileName);
-      return nullptr;
-    }
+  struct stat st;
+  FILE* fp = nullptr;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0)
+    fp = fdopen(fd, "r");
+  if (!fp) {
+    close(fd);
+    ModelicaFormatError("Not possible to open file \"%s\": not a regular file\n", fileName);
   }
-  size_t size = 64;
-  char* buf = (char*)malloc(size);
-  if (!buf) {
+  return fp;
+}
+
+double* readTxtTable(const char* fileName, const char* tableName, size_t* nRow, size_t* nColumn) {
+  *nRow = 0;
+  *nColumn = 0;
+  FILE* fp = openRegularFile(fileName);
+  if (!fp) return nullptr;
+  TokenReader* r = (TokenReader*)malloc(sizeof(TokenReader));
+  if (!r) {
     fclose(fp);
     ModelicaError(kMemoryError);
     return nullptr;
   }
-  int rc = readLine(&buf, &size, fp);
-  if (rc != 0) {
+  r->fp = fp;
+  r->lineNo = 1;
+  r->length = 0;
+  advance(*r);
+  if (r->c == EOF) {
     fclose(fp);
-    free(buf);
-    if (rc == -2) {
-      ModelicaError(kMemoryError);
-    } else {
-      ModelicaFormatError("Error reading first line from file \"%s\": End-Of-File reached.\n", fileName);
-    }
+    free(r);
+    ModelicaFormatError("Error reading first line from file \"%s\": End-Of-File reached.\n", fileName);
     return nullptr;
   }
   {
-    const char* p = buf;
-    if ((unsigned char)p[0] == 0xEF && (unsigned char)p[1] == 0xBB && (unsigned char)p[2] == 0xBF) p += 3;
+    // the first line's first five characters tell the format
+    char head[6];
+    size_t n = 0;
+    for (; n < 5 && !atLineEnd(*r); advance(*r)) head[n++] = r->c == 0 ? '\x01' : (char)r->c;
+    const size_t all = atLineEnd(*r) ? n : n + 1;  // 6 stands for "more"
+    head[n] = '\0';
+    const char* p = head;
+    size_t rest = all;
+    if (n >= 3 && (unsigned char)p[0] == 0xEF && (unsigned char)p[1] == 0xBB && (unsigned char)p[2] == 0xBF) {
+      p += 3;
+      rest -= 3;
+    }
     if (strncmp(p, "#1", 2) != 0) {
-      const size_t rest = strlen(p);
       const char c0 = rest > 0 ? p[0] : '\0';
       const char c1 = rest > 1 ? p[1] : '\0';
       fclose(fp);
-      free(buf);
+      free(r);
       if (rest == 0) {
         ModelicaFormatError(
             "Error reading format and version information in first line of file \"%s\": \"#1\" expected.\n",
@@ -198,42 +228,34 @@ double* readTxtTable(const char* fileName, const char* tableName, size_t* nRow, 
   locale_t loc = newlocale(LC_ALL_MASK, "C", (locale_t)0);
   if (loc == (locale_t)0) {
     fclose(fp);
-    free(buf);
+    free(r);
     ModelicaError(kMemoryError);
     return nullptr;
   }
 
   // Header search.
-  unsigned long lineNo = 1;
   unsigned long seenLine = 0;
   size_t rows = 0, cols = 0;
   bool found = false;
-  for (;;) {
-    rc = readLine(&buf, &size, fp);
-    if (rc != 0) break;
-    ++lineNo;
-    size_t pos = 0, st = 0, ln = 0;
-    if (!nextToken(buf, &pos, isHeaderSeparator, &st, &ln)) continue;
-    if (!sameToken(buf, st, ln, "double") && !sameToken(buf, st, ln, "float")) continue;
-    if (!nextToken(buf, &pos, isHeaderSeparator, &st, &ln) || !sameToken(buf, st, ln, tableName)) continue;
-    size_t r = 0, c = 0;
-    bool ok = nextToken(buf, &pos, isHeaderSeparator, &st, &ln) && parseCount(buf + st, ln, &r);
-    ok = ok && nextToken(buf, &pos, isHeaderSeparator, &st, &ln) && parseCount(buf + st, ln, &c);
-    if (ok) {
-      rows = r;
-      cols = c;
-      found = true;
-      break;
+  while (!found && nextLine(*r)) {
+    if (!nextToken(*r, isHeaderSeparator)) continue;
+    if (!tokenIs(*r, "double") && !tokenIs(*r, "float")) continue;
+    if (!nextToken(*r, isHeaderSeparator) || !tokenIs(*r, tableName)) continue;
+    size_t rc = 0, cc = 0;
+    found = nextToken(*r, isHeaderSeparator) && countToken(*r, &rc) && nextToken(*r, isHeaderSeparator) &&
+            countToken(*r, &cc);
+    if (found) {
+      rows = rc;
+      cols = cc;
+    } else if (seenLine == 0) {
+      seenLine = r->lineNo;
     }
-    if (seenLine == 0) seenLine = lineNo;
   }
   if (!found) {
     fclose(fp);
-    free(buf);
+    free(r);
     freelocale(loc);
-    if (rc == -2) {
-      ModelicaError(kMemoryError);
-    } else if (seenLine != 0) {
+    if (seenLine != 0) {
       // A header of the wanted table exists but its sizes cannot be read:
       // never go on without the table.
       ModelicaFormatError(
@@ -256,7 +278,7 @@ double* readTxtTable(const char* fileName, const char* tableName, size_t* nRow, 
   double* table = (double*)malloc((capacity ? capacity : 1) * sizeof(double));
   if (!table) {
     fclose(fp);
-    free(buf);
+    free(r);
     freelocale(loc);
     ModelicaError(kMemoryError);
     return nullptr;
@@ -267,26 +289,22 @@ double* readTxtTable(const char* fileName, const char* tableName, size_t* nRow, 
   size_t idx = 0;
   bool lastEndsLine = false;
   while (idx < total && status == kOk) {
-    rc = readLine(&buf, &size, fp);
-    if (rc != 0) {
-      status = rc == -2 ? kMemError : kEof;
+    if (!nextLine(*r)) {
+      status = kEof;
       break;
     }
-    ++lineNo;
-    size_t pos = 0;
-    while (buf[pos] == ' ' || buf[pos] == '\t') ++pos;
-    if (buf[pos] == '\0' || buf[pos] == '#') continue;
-    size_t st = 0, ln = 0;
-    while (nextToken(buf, &pos, isValueSeparator, &st, &ln)) {
-      if (buf[st] == '#') break;
-      const char* tok = buf + st;
+    if (commentLine(*r)) continue;
+    while (nextToken(*r, isValueSeparator)) {
+      const char* tok = r->token;
+      if (tok[0] == '#') break;
       char* end = nullptr;
       double v = 0.0;
+      const bool kept = r->length <= kTokenLimit;
       const bool spaceFirst = isspace((unsigned char)tok[0]) != 0;
-      if (!spaceFirst) v = strtod_l(tok, &end, loc);
-      if (spaceFirst || end != tok + ln) {
-        status = (idx + 1 == total && isNumberToken(tok, ln)) ? kDimError : kLineError;
-        errorLine = lineNo;
+      if (kept && !spaceFirst) v = strtod_l(tok, &end, loc);
+      if (!kept || spaceFirst || end != tok + r->length) {
+        status = (idx + 1 == total && numberToken(*r)) ? kDimError : kLineError;
+        errorLine = r->lineNo;
         break;
       }
       if (idx == capacity) {
@@ -303,11 +321,11 @@ double* readTxtTable(const char* fileName, const char* tableName, size_t* nRow, 
       table[idx++] = v;
       if (idx == total) {
         // The rest of this line may hold only a comment.
-        if (!nextToken(buf, &pos, isValueSeparator, &st, &ln)) {
+        if (!nextToken(*r, isValueSeparator)) {
           lastEndsLine = true;
-        } else if (buf[st] != '#') {
-          status = isNumberToken(buf + st, ln) ? kDimError : kLineError;
-          errorLine = lineNo;
+        } else if (r->token[0] != '#') {
+          status = numberToken(*r) ? kDimError : kLineError;
+          errorLine = r->lineNo;
         }
         break;
       }
@@ -315,26 +333,20 @@ double* readTxtTable(const char* fileName, const char* tableName, size_t* nRow, 
   }
   if (status == kOk && total > 0 && lastEndsLine) {
     // A further row of numbers on the next data line is reported, not fatal.
-    for (;;) {
-      rc = readLine(&buf, &size, fp);
-      if (rc != 0) break;
-      ++lineNo;
-      size_t pos = 0;
-      while (buf[pos] == ' ' || buf[pos] == '\t') ++pos;
-      if (buf[pos] == '\0' || buf[pos] == '#') continue;
-      size_t st = 0, ln = 0;
-      if (!nextToken(buf, &pos, isValueSeparator, &st, &ln)) continue;  // only separators: empty
-      if (isNumberToken(buf + st, ln)) {
+    while (nextLine(*r)) {
+      if (commentLine(*r)) continue;
+      if (!nextToken(*r, isValueSeparator)) continue;  // only separators: empty
+      if (numberToken(*r)) {
         ModelicaFormatMessage(
             "The table dimensions of matrix \"%s(%lu,%lu)\" from file \"%s\" do not match the actual table size "
             "(line %lu).\n",
-            tableName, (unsigned long)rows, (unsigned long)cols, fileName, lineNo);
+            tableName, (unsigned long)rows, (unsigned long)cols, fileName, r->lineNo);
       }
       break;
     }
   }
   fclose(fp);
-  free(buf);
+  free(r);
   freelocale(loc);
   switch (status) {
     case kOk:

@@ -7,12 +7,13 @@
 // released, never from inside the callback.  The hook is installed before
 // every use because another library in the process may have replaced it.
 #include <limits.h>
-
-#include <atomic>
 #include <matio.h>
 #include <stdarg.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
+
+#include <atomic>
 
 #include "ModelicaIO.h"
 #include "ModelicaIOInternal.h"
@@ -139,6 +140,12 @@ void readRealMatIO(const char* fileName, const char* path, MatVariableLookup* ou
   out->variable = nullptr;
   out->rootVariable = nullptr;
   matioBegin();
+  struct stat st;
+  if (stat(fileName, &st) == 0 && !S_ISREG(st.st_mode)) {
+    // a FIFO would block the open
+    matRaise("Not possible to open file \"%s\": not a regular file\n", fileName);
+    return;
+  }
   mat_t* mat = Mat_Open(fileName, (int)MAT_ACC_RDONLY);
   if (!mat) {
     matRaise("Not possible to open file \"%s\": No such file or directory\n", fileName);

@@ -145,6 +145,23 @@ double storedValue(const NlArgs&, void* user) {
   return t.evaluated[s.u->r2] ? t.values[s.u->r2 - 1] : 0.0;
 }
 
+// A comfort input the unit cannot evaluate with ends the evaluation with
+// its name; a NaN air speed only drops the forced convection and a
+// negative one is the power's report.
+void checkInputs(const Layout& L, int k, const double* U, int u) {
+  static const char* const kName[4] = {"clothing insulation (clo)", "metabolic rate (met)", "external work (met)",
+                                       "air speed (m/s)"};
+  for (int i = 0; i < 4; ++i) {
+    const double v = U[u + i];
+    if (i < 3 ? isfinite(v) : !(v == INFINITY)) continue;
+    char text[256];
+    snprintf(text, sizeof text,
+             "%sbuilding.zone_habitable_%d.thermalComfort: the comfort input %s is %g, not a finite number.",
+             componentPrefix(L), k, kName[i], v);
+    QuillrunError(text);
+  }
+}
+
 }  // namespace
 
 const ComfortDescriptor& comfortDescriptor(const Layout& L, int k) { return tables(L).unit[k - 1]; }
@@ -163,6 +180,7 @@ int comfortSolve(Block& b, const ComfortDescriptor& u, ComfortStorage& storage) 
   const double* U = b.U;
   InstanceData* did = b.did;
   // operative temperature and the comfort inputs
+  checkInputs(b.L(), u.k, U, u.u);
   W[u.b + 3] = (W[u.b] + W[u.t]) * 0.5;
   W[u.b + 7] = 58.15 * U[u.u + 1];
   W[u.b + 8] = 58.15 * U[u.u + 2];

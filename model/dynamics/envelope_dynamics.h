@@ -451,6 +451,9 @@ double weatherSmooth(double w);
 void weatherSiteTime(Block& b, const WeatherTermsUnit& u);
 // Latitude, time-zone meridian and longitude.
 void weatherSiteReads(Block& b, const WeatherTermsUnit& u);
+// The site values just read (latitude, longitude, time-zone meridian, in
+// degrees, from W[site]) lie in their ranges, else the evaluation ends.
+void weatherSiteCheck(Block& b, int site);
 // Direct and diffuse horizontal irradiance.
 void weatherIrradiance(Block& b, const WeatherTermsUnit& u);
 // TAirRef, cloud cover, ground pressure, sky temperature, reference wind.

@@ -2,6 +2,7 @@
 // with its when-clause, the site and weather reads with their smoothing,
 // the outdoor air temperature, the ground pressure and the sky temperature.
 #include <math.h>
+#include <stdio.h>
 
 #include "ModelicaStandardTables.h"
 #include "conventions/conventions.h"
@@ -172,12 +173,31 @@ void weatherDataTerms(Block& b) {
   startOutdoorHumidity(b);
 }
 
+void weatherSiteCheck(Block& b, int site) {
+  static const struct {
+    const char* name;
+    double limit;
+  } kRange[3] = {{"latitude", 90.0}, {"longitude", 180.0}, {"longitude of the time-zone meridian", 180.0}};
+  for (int i = 0; i < 3; ++i) {
+    const double v = b.W[site + i];
+    if (v >= -kRange[i].limit && v <= kRange[i].limit) continue;
+    char text[1600];
+    snprintf(text, sizeof text,
+             "%sambience.weatherDataReader.weatherData.infoRead: table \"tabInfo\" of file \"%.1024sgeolocation.txt\" "
+             "gives the %s %g degrees at time %g s, outside [%g, %g].",
+             componentPrefix(b.L()), quillrunResources2(b.did), kRange[i].name, v, *b.time, -kRange[i].limit,
+             kRange[i].limit);
+    QuillrunError(text);
+  }
+}
+
 void weatherSiteReads(Block& b, const WeatherTermsUnit& u) {
   double* W = b.W;
   const double id = W[u.siteTable];
   W[u.site] = readTable(b.sd, kSiteText[0], id, 1, W[u.infoU]);
   W[u.site + 2] = readTable(b.sd, kSiteText[2], id, 3, W[u.infoU]);
   W[u.site + 1] = readTable(b.sd, kSiteText[1], id, 2, W[u.infoU]);
+  weatherSiteCheck(b, u.site);
 }
 
 void weatherIrradiance(Block& b, const WeatherTermsUnit& u) {

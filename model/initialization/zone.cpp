@@ -58,6 +58,7 @@ void zoneStartWeather(Block& b) {
   W[L.siteLatitudeW()] = tableValue(b, site, 1, infoU, kSite[0]);
   W[L.siteReferenceLongitudeW()] = tableValue(b, site, 3, infoU, kSite[2]);
   W[L.siteLongitudeW()] = tableValue(b, site, 2, infoU, kSite[1]);
+  weatherSiteCheck(b, L.siteLatitudeW());
   const double dataU = W[L.plantTvEntryW(kInfoU + 1)];
   const int data = L.plantW(kDataTable);
   const double G =

@@ -166,6 +166,10 @@ typedef struct InstanceData {
   int finalPassLogging;
 
   CrossingHistory crossing;
+
+  /* the experiment's stop time, for the checks of the initial call */
+  int runStopDefined;
+  double runStopTime;
 } InstanceData;
 
 #define QIN_INSTANCE_MAGIC 0x51494e31u /* "QIN1" */

@@ -155,6 +155,16 @@ int GetQuillonOneIteration(InstanceData* did) { return (did = orTemp(did)) ? did
 void SetQuillonEventOptional(InstanceData* did, int value) {
   if ((did = orTemp(did))) did->EventOptional = value;
 }
+void qinSetRunStopTime(InstanceData* did, int defined, double stopTime) {
+  if (!did) return;
+  did->runStopDefined = defined ? 1 : 0;
+  did->runStopTime = defined ? stopTime : 0.0;
+}
+int qinRunStopTime(InstanceData* did, double* stopTime) {
+  if (!did || !did->runStopDefined) return 0;
+  *stopTime = did->runStopTime;
+  return 1;
+}
 int GetQuillonHaveEventIterated(InstanceData* did) { return (did = orTemp(did)) ? did->HaveEventIterated : 0; }
 void SetQuillonEnforceWhen(InstanceData* did, int value) {
   if ((did = orTemp(did))) did->EnforceWhen = value;

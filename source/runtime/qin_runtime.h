@@ -187,6 +187,10 @@ int GetQuillonOneIteration(InstanceData* did);
 void SetQuillonEventOptional(InstanceData* did, int value);
 int GetQuillonHaveEventIterated(InstanceData* did);
 void SetQuillonEnforceWhen(InstanceData* did, int value);
+/* The run's stop time as the experiment set it up (defined 0: none), which
+ * the model's initial checks read: 1 and *stopTime when one is defined. */
+void qinSetRunStopTime(InstanceData* did, int defined, double stopTime);
+int qinRunStopTime(InstanceData* did, double* stopTime);
 void SetQuillonJacobianPointers2(InstanceData* did, double* A, double* B, double* C, double* D, int nx,
                                  int nu, int ny, double* values, int* rowIndices, int* columnIndices,
                                  int count, int* done);

@@ -2,15 +2,23 @@
 // reads' abscissa has moved one hour on and the outdoor air temperature is
 // the shipped weather's value at that time.
 #include <gtest/gtest.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "ModelicaStandardTables.h"
 #include "fmu_host.h"
 #include "identity.h"
+#include "late_writer.h"
 #include "layout.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -63,5 +71,148 @@ TEST_P(WeatherFmu, OneHourMovesTheOutdoorAir) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Floors, WeatherFmu, ::testing::Values(10, 1));
+
+// ---- resources that do not fit the run ---------------------------------------
+
+const char* const kShippedSite = "#1\ndouble tabInfo(1,3)\n50.11\t-8.68\t-15.00\n";
+
+// Rows of the shipped weather from hour `from` to hour `to`, their first
+// column moved by `shift` hours.
+std::string weatherRows(int from, int to, double shift = 0.0) {
+  std::ifstream in(QTEST_RESOURCES "weather.txt");
+  std::string line;
+  std::ostringstream rows;
+  int n = 0;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#' || line.rfind("double", 0) == 0) continue;
+    std::istringstream values(line);
+    double hour = 0.0;
+    values >> hour;
+    if (hour < from || hour > to) continue;
+    std::string rest;
+    std::getline(values, rest);
+    rows << hour + shift << rest << "\n";
+    ++n;
+  }
+  return "#1\ndouble tabData(" + std::to_string(n) + ",9)\n" + rows.str();
+}
+
+struct Resources {
+  explicit Resources(const std::string& weather, const std::string& site = kShippedSite) {
+    write("weather.txt", weather);
+    write("geolocation.txt", site);
+  }
+  void write(const std::string& name, const std::string& content) {
+    std::ofstream(dir.path() + "/" + name, std::ios::binary) << content;
+  }
+  std::string file(const char* name) const { return dir.path() + "/" + name; }
+  qtest::TempDir dir{"qin_weather"};
+};
+
+struct Building {
+  Building(int floors, const Resources& r) : lib(qtest::fmuDir(korvel::modelIdentifier(floors))) {
+    qtest::InstanceOptions o;
+    o.guid = korvel::modelGuid(floors);
+    o.resourceUri = qtest::fileUri(r.dir.path());
+    inst.reset(new qtest::FmuInstance(lib, o));
+  }
+  bool errorHas(const std::string& text) const {
+    for (const qtest::LogLine& l : inst->logs())
+      if (l.status == fmi2Error && l.message.find(text) != std::string::npos) return true;
+    return false;
+  }
+  qtest::FmuLibrary lib;
+  std::unique_ptr<qtest::FmuInstance> inst;
+};
+
+// Data whose rows do not hold the run's start, or its stop when they do not
+// repeat as whole years, are refused at initialization with the file, its
+// span and the run's; whole years repeat and one row holds for every time.
+TEST(WeatherCoverage, RowsMustHoldTheRun) {
+  // the site's first column is its abscissa as well as the latitude
+  const std::string siteTwoRows = "#1\ndouble tabInfo(2,3)\n0 -8 -15\n3600 -8 -15\n";
+  const struct {
+    const char* what;
+    std::string weather, site;
+    double start, stop;   // stop < start: none
+    const char* refusal;  // null: accepted; else the text after the file name
+  } cases[] = {
+      {"the year from hour 100 on", weatherRows(0, 8661, 100.0), kShippedSite, 0.0, 86400.0,
+       "weather.txt\" covers 100 h to 8761 h, but the simulation from 0 s to 86400 s reads it from 0.5 h to 24.5 h."},
+      {"two rows, a day", weatherRows(0, 1), kShippedSite, 0.0, 86400.0,
+       "weather.txt\" covers 0 h to 1 h, but the simulation from 0 s to 86400 s reads it from 0.5 h to 24.5 h."},
+      {"two rows, no stop time", weatherRows(0, 1), kShippedSite, 0.0, -1.0, nullptr},
+      {"two rows, a start after them", weatherRows(0, 1), kShippedSite, 7200.0, -1.0,
+       "weather.txt\" covers 0 h to 1 h, but the simulation starting at 7200 s reads it at 2.5 h."},
+      {"two days, a day", weatherRows(0, 48), kShippedSite, 0.0, 86400.0, nullptr},
+      {"two days, a day from the second", weatherRows(0, 48), kShippedSite, 86400.0, 172800.0,
+       "covers 0 h to 48 h, but the simulation from 86400 s to 172800 s reads it from 24.5 h to 48.5 h."},
+      {"the shipped year, two years", weatherRows(0, 8761), kShippedSite, 0.0, 2 * 31536000.0, nullptr},
+      {"the shipped year, from its end on", weatherRows(0, 8761), kShippedSite, 31500000.0, 31600000.0, nullptr},
+      {"one row", "#1\ndouble tabData(1,9)\n0 0.4 0.5 99 0 0 8 8 157\n", kShippedSite, 0.0, 86400.0, nullptr},
+      {"two site rows, a day", weatherRows(0, 8761), siteTwoRows, 0.0, 86400.0,
+       "geolocation.txt\" covers 0 s to 3600 s, but the simulation from 0 s to 86400 s reads it from 0 s to 86400 s."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Resources r(c.weather, c.site);
+    Building run(1, r);
+    const fmi2Status s = run.inst->initialize(c.start, c.stop);
+    if (!c.refusal) {
+      EXPECT_EQ(s, fmi2OK) << run.inst->logText();
+      continue;
+    }
+    EXPECT_EQ(s, fmi2Error);
+    EXPECT_TRUE(run.errorHas(std::string("table \"") + (strstr(c.refusal, "geolocation") ? "tabInfo" : "tabData") +
+                             "\" of file \"" + r.dir.path() + "/"))
+        << run.inst->logText();
+    EXPECT_TRUE(run.errorHas(c.refusal)) << run.inst->logText();
+  }
+}
+
+// Site values outside their ranges are refused with the value; the limits
+// themselves pass.
+TEST(WeatherCoverage, SiteValuesLieInTheirRanges) {
+  const struct {
+    const char* row;
+    const char* refusal;  // null: accepted
+  } cases[] = {
+      {"1000 -8.68 -15", "gives the latitude 1000 degrees at time 0 s, outside [-90, 90]."},
+      {"-90.5 -8.68 -15", "gives the latitude -90.5 degrees"},
+      {"50 181 -15", "gives the longitude 181 degrees at time 0 s, outside [-180, 180]."},
+      {"50 -8.68 -200", "gives the longitude of the time-zone meridian -200 degrees at time 0 s, outside [-180, 180]."},
+      {"90 -180 180", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.row);
+    Resources r(weatherRows(0, 8761), std::string("#1\ndouble tabInfo(1,3)\n") + c.row + "\n");
+    Building run(1, r);
+    const fmi2Status s = run.inst->initialize(0.0, 3600.0);
+    if (!c.refusal) {
+      EXPECT_EQ(s, fmi2OK) << run.inst->logText();
+      EXPECT_EQ(run.inst->doStep(0.0, 3600.0), fmi2OK) << run.inst->logText();
+      continue;
+    }
+    EXPECT_EQ(s, fmi2Error);
+    EXPECT_TRUE(run.errorHas("table \"tabInfo\" of file \"" + r.file("geolocation.txt") + "\" " + c.refusal))
+        << run.inst->logText();
+  }
+}
+
+// A FIFO in place of the weather file is refused at once.  A reader that
+// waits for a writer instead gets one after two seconds, which comes and
+// goes at once.
+TEST(WeatherCoverage, FifoForWeatherIsRefused) {
+  Resources r(weatherRows(0, 8761));
+  const std::string fifo = r.file("weather.txt");
+  ASSERT_EQ(unlink(fifo.c_str()), 0);
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  qtest::LateWriter writer(fifo);
+  Building run(1, r);
+  const fmi2Status s = run.inst->initialize(0.0, 3600.0);
+  EXPECT_FALSE(writer.stop()) << "the reader waited for a writer";
+  EXPECT_EQ(s, fmi2Error);
+  EXPECT_TRUE(run.errorHas("Not possible to open file \"" + fifo + "\": not a regular file")) << run.inst->logText();
+}
 
 }  // namespace

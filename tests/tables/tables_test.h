@@ -12,6 +12,7 @@
 #include "capture_logger.h"
 #include "qin_runtime.h"
 #include "raises.h"
+#include "temp_dir.h"
 
 namespace ttest {
 
@@ -25,14 +26,11 @@ std::string errorOf(F f) {
   return qtest::sinkText();
 }
 
-// A directory of this process for fixture files.
+// A directory of this process for fixture files, removed with everything
+// in it when the process ends.
 inline const std::string& tempDir() {
-  static std::string dir = [] {
-    char pattern[] = "/tmp/qin_tables_XXXXXX";
-    const char* d = mkdtemp(pattern);
-    return std::string(d ? d : "/tmp");
-  }();
-  return dir;
+  static qtest::TempDir dir("qin_tables");
+  return dir.path();
 }
 
 inline std::string writeFile(const std::string& name, const std::string& content) {

@@ -1,12 +1,16 @@
 // Table files: the "#1" text format and MAT files, read through the 1-D
 // table so that every case also passes the shared cache.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <matio.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
 
+#include "late_writer.h"
 #include "tables_test.h"
 
 namespace {
@@ -158,6 +162,59 @@ TEST(TextFiles, BadFilesAreClearErrorsAndLeaveNothing) {
     EXPECT_EQ(t, reinterpret_cast<void*>(1));
     EXPECT_EQ(sharedTableCount(), 0u);
   }
+}
+
+// A FIFO, as text or MAT file, is refused before it is read.  A reader
+// that waits for a writer instead gets one after two seconds, which comes
+// and goes at once.
+TEST(TextFiles, OnlyRegularFilesAreRead) {
+  for (const char* name : {"fifo.txt", "fifo.mat"}) {
+    SCOPED_TRACE(name);
+    const std::string path = ttest::tempDir() + "/" + name;
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    qtest::LateWriter writer(path);
+    void* t = reinterpret_cast<void*>(1);
+    const std::string e = ttest::errorOf([&] { t = openTable(path); });
+    EXPECT_FALSE(writer.stop()) << "the reader waited for a writer";
+    EXPECT_NE(e.find("Not possible to open file \"" + path + "\": not a regular file\n"), std::string::npos) << e;
+    EXPECT_EQ(t, reinterpret_cast<void*>(1));
+    EXPECT_EQ(sharedTableCount(), 0u);
+    unlink(path.c_str());
+  }
+}
+
+// The reader's memory does not grow with the length of a line: a comment
+// line of 64 MiB in front of the table is passed over without a buffer of
+// its size.  Measured in a child process, whose peak is its own.
+TEST(TextFiles, LongLinesCostNoBufferOfTheirLength) {
+  const size_t kLine = (size_t)64 << 20;
+  std::string path;
+  {
+    std::string content = "#1\n#" + std::string(kLine, 'x') + "\ndouble tab(2,3)\n1 2 3\n4 5 6\n";
+    path = ttest::writeFile("longline.txt", content);
+  }
+  int channel[2];
+  ASSERT_EQ(pipe(channel), 0);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    rusage before{}, after{};
+    getrusage(RUSAGE_SELF, &before);
+    void* t = openTable(path);
+    getrusage(RUSAGE_SELF, &after);
+    const long grown = t ? after.ru_maxrss - before.ru_maxrss : -1;  // KiB
+    _exit(write(channel[1], &grown, sizeof grown) == (ssize_t)sizeof grown ? 0 : 1);
+  }
+  long grown = -2;
+  EXPECT_EQ(read(channel[0], &grown, sizeof grown), (ssize_t)sizeof grown);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  close(channel[0]);
+  close(channel[1]);
+  unlink(path.c_str());
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_GE(grown, 0) << "the table was not read";
+  EXPECT_LT(grown, 16 << 10) << "peak grew by " << grown << " KiB";
 }
 
 // ---- MAT files ---------------------------------------------------------------

@@ -185,6 +185,69 @@ TEST_F(Logger, SolverWarningsReachTheRunningInstance) {
   EXPECT_EQ(gLines[3].status, fmi2OK);
 }
 
+// Within one call a kind of model message (texts that differ only in their
+// numbers) reaches the host three times; the call ends with one line per
+// kind saying how many were left out, at the highest status left out.
+TEST_F(Logger, RepeatsWithinOneCallAreBounded) {
+  fmuCallBegin(c_);
+  for (int i = 0; i < 10; ++i) fmu_logger("Warning: solver failed", 1, 1);
+  for (int i = 0; i < 6; ++i) {
+    char text[64];
+    snprintf(text, sizeof text, "Error: detected at time: %d.5", 100 + i);
+    fmu_logger(text, 1, i < 5 ? 1 : 2);
+  }
+  aprint(1, "channel warning");
+  aprint(1, "channel warning");
+  fmuCallBegin(c_);  // a nested call counts on
+  aprint(1, "channel warning");
+  aprint(1, "channel warning");
+  fmuCallEnd(c_);
+  fmu_logger("unique", 1, 0);
+  EXPECT_EQ(gLines.size(), 3u + 3u + 3u + 1u);
+  fmuCallEnd(c_);
+  ASSERT_EQ(gLines.size(), 13u);
+  EXPECT_EQ(gLines[0].text, "Warning: solver failed");
+  EXPECT_EQ(gLines[5].text, "Error: detected at time: 102.5");
+  const struct {
+    const char* text;
+    int status;
+  } closing[] = {{"... 7 further messages of this kind left out: \"Warning: solver failed\"", fmi2Warning},
+                 {"... 3 further messages of this kind left out: \"Error: detected at time: 100.5\"", fmi2Error},
+                 {"... 1 further messages of this kind left out: \"... Warning message from ?????\"", fmi2Warning}};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(gLines[10 + i].text, closing[i].text);
+    EXPECT_EQ(gLines[10 + i].status, closing[i].status) << closing[i].text;
+    EXPECT_EQ(gLines[10 + i].category, "");
+  }
+  // the next call starts its count afresh; outside calls nothing is bounded
+  gLines.clear();
+  fmuCallBegin(c_);
+  for (int i = 0; i < 3; ++i) fmu_logger("Warning: solver failed", 1, 1);
+  fmuCallEnd(c_);
+  for (int i = 0; i < 5; ++i) fmu_logger("Warning: solver failed", 1, 1);
+  EXPECT_EQ(gLines.size(), 8u);
+}
+
+TEST_F(Logger, BoundedCallsCountOnlyWhatReachesTheHost) {
+  // texts dropped with logging off use up no repeats; the FMI layer's own
+  // messages are not bounded; a full table of kinds bounds the rest together
+  c_->loggingOn = 0;
+  fmuCallBegin(c_);
+  for (int i = 0; i < 5; ++i) fmu_logger("info", 1, 0);
+  for (int i = 0; i < 5; ++i) util_logger(c_, c_->instanceName, fmi2Error, kCategoryNone, "%s", "layer");
+  EXPECT_EQ(gLines.size(), 5u);
+  c_->loggingOn = 1;
+  fmu_logger("info", 1, 0);
+  EXPECT_EQ(gLines.size(), 6u);
+  gLines.clear();
+  for (int i = 0; i < 3 * FMU_LOG_KINDS; ++i) fmu_logger(std::string(1 + i, 'k').c_str(), 1, 1);
+  EXPECT_EQ(gLines.size(), (size_t)(2 * FMU_LOG_KINDS - 1));
+  fmuCallEnd(c_);
+  ASSERT_FALSE(gLines.empty());
+  EXPECT_EQ(gLines.back().text, "... 33 further messages of other kinds left out");
+  EXPECT_EQ(gLines.back().status, fmi2Warning);
+}
+
 TEST_F(Logger, IntegratorFlagReports) {
   int bad = -1, good = 0;
   EXPECT_EQ(util_check_flag(&good, "CVode", 1, c_), 0);

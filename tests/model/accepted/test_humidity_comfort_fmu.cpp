@@ -125,4 +125,43 @@ TEST(HumidityComfortFmu, StatisticsAfterAStateRestore) {
   EXPECT_GT(stepped[0][0], atState[0]);
 }
 
+// A comfort input the unit cannot use ends the evaluation with an error
+// line that names it, at initialization and in a step.
+TEST(HumidityComfortFmu, NonFiniteComfortInputIsNamed) {
+  const struct {
+    int input;  // clo, met, work, air speed
+    double value;
+    const char* name;
+  } cases[] = {{0, NAN, "clothing insulation (clo) is nan"},   {1, NAN, "metabolic rate (met) is nan"},
+               {2, NAN, "external work (met) is nan"},         {0, INFINITY, "clothing insulation (clo) is inf"},
+               {1, -INFINITY, "metabolic rate (met) is -inf"}, {3, INFINITY, "air speed (m/s) is inf"}};
+  for (int N : {1, 10}) {
+    for (const auto& k : cases) {
+      SCOPED_TRACE(testing::Message() << N << " floors, input " << k.input << " = " << k.value);
+      const int zone = N == 1 ? 1 : N;
+      const std::string text = std::string("building.zone_habitable_") + std::to_string(zone) +
+                               ".thermalComfort: the comfort input " + k.name;
+      Building b(N);
+      const fmi2ValueReference input = vr(qtest::kInput, b.L.comfortU(zone) + k.input);
+      ASSERT_EQ(b.inst->setupExperiment(), fmi2OK);
+      ASSERT_EQ(b.inst->enterInitializationMode(), fmi2OK);
+      ASSERT_EQ(b.inst->setReal(input, k.value), fmi2OK);
+      EXPECT_EQ(b.inst->exitInitializationMode(), fmi2Error);
+      bool named = false;
+      for (const qtest::LogLine& l : b.inst->logs())
+        named = named || (l.status == fmi2Error && l.message.find(text) != std::string::npos);
+      EXPECT_TRUE(named) << b.inst->logText();
+    }
+  }
+  // the same input set between two steps fails the next step
+  Building b(1);
+  ASSERT_EQ(b.inst->initialize(), fmi2OK) << b.inst->logText();
+  ASSERT_EQ(b.inst->doStep(0.0, 60.0), fmi2OK);
+  ASSERT_EQ(b.inst->setReal(vr(qtest::kInput, b.L.comfortU(1) + 2), NAN), fmi2OK);
+  b.inst->clearLogs();
+  EXPECT_EQ(b.inst->doStep(60.0, 60.0), fmi2Error);
+  EXPECT_TRUE(b.inst->hasLog("building.zone_habitable_1.thermalComfort: the comfort input external work (met) is nan"))
+      << b.inst->logText();
+}
+
 }  // namespace
