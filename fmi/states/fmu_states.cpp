@@ -741,9 +741,11 @@ fmi2Status fmiSetFMUstate_(FmuComponent* c, fmi2FMUstate state) {
   if (missing(c, name, s, "FMUstate")) return util_error(c);
   if (s->isSnapshot && getNbrExternalObjects() > 0) {
     if (s->state != Instantiated && c->state == Instantiated) {
-      // The instance builds its own external objects with an initial
-      // evaluation.  Objects it still holds (after a reset) are destroyed,
-      // not dropped.
+      // The instance (new, set up or reset) builds its own external
+      // objects with an initialization of the model of its own; the copy
+      // then overwrites all else, and the integrator is set up with the
+      // restored tolerance below.  Objects it still holds (after a reset)
+      // are destroyed, not dropped.
       CurrentScope scope;
       makeCurrent(&scope, c);
       ExternalObjectSlot* table = qinExternalObjectFirst(c->did);
@@ -756,7 +758,8 @@ fmi2Status fmiSetFMUstate_(FmuComponent* c, fmi2FMUstate state) {
       }
       delayBuffersClearExternalTables(c->did);
       restoreCurrent(&scope);
-      util_refresh_cache(c, 0, nullptr, nullptr);
+      const fmi2Status initialized = util_initialize_model(c, 0, 0);
+      if (initialized != fmi2OK) return initialized;
     } else if (s->state == Instantiated && c->state != Instantiated) {
       CurrentScope scope;
       makeCurrent(&scope, c);
