@@ -387,8 +387,8 @@ TEST_F(Entry, EventOptionalCalls) {
       {"sign change: becomes an event", 0.6, [](Instance&) {}, DemandEvent, QiErrEventDone},
       {"state-event request: stays an event", 0.3, [](Instance& in) { in.iuser[QIN_I_STATE_EVENT_REQUEST] = 1; },
        DemandEvent, QiErrEventDone},
-      {"time event due: stays an event", 0.3, [](Instance& in) { in.duser[QIN_D_NEXT_TIME_EVENT] = 0.3; },
-       DemandEvent, QiErrEventDone},
+      {"time event due: stays an event", 0.3, [](Instance& in) { in.duser[QIN_D_NEXT_TIME_EVENT] = 0.3; }, DemandEvent,
+       QiErrEventDone},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
