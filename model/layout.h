@@ -974,8 +974,9 @@ struct Layout {
   constexpr int zoneVapourSourceDp(int k, int p) const {
     const int c = zoneSurfaceConstruction(k, p);
     const ConstructionKind kind = constructionKind(c);
-    const int offset = kind == ConstructionKind::Window ? 16
-                       : kind == ConstructionKind::Slab && p == zoneSurfaceCount(k) ? 18 : 17;
+    const int offset = kind == ConstructionKind::Window                             ? 16
+                       : kind == ConstructionKind::Slab && p == zoneSurfaceCount(k) ? 18
+                                                                                    : 17;
     return constructionBase(c).dp + offset;
   }
   // Convective flows of circuit k's five radiator elements into the air.
@@ -992,8 +993,8 @@ struct Layout {
   constexpr int radiatorRadiantFlowW(int k) const { return zoneTrail(k) + (k == 1 ? 59 : 52); }
   constexpr int valveOutflowEnthalpyW(int k) const { return circuitTvW(k) + 103; }
   constexpr int pipeOutflowEnthalpyW(int k) const {
-    return circuitTvW(k) + (k == 1 ? 172 : 170) +
-           (shiftedTopCircuits() && k == N - 1 ? -1 : 0) + (shiftedTopCircuits() && k == N ? 1 : 0);
+    return circuitTvW(k) + (k == 1 ? 172 : 170) + (shiftedTopCircuits() && k == N - 1 ? -1 : 0) +
+           (shiftedTopCircuits() && k == N ? 1 : 0);
   }
 
   // Exterior surface e: convection coefficient, emissivity of the outer

@@ -4,7 +4,6 @@
 // are those of an instance whose first read ran the initialization.
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -19,20 +18,6 @@ using qtest::FmuInstance;
 using qtest::vr;
 
 constexpr double kStop = 86400.0;
-
-std::unique_ptr<FmuInstance> instance(qtest::FmuLibrary& lib, int floors, fmi2Type type) {
-  qtest::InstanceOptions o;
-  o.guid = korvel::modelGuid(floors);
-  o.type = type;
-  o.loggingOn = true;
-  return std::unique_ptr<FmuInstance>(new FmuInstance(lib, o));
-}
-
-::testing::AssertionResult noErrorLine(const FmuInstance& m) {
-  for (const qtest::LogLine& l : m.logs())
-    if (l.status > fmi2Warning) return ::testing::AssertionFailure() << "error line: " << l.message;
-  return ::testing::AssertionSuccess();
-}
 
 class DirectionalDerivative : public ::testing::TestWithParam<std::tuple<int, fmi2Type>> {};
 
@@ -54,19 +39,19 @@ TEST_P(DirectionalDerivative, FirstCallInInitializationModeRunsThePlainInitializ
   std::vector<std::vector<double>> derivative, after;
   for (const bool readFirst : {true, false}) {
     SCOPED_TRACE(readFirst ? "a read first" : "the derivative first");
-    auto m = instance(lib, floors, type);
-    ASSERT_EQ(fmi2OK, m->setupExperiment(0.0, kStop));
-    ASSERT_EQ(fmi2OK, m->enterInitializationMode());
+    FmuInstance m(lib, qtest::InstanceOptions::of(type, korvel::modelGuid(floors), "instance", true));
+    ASSERT_EQ(fmi2OK, m.setupExperiment(0.0, kStop));
+    ASSERT_EQ(fmi2OK, m.enterInitializationMode());
     std::vector<double> v;
-    if (readFirst) ASSERT_EQ(fmi2OK, m->getReal(known, v)) << m->logText();
+    if (readFirst) ASSERT_EQ(fmi2OK, m.getReal(known, v)) << m.logText();
     std::vector<double> dv(unknown.size(), -1.0);
-    EXPECT_EQ(fmi2OK, lib.fmi2GetDirectionalDerivative(m->component(), unknown.data(), unknown.size(), known.data(),
+    EXPECT_EQ(fmi2OK, lib.fmi2GetDirectionalDerivative(m.component(), unknown.data(), unknown.size(), known.data(),
                                                        known.size(), &dvKnown, dv.data()))
-        << m->logText();
+        << m.logText();
     derivative.push_back(dv);
-    EXPECT_EQ(fmi2OK, m->exitInitializationMode()) << m->logText();
-    EXPECT_TRUE(noErrorLine(*m));
-    EXPECT_EQ(fmi2OK, m->getReal(states, v));
+    EXPECT_EQ(fmi2OK, m.exitInitializationMode()) << m.logText();
+    EXPECT_EQ("", m.errorLines());
+    EXPECT_EQ(fmi2OK, m.getReal(states, v));
     after.push_back(v);
   }
   EXPECT_EQ(derivative[0], derivative[1]);

@@ -49,10 +49,7 @@ TEST_P(NonFiniteStates, ExitInitializationModeRefusesThem) {
   const korvel::Layout L(k.floors);
   qtest::FmuLibrary lib(qtest::fmuDir(korvel::modelIdentifier(k.floors)));
   ASSERT_TRUE(lib.ok()) << lib.error();
-  qtest::InstanceOptions o;
-  o.guid = korvel::modelGuid(k.floors);
-  o.type = k.type;
-  FmuInstance m(lib, o);
+  FmuInstance m(lib, qtest::InstanceOptions::of(k.type, korvel::modelGuid(k.floors)));
   ASSERT_EQ(fmi2OK, m.setupExperiment(0.0, 86400.0));
   ASSERT_EQ(fmi2OK, m.enterInitializationMode());
   ASSERT_EQ(fmi2OK, m.setReal(vr(qtest::kParameter, k.parameter), k.value));

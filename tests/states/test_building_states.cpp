@@ -29,18 +29,8 @@ qtest::RecordSizes sizes(const korvel::Layout& L) { return {L.nx(), L.ny(), L.nw
 
 std::unique_ptr<FmuInstance> instance(FmuLibrary& lib, int floors, const std::string& name,
                                       fmi2Type type = fmi2CoSimulation) {
-  qtest::InstanceOptions o;
-  o.guid = korvel::modelGuid(floors);
-  o.type = type;
-  o.name = name;
-  o.loggingOn = true;
-  return std::unique_ptr<FmuInstance>(new FmuInstance(lib, o));
-}
-
-::testing::AssertionResult noErrorLine(const FmuInstance& m) {
-  for (const qtest::LogLine& l : m.logs())
-    if (l.status > fmi2Warning) return ::testing::AssertionFailure() << "error line: " << l.message;
-  return ::testing::AssertionSuccess();
+  return std::unique_ptr<FmuInstance>(
+      new FmuInstance(lib, qtest::InstanceOptions::of(type, korvel::modelGuid(floors), name, true)));
 }
 
 // What the receiver went through before the restore.
@@ -115,7 +105,7 @@ TEST_P(BuildingStates, RestoredIntoUninitializedInstancesContinueAsIntoAnInitial
         ASSERT_EQ(fmi2OK, m->doStep(kHour * s, kHour)) << m->logText();
         ASSERT_TRUE(runs.back().record(*m, kHour * (s + 1)));
       }
-      EXPECT_TRUE(noErrorLine(*m));
+      EXPECT_EQ("", m->errorLines());
       EXPECT_EQ("", Recorder::compare(runs.front(), runs.back())) << floors << " floors";
       if (deserialize) EXPECT_EQ(fmi2OK, m->freeState(state));
       EXPECT_EQ(fmi2OK, m->terminate()) << m->logText();
@@ -150,7 +140,7 @@ TEST_P(BuildingStates, ModelExchangeStateRestoredIntoUninitializedInstances) {
     ASSERT_EQ(fmi2OK, m->setState(saved)) << m->logText();
     runs.emplace_back(sizes(L), 1);
     ASSERT_TRUE(runs.back().record(*m, kHour));
-    EXPECT_TRUE(noErrorLine(*m));
+    EXPECT_EQ("", m->errorLines());
     EXPECT_EQ("", Recorder::compare(runs.front(), runs.back())) << floors << " floors";
   }
   EXPECT_EQ(fmi2OK, source->freeState(saved));
