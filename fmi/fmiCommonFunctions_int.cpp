@@ -501,13 +501,29 @@ fmi2Status fmiExitSlaveInitializationMode_(FmuComponent* c) {
   return s;
 }
 
-fmi2Status util_exit_model_initialization_mode(FmuComponent* c, const char* /*name*/, int newState) {
+fmi2Status util_exit_model_initialization_mode(FmuComponent* c, const char* name, int newState) {
   if (!fmuCallAllowed(c, kCallExitInitializationMode)) return fmuRefuseCall(c, kCallExitInitializationMode);
   SetQuillonOneIteration(c->did, 4);
   if (util_refresh_cache(c, DemandInitial, nullptr, nullptr) != 0) return util_error(c);
   SetQuillonOneIteration(c->did, 0);
+  if (util_nonfinite_state(c, name)) return util_error(c);
   c->state = newState;
   return result_sample_at(c, "fmi2ExitInitializationMode", 1, 0);
+}
+
+int util_nonfinite_state(FmuComponent* c, const char* name) {
+  const bool derivativesValid = c->validLevel >= DemandDerivatives;
+  for (int pass = 0; pass < (derivativesValid ? 2 : 1); ++pass) {
+    const double* v = pass == 0 ? c->x : c->der;
+    for (size_t i = 0; i < c->nx; ++i) {
+      if (isfinite(v[i])) continue;
+      // named by the state and its value reference (category 2)
+      util_logger(c, c->instanceName, fmi2Error, kCategoryNone, "%s: %s x[%zu] (#%u#) is not finite (%g) at t = %.16g",
+                  name, pass == 0 ? "state" : "the derivative of state", i, (unsigned)((2u << 24) | i), v[i], c->time);
+      return 1;
+    }
+  }
+  return 0;
 }
 
 /* ---- termination and reset ----------------------------------------------- */

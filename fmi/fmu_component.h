@@ -328,6 +328,11 @@ fmi2Status util_initialize_slave(FmuComponent* c, int stopTimeDefined, double to
 fmi2Status util_exit_model_initialization_mode(FmuComponent* c, const char* name, int newState);
 /* Runs the deferred initialization when it is pending; 0 or the failure. */
 int util_run_pending_initialization(FmuComponent* c);
+/* A state that is not finite, or, when the derivative array holds the
+ * values of the current point, a derivative that is not finite: the first
+ * one reported as an error of the call `name`, and 1; else 0.  The caller
+ * ends in util_error. */
+int util_nonfinite_state(FmuComponent* c, const char* name);
 /* Terminal evaluation shared by both terminate calls: fmi2OK or fmi2Error. */
 fmi2Status util_terminal_evaluation(FmuComponent* c);
 fmi2Status util_error(FmuComponent* c);

@@ -73,6 +73,13 @@ fmi2Status numeric(FmuComponent* c, const fmi2ValueReference vUnknown[], size_t 
   for (size_t i = 0; i < nKnown; ++i)
     if (!knownAccepted(c, vKnown[i]))
       return fmuRefuseReference(c, "%s: v_ref[%d] refers neither to state nor input", kName, (int)i);
+  // A pending initialization runs as the plain one it is, before the
+  // in-Jacobian word is set: the model's solvers act differently inside
+  // a Jacobian.
+  if (c->initializationPending) {
+    const int r = util_run_pending_initialization(c);
+    if (r != 0) return r == fmi2Fatal ? fmi2Fatal : util_error(c);
+  }
   const int pendingChanges = c->inputsOrStatesChanged;
   const int pendingInputChanges = c->inputsChangedInStep;
   c->basicI->w[QIN_I_IN_JACOBIAN] = 1;

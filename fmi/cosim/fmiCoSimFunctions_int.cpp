@@ -135,11 +135,7 @@ fmi2Status handleEvent(FmuComponent* c, int forceRestart) {
   if (r == IntegrationUnwound) return fmi2Fatal;
   return util_error(c);
 }
-}  // namespace
-
-extern "C" {
-
-fmi2Status fmiDoStep_(FmuComponent* c, fmi2Real tcp, fmi2Real h, fmi2Boolean noSetFMUStatePriorToCurrentPoint) {
+fmi2Status doStep(FmuComponent* c, fmi2Real tcp, fmi2Real h, fmi2Boolean noSetFMUStatePriorToCurrentPoint) {
   const char* name = "fmi2DoStep";
   if (!fmuCallAllowed(c, kCallDoStep)) return fmuRefuseCall(c, kCallDoStep);
   if (c->terminated) {
@@ -306,6 +302,17 @@ fmi2Status fmiDoStep_(FmuComponent* c, fmi2Real tcp, fmi2Real h, fmi2Boolean noS
   }
   trace(c, name);
   return fmi2OK;
+}
+
+}  // namespace
+
+extern "C" {
+
+// A step that ends on a non-finite state (or derivative) is an error.
+fmi2Status fmiDoStep_(FmuComponent* c, fmi2Real tcp, fmi2Real h, fmi2Boolean noSetFMUStatePriorToCurrentPoint) {
+  const fmi2Status s = doStep(c, tcp, h, noSetFMUStatePriorToCurrentPoint);
+  if (s == fmi2OK && util_nonfinite_state(c, "fmi2DoStep")) return util_error(c);
+  return s;
 }
 
 fmi2Status fmiSetRealInputDerivatives_(FmuComponent* c, const fmi2ValueReference vr[], size_t nvr,

@@ -548,9 +548,10 @@ bool counter(int v) { return v >= 0 && v < kCounterLimit; }
 bool finiteAtLeast(double v, double low) { return isfinite(v) && v >= low; }
 
 // The fields of an unpacked image that steer control flow (flags, modes,
-// counters, steps, times), against the values this build produces.  The
-// name of the first one out of range, or null when the image can be taken.
-const char* controlFieldOutOfRange(const FmuComponent* s, const InstanceData* d) {
+// counters, steps, times), against the values this build produces and the
+// run of the receiving instance c.  The name of the first one out of
+// range, or null when the image can be taken.
+const char* controlFieldOutOfRange(const FmuComponent* c, const FmuComponent* s, const InstanceData* d) {
   const double* D = s->basicD->w;
   const int* I = s->basicI->w;
   if (s->state < Instantiated || s->state > Terminated) return "state";
@@ -602,6 +603,8 @@ const char* controlFieldOutOfRange(const FmuComponent* s, const InstanceData* d)
   if (inlineOn && (s->fmuType != fmi2CoSimulation ||
                    !(D[QIN_D_INLINE_STEP] >= (fabs(s->time) + 1.0) * 8.881784197001252e-16)))
     return "inline step";
+  // a step longer than the run reaches no grid point in it
+  if (inlineOn && c->stopTimeDefined && D[QIN_D_INLINE_STEP] > c->stopTime - c->startTime) return "inline step";
   if (inlineOn && !isfinite((double)s->stepCounter * D[QIN_D_INLINE_STEP])) return "stepCounter";
   // the event-optional mode belongs to inline integration, and the model
   // never asks for a state event in it
@@ -629,10 +632,10 @@ const char* controlFieldOutOfRange(const FmuComponent* s, const InstanceData* d)
   return nullptr;
 }
 
-// Values of an unpacked image that this build can't take: the layout and
-// delay positions, then the control fields.  Null when it fits, else what
-// does not.
-const char* imageRefusal(FmuComponent* s, const tpl_bin& unpacked) {
+// Values of an unpacked image that this build can't take, or that can't
+// run in the receiving instance c: the layout and delay positions, then
+// the control fields.  Null when it fits, else what does not.
+const char* imageRefusal(const FmuComponent* c, FmuComponent* s, const tpl_bin& unpacked) {
   if (!unpacked.addr || unpacked.sz != qinInstanceDataSize()) return "InstanceData size";
   const InstanceData* image = (const InstanceData*)unpacked.addr;
   if (!sameLayout(image, s->did)) return "InstanceData layout";
@@ -645,7 +648,7 @@ const char* imageRefusal(FmuComponent* s, const tpl_bin& unpacked) {
     if (b.first < 0 || b.first >= cap || b.last < 0 || b.last >= cap || b.read < 0 || b.read >= cap)
       return "delay buffer position";
   }
-  return controlFieldOutOfRange(s, image);
+  return controlFieldOutOfRange(c, s, image);
 }
 
 // Completes a de-serialized snapshot from the unpacked parts.  false when
@@ -741,9 +744,11 @@ fmi2Status fmiSetFMUstate_(FmuComponent* c, fmi2FMUstate state) {
   if (missing(c, name, s, "FMUstate")) return util_error(c);
   if (s->isSnapshot && getNbrExternalObjects() > 0) {
     if (s->state != Instantiated && c->state == Instantiated) {
-      // The instance builds its own external objects with an initial
-      // evaluation.  Objects it still holds (after a reset) are destroyed,
-      // not dropped.
+      // The instance (new, set up or reset) builds its own external
+      // objects with an initialization of the model of its own; the copy
+      // then overwrites all else, and the integrator is set up with the
+      // restored tolerance below.  Objects it still holds (after a reset)
+      // are destroyed, not dropped.
       CurrentScope scope;
       makeCurrent(&scope, c);
       ExternalObjectSlot* table = qinExternalObjectFirst(c->did);
@@ -756,7 +761,8 @@ fmi2Status fmiSetFMUstate_(FmuComponent* c, fmi2FMUstate state) {
       }
       delayBuffersClearExternalTables(c->did);
       restoreCurrent(&scope);
-      util_refresh_cache(c, 0, nullptr, nullptr);
+      const fmi2Status initialized = util_initialize_model(c, 0, 0);
+      if (initialized != fmi2OK) return initialized;
     } else if (s->state == Instantiated && c->state != Instantiated) {
       CurrentScope scope;
       makeCurrent(&scope, c);
@@ -860,7 +866,7 @@ fmi2Status fmiDeSerializeFMUstate_(FmuComponent* c, const fmi2Byte serializedSta
   }
   tpl_bin unpacked = {nullptr, 0};
   int rc = readImage(c, s, name, serializedState, size, &unpacked);
-  const char* refusal = rc == 0 ? imageRefusal(s, unpacked) : nullptr;
+  const char* refusal = rc == 0 ? imageRefusal(c, s, unpacked) : nullptr;
   if (refusal) {
     util_logger(c, c->instanceName, fmi2Error, kCategoryNone, "%s: the image's %s is not one this build produces",
                 name, refusal);

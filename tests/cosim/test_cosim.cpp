@@ -410,6 +410,23 @@ TEST(CoSimulation, FailingModelFailsTheStep) {
   EXPECT_TRUE(m.hasLog("fmi2DoStep: integration_step failed")) << m.logText();
 }
 
+// A state set to an infinite value stays infinite through the step (its
+// derivative does not depend on it): the step fails and names it.
+TEST(CoSimulation, AStepEndingOnANonFiniteStateFails) {
+  for (const double v : {INFINITY, -INFINITY}) {
+    FmuInstance m(library(), options());
+    ASSERT_EQ(m.initialize(0.0, -1.0, 1e-8), fmi2OK);
+    ASSERT_EQ(m.doStep(0.0, 0.25), fmi2OK);
+    ASSERT_EQ(m.setReal(state(1), v), fmi2OK);
+    EXPECT_EQ(m.doStep(0.25, 0.25), fmi2Error);
+    const std::string text =
+        std::string("fmi2DoStep: state x[1] (#33554433#) is not finite (") + (v > 0 ? "inf" : "-inf") + ") at t = 0.5";
+    EXPECT_TRUE(m.hasLog(text)) << text << "\n" << m.logText();
+    EXPECT_EQ(m.getReal(state(1)), v);
+    EXPECT_EQ(m.doStep(0.5, 0.25), fmi2Error);
+  }
+}
+
 TEST(CoSimulation, TooCloseFirstStepGetsAnExplicitInitialStep) {
   FmuInstance m(library(), options(true));
   ASSERT_EQ(m.setReal(param(QTEST_TEVENT), 0.0), fmi2OK);

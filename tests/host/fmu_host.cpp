@@ -116,6 +116,13 @@ std::string FmuInstance::logText() const {
   return s;
 }
 
+std::string FmuInstance::errorLines() const {
+  std::string s;
+  for (const LogLine& l : logs_)
+    if (l.status > fmi2Warning) s += l.message + "\n";
+  return s;
+}
+
 fmi2Status FmuInstance::setupExperiment(double start, double stop, double tolerance) {
   return lib_.fmi2SetupExperiment(c_, tolerance > 0, tolerance > 0 ? tolerance : 0.0, start, stop >= start,
                                   stop >= start ? stop : 0.0);

@@ -78,6 +78,17 @@ struct InstanceOptions {
   bool useDefaultResources = true;  // false with empty resourceUri: pass null
   bool loggingOn = false;
   bool nullCallbacks = false;  // pass a null callback record
+
+  // The options most tests give: type, GUID, name and logging.
+  static InstanceOptions of(fmi2Type type, const std::string& guid, const std::string& name = "instance",
+                            bool loggingOn = false) {
+    InstanceOptions o;
+    o.type = type;
+    o.guid = guid;
+    o.name = name;
+    o.loggingOn = loggingOn;
+    return o;
+  }
 };
 
 class FmuInstance {
@@ -97,6 +108,7 @@ class FmuInstance {
   void clearLogs() { logs_.clear(); }
   bool hasLog(const std::string& fragment) const;
   std::string logText() const;  // all messages, one per line
+  std::string errorLines() const;  // the messages above fmi2Warning, one per line
 
   // life cycle
   fmi2Status setupExperiment(double start = 0.0, double stop = -1.0, double tolerance = -1.0);

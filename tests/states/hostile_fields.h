@@ -30,6 +30,25 @@ inline const HostileField* hostileFields(int* count) {
          s->basicI->w[QIN_I_INLINE] = 1;
          s->basicD->w[QIN_D_INLINE_STEP] = NAN;
        }},
+      // longer than the run of the receiving instance (0 to 10 s)
+      {"inline step",
+       [](FmuComponent* s) {
+         s->basicI->w[QIN_I_INLINE] = 1;
+         s->basicD->w[QIN_D_INLINE_STEP] = 1e300;
+         s->did->EventOptional = 1;
+       }},
+      {"inline step",
+       [](FmuComponent* s) {
+         s->basicI->w[QIN_I_INLINE] = 1;
+         s->basicD->w[QIN_D_INLINE_STEP] = 10.5;
+         s->did->EventOptional = 1;
+       }},
+      {"inline step",
+       [](FmuComponent* s) {
+         s->basicI->w[QIN_I_INLINE] = 1;
+         s->basicD->w[QIN_D_INLINE_STEP] = INFINITY;
+         s->did->EventOptional = 1;
+       }},
       {"EventOptional", [](FmuComponent* s) { s->did->EventOptional = 1; }},
       {"state-event request",
        [](FmuComponent* s) {
