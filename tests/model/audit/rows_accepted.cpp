@@ -305,26 +305,32 @@ void addPlantMonitoring(Rows& rows) {
   u(Kind::DotOver, "fuel volume flow", W(35335), quotient(W(35334), 1, DP(2851)));
   u(Kind::Dot, "boiler set-point sum", W(35337), {C(1), W(28929), C(1), X(423)});
   u(Kind::Dot, "boiler set-point difference", W(35340), minus(W(28980), X(423)));
-  u(Kind::Dot, "pipe_a pressure difference", W(35353), minus(W(35351), W(35352)));
-  u(Kind::PortTemperature, "pipe_a inlet temperature", W(35354), {C(0), F, W(35388), X(428)});
-  u(Kind::PortTemperature, "pipe_a inlet temperature copy", W(35357), {C(0), F, W(35388), X(428)});
-  u(Kind::PortTemperature, "pipe_a outlet temperature", W(35355), {C(1), F, W(33599), X(428)});
-  u(Kind::PortTemperature, "pipe_a reverse temperature", W(35358), {C(1), F, X(428), W(35388)});
-  u(Kind::DotOver, "pipe_a velocity", W(35359), quotient(F, 995.586, W(29037)));
-  u(Kind::Dot, "pipe_a.vol[1] port temperature", W(35360), waterTemperature(X(428)));
-  u(Kind::Dot, "pipe_a.vol[1] T in degC", W(35362), celsius(W(35361)));
-  u(Kind::Product, "pipe_a.vol[1] p in bar", W(35363), {W(35352), C(1e-5)});
-  u(Kind::Dot, "pipe_a temperature plus offset", W(35368), {C(1), W(35360), C(1), W(29106)});
-  u(Kind::Dot, "pipe_b pressure difference", W(35370), minus(W(35369), W(35316)));
-  u(Kind::PortTemperature, "pipe_b inlet temperature", W(35371), {C(0), F, W(35373), X(429)});
-  u(Kind::PortTemperature, "pipe_b inlet temperature copy", W(35375), {C(0), F, W(35373), X(429)});
-  u(Kind::PortTemperature, "pipe_b outlet temperature", W(35372), {C(1), F, W(35317), X(429)});
-  u(Kind::PortTemperature, "pipe_b reverse temperature", W(35376), {C(1), F, X(429), W(35373)});
-  u(Kind::DotOver, "pipe_b velocity", W(35377), quotient(F, 995.586, W(29165)));
-  u(Kind::Dot, "pipe_b.vol[1] port temperature", W(35378), waterTemperature(X(429)));
-  u(Kind::Dot, "pipe_b.vol[1] T in degC", W(35380), celsius(W(35379)));
-  u(Kind::Product, "pipe_b.vol[1] p in bar", W(35381), {W(35316), C(1e-5)});
-  u(Kind::Dot, "pipe_b temperature plus offset", W(35386), {C(1), W(35378), C(1), W(29234)});
+  // the two main pipes: outputs from the pressure difference on, and their inputs
+  struct Pipe {
+    const char* name;
+    int dp, inlet, outlet, reverse, velocity, port, celsius, bar, plus, copy;
+    int pIn, pOut, hUp, hDown, state, area, T, offset;
+  };
+  const Pipe pipes[2] = {
+      {"pipe_a", 35353, 35354, 35355, 35358, 35359, 35360, 35362, 35363, 35368, 35357, 35351, 35352, 35388, 33599, 428,
+       29037, 35361, 29106},
+      {"pipe_b", 35370, 35371, 35372, 35376, 35377, 35378, 35380, 35381, 35386, 35375, 35369, 35316, 35373, 35317, 429,
+       29165, 35379, 29234},
+  };
+  for (const Pipe& q : pipes) {
+    const std::string s = std::string(q.name) + " ";
+    const Ref h = X(q.state);
+    u(Kind::Dot, s + "pressure difference", W(q.dp), minus(W(q.pIn), W(q.pOut)));
+    u(Kind::PortTemperature, s + "inlet temperature", W(q.inlet), {C(0), F, W(q.hUp), h});
+    u(Kind::PortTemperature, s + "inlet temperature copy", W(q.copy), {C(0), F, W(q.hUp), h});
+    u(Kind::PortTemperature, s + "outlet temperature", W(q.outlet), {C(1), F, W(q.hDown), h});
+    u(Kind::PortTemperature, s + "reverse temperature", W(q.reverse), {C(1), F, h, W(q.hUp)});
+    u(Kind::DotOver, s + "velocity", W(q.velocity), quotient(F, 995.586, W(q.area)));
+    u(Kind::Dot, s + "vol[1] port temperature", W(q.port), waterTemperature(h));
+    u(Kind::Dot, s + "vol[1] T in degC", W(q.celsius), celsius(W(q.T)));
+    u(Kind::Product, s + "vol[1] p in bar", W(q.bar), {W(q.pOut), C(1e-5)});
+    u(Kind::Dot, s + "temperature plus offset", W(q.plus), {C(1), W(q.port), C(1), W(q.offset)});
+  }
   u(Kind::Dot, "pump.vol port temperature", W(35390), waterTemperature(W(35387)));
   u(Kind::Dot, "pump head", W(35392), minus(W(35351), DP(2871)));
   u(Kind::Dot, "pump.vol T in degC", W(35396), celsius(W(35395)));
