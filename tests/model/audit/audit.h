@@ -88,6 +88,21 @@ enum class Kind {
   SkyTemperature,       // TAir, time, cloudCover (eighths), xAir, pAirRef, pGround
   FlowWork,             // dp, V_flow, deltaP: smooth lower limit of dp*V_flow
   DeadBand,             // heat, V_flow, width: heat faded out at small flows
+  ArcCosine,            // x: acos(x)
+  AzimuthQuotient,      // sinLat, cosZen, angleDec, angleZen, cosLat: (sinLat*cosZen - sin(dec))/(cosLat*sin(zen))
+  LatitudeBand,         // latitudeDeg: 1 inside the band of +-1.1617 rad, else 0
+  SignedAzimuth,        // timeSun, magnitude: the magnitude, negated before solar noon (inside the latitude band)
+  SurfaceHumidity,      // x, m, beta, A, xAir: x after one Newton step of m*(1 + 0.622/x) + 1e5*beta*A*(xAir - x) = 0
+  ClothingFactor,       // Icl: clothing area factor
+  PowerLaw,             // c, a, b, e: c*|a - b|^e
+  Larger,               // a, b: max(a, b)
+  ClothingTemperature,  // Tcl, TAir, Tr, M, We, Icl, fcl, hc, hcn: Tcl after one Newton step of its heat balance
+  PredictedMeanVote,    // TAir, Tr, Tcl, xAir, M, We, fcl, hc
+  Dissatisfied,         // PMV: predicted percentage of dissatisfied, as a fraction
+  PortTemperature,      // form, m, hA, hB: water temperature of hA when m > 0 (form 0) or m < 0 (form 1), else of hB
+  SmoothQuotient,       // num, w: num/w with w smoothly held above 1e-5
+  MotorLoad,            // flag, a, b: 1 when the flag is 0, else a/b
+  SolveCounts,          // calls, residuals, third, Jacobians: the third statistics column of a solved system
 };
 
 // When the values of a row are read: after the morning's co-simulation at the
@@ -112,18 +127,24 @@ using Rows = std::vector<Row>;
 struct Expected {
   double value;
   double terms;
+  double solver = 0.0;  // the solver's tolerance, for the unknown of a nonlinear system
 };
 
 Expected recompute(Kind kind, const std::vector<double>& in);
 
 // Tolerance of a comparison: relative 1e-9 of the value, 1e-15 of the largest
-// term, and 1e-13 absolute.
+// term, and 1e-13 absolute (and the solver's tolerance for the unknowns of
+// nonlinear systems).
 double tolerance(const Expected& e);
 
 // Rows of the derivative level (the hydraulic network, the zones and
 // constructions of every floor, the outer walls, the controllers, the plant
 // and the sign aliases).
 void addDynamicsRows(int floors, Rows& rows);
+
+// Rows of the accepted-point level (the checks, the surface humidity systems,
+// the solar angles, the circuit and plant monitoring and the zone comfort).
+void addAcceptedRows(int floors, Rows& rows);
 
 Rows allRows(int floors);
 

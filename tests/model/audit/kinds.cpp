@@ -175,9 +175,42 @@ double maxAbs(std::initializer_list<double> v) {
   return m;
 }
 
+// Strict tolerance of a converged scalar solve: min(1e-4, min(0.5*1e-10,
+// 0.01*1e-4)) on the step and on the residual scaled by 1/(|J|(|x| + nominal) + 1),
+// which bounds the distance to the root by tol*(|x| + nominal + 1/|J|).
+const double kSolveTol = 5e-11;
+
+Expected newtonStep(double x, double r, double J, double nominal) {
+  return {x - r / J, fabs(x), kSolveTol * (fabs(x) + nominal + 1 / fabs(J))};
+}
+
+double clothingFactor(double Icl) { return Icl < 0.078 ? 1.29 * Icl + 1.0 : 0.645 * Icl + 1.05; }
+
+// Water vapour partial pressure of moist air of mass fraction x at total pressure p.
+double vapourPressure(double x, double p) { return p / (0.622 / x + 1.0); }
+
+// Predicted mean vote of DIN EN ISO 7730 and the largest term it sums.
+Expected predictedMeanVote(double TAir, double Tr, double Tcl, double x, double M, double W, double fcl, double hc) {
+  const double pa = vapourPressure(x, 101300);
+  const double e = -0.036 * M;
+  const double f = 0.303 * (e < 690.8 ? exp(e) : 1.0247740013442632e300) + 0.028;
+  const double MW = M - W;
+  const double t[] = {MW,
+                      0.00305 * (5733 - 6.99 * MW - pa),
+                      0.42 * (MW - 58.15),
+                      1.7e-05 * M * (5867 - pa),
+                      0.0014 * M * (34 - (TAir - 273.15)),
+                      3.96e-08 * fcl * (pow(Tcl, 4) - pow(Tr, 4)),
+                      fcl * hc * (Tcl - TAir)};
+  const double u = (t[0] - t[1] - t[2] - t[3] - t[4] - t[5] - t[6]) * f;
+  double m = 0;
+  for (double v : t) m = std::max(m, fabs(v * f));
+  return {u > -3 && u < 3 ? u : u <= -3 ? -3.0 : 3.0, m};
+}
+
 }  // namespace
 
-double tolerance(const Expected& e) { return std::max({1e-9 * fabs(e.value), 1e-15 * e.terms, 1e-13}); }
+double tolerance(const Expected& e) { return std::max({1e-9 * fabs(e.value), 1e-15 * e.terms, 1e-13, e.solver}); }
 
 Expected recompute(Kind kind, const std::vector<double>& v) {
   auto one = [](double x) { return Expected{x, fabs(x)}; };
@@ -382,6 +415,63 @@ Expected recompute(Kind kind, const std::vector<double>& v) {
       if (d < -c) return one(0.0);
       if (c <= 0) return one(0.5 * Q);
       return {0.5 * Q - d * 0.25 * (sq(d / c) - 3) * Q / c, fabs(Q)};
+    }
+    case Kind::ArcCosine:
+      return one(acos(v[0]));
+    case Kind::AzimuthQuotient: {
+      const double a = v[0] * v[1], b = sin(v[2]), d = sin(v[3]) * v[4];
+      return {(a - b) / d, maxAbs({a, b}) / fabs(d)};
+    }
+    case Kind::LatitudeBand: {
+      const double phi = 0.017453292519943295 * v[0];
+      return one(phi < 1.1617 && phi > -1.1617 ? 1.0 : 0.0);
+    }
+    case Kind::SignedAzimuth:
+      return one(v[0] < 12.0 ? -v[1] : v[1]);
+    case Kind::SurfaceHumidity: {
+      const double x = v[0], m = v[1], g = 100000 * v[2] * v[3];
+      return newtonStep(x, m * (1 + 0.622 / x) + g * (v[4] - x), -g - 0.622 * m / (x * x), 1.0);
+    }
+    case Kind::ClothingFactor:
+      return one(clothingFactor(v[0]));
+    case Kind::PowerLaw:
+      return one(v[0] * pow(fabs(v[1] - v[2]), v[3]));
+    case Kind::Larger:
+      return one(std::max(v[0], v[1]));
+    case Kind::ClothingTemperature: {
+      const double Tcl = v[0], TAir = v[1], M = v[3], We = v[4], Icl = v[5], fcl = v[6], hc = v[7];
+      const double tcl = Tcl - 273.15, T = 273.15 + tcl;
+      const double r =
+          (3.96e-8 * fcl * (pow(T, 4) - pow(v[2], 4)) + fcl * hc * (T - TAir)) * Icl + (0.028 * (M - We) + tcl) - 35.7;
+      // natural convection adds d(hcn)/dTcl*(Tcl - TAir) = hcn/4
+      const double J = (1.584e-7 * fcl * pow(T, 3) + fcl * hc + (hc == v[8] ? 0.25 * hc * fcl : 0.0)) * Icl + 1;
+      return newtonStep(Tcl, r, J, 300.0);
+    }
+    case Kind::PredictedMeanVote:
+      return predictedMeanVote(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7]);
+    case Kind::Dissatisfied: {
+      const double e = -0.03353 * pow(v[0], 4) - 0.2179 * v[0] * v[0];
+      return one(1 - 0.95 * (e < 690.8 ? exp(e) : 1.0247740013442632e300));
+    }
+    case Kind::PortTemperature: {
+      const bool first = v[0] == 0 ? v[1] > 0 : v[1] < 0;
+      return {(first ? v[2] : v[3]) * 0.0002390057361376673 + 273.15, 273.15};
+    }
+    case Kind::SmoothQuotient: {
+      const double w = v[1], d = w - 1e-5;
+      const double D = d > 1e-6    ? w
+                       : d < -1e-6 ? 1e-5
+                                   : 5E-06 + 250000.0 * (d * (sq(1000000.0 * d) - 3) * (1E-05 - w)) + 0.5 * w;
+      return one(v[0] / D);
+    }
+    case Kind::MotorLoad:
+      return one(v[0] == 0 ? 1.0 : v[1] / v[2]);
+    case Kind::SolveCounts: {
+      // counts are whole and the system was solved; the third column is the
+      // residual count, less the Jacobian count when that is negative (then 0)
+      const bool whole = floor(v[0]) == v[0] && floor(v[1]) == v[1] && floor(v[2]) == v[2] && floor(v[3]) == v[3];
+      if (!whole || v[0] < 1 || v[3] < 0) return one(NAN);
+      return one(v[3] > 0 ? v[1] : std::min(v[2], v[1]));
     }
   }
   throw std::logic_error("unknown kind");

@@ -7,8 +7,9 @@
 // the upstream choices take their other branch.
 //
 // Tolerance: relative 1e-9 of the recomputed value, or 1e-15 of the largest
-// term its equation adds up, or 1e-13 absolute, whichever is largest;
-// negations are compared bit for bit.
+// term its equation adds up, or 1e-13 absolute, whichever is largest (for the
+// unknown of a nonlinear system at least the solver's tolerance); negations
+// are compared bit for bit.
 #include <gtest/gtest.h>
 #include <math.h>
 #include <stdio.h>
