@@ -88,6 +88,10 @@ enum class Kind {
   SkyTemperature,       // TAir, time, cloudCover (eighths), xAir, pAirRef, pGround
   FlowWork,             // dp, V_flow, deltaP: smooth lower limit of dp*V_flow
   DeadBand,             // heat, V_flow, width: heat faded out at small flows
+  FlowLaw,              // sign, dp, k, m_flow_turbulent: sign times the mass flow of a resistance
+  VolumeEnergy,         // V, T0, C: energy of a water volume of V m3 and dry capacity C at T0
+  Radiosity,            // eps, T, n, F1 .. Fn, J1 .. Jn: (sum Fi*Ji)*(1 - eps) + sigma*eps*T^4
+  OutdoorMassFraction,  // T_C, phi: water mass fraction of air at 100000 Pa
 };
 
 // When the values of a row are read: after the morning's co-simulation at the
@@ -124,6 +128,10 @@ double tolerance(const Expected& e);
 // constructions of every floor, the outer walls, the controllers, the plant
 // and the sign aliases).
 void addDynamicsRows(int floors, Rows& rows);
+
+// Rows of the initialization, read at the start point (the circuits' start-up
+// and pressure systems, the zones' start-up and the extended initialization).
+void addInitializationRows(int floors, Rows& rows);
 
 Rows allRows(int floors);
 

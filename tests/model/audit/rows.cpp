@@ -6,6 +6,7 @@ namespace audit {
 Rows allRows(int floors) {
   Rows rows;
   addDynamicsRows(floors, rows);
+  addInitializationRows(floors, rows);
   return rows;
 }
 
