@@ -105,27 +105,32 @@ enum class Cq {
   pipDp,  // pip1.res.dp
 };
 
-// Offsets of the quantities in a middle circuit's block, in circuit 1's and
-// in the ten-floor top circuit's (-1: none), in the order of Cq.
+// Offsets of the quantities in a middle circuit's block, in circuit 1's, in
+// the ten-floor top circuit's and in the one-floor single circuit's (-1:
+// none), in the order of Cq.  The single block keeps circuit 1's offsets up
+// to its split_a and holds split_b's inner pressure and its drops from 157
+// on (the iteration variables of its initialization systems at 158 to 160,
+// split_b.res2.dp the middle one), the pipe drop where a middle block has it.
 struct Offsets {
-  int middle, first, top;
+  int middle, first, top, single;
 };
-const Offsets kCircuitOffsets[] = {{11, 11, 11},    {12, 12, 12},    {14, 14, 14},    {100, 100, 100}, {101, 101, 101},
-                                   {104, 104, 104}, {106, 106, 106}, {110, 110, 110}, {122, 122, 122}, {124, 124, 124},
-                                   {127, 127, 127}, {128, 128, 128}, {130, 130, 130}, {131, 131, 131}, {141, 140, 142},
-                                   {143, 142, 144}, {145, 145, 146}, {147, 147, 148}, {156, 158, -1},  {158, 160, 156},
-                                   {159, 161, 157}, {162, 164, 159}, {175, 177, 174}};
+const Offsets kCircuitOffsets[] = {
+    {11, 11, 11, 11},     {12, 12, 12, 12},     {14, 14, 14, 14},     {100, 100, 100, 100}, {101, 101, 101, 101},
+    {104, 104, 104, 104}, {106, 106, 106, 106}, {110, 110, 110, 110}, {122, 122, 122, 122}, {124, 124, 124, 124},
+    {127, 127, 127, 127}, {128, 128, 128, 128}, {130, 130, 130, 130}, {131, 131, 131, 131}, {141, 140, 142, 140},
+    {143, 142, 144, 142}, {145, 145, 146, 145}, {147, 147, 148, 147}, {156, 158, -1, -1},   {158, 160, 156, 157},
+    {159, 161, 157, 158}, {162, 164, 159, 160}, {175, 177, 174, 175}};
 
 // W of quantity q of circuit k; -1 where the floor count gives no rule.
 int at(const Plan& P, int k, Cq q) {
   const bool top = k == P.N && !P.one(), ten = P.N == 10;
   const Offsets& t = kCircuitOffsets[(int)q];
-  int o = top ? t.top : k == 1 ? t.first : t.middle;
+  int o = P.one() ? t.single : top ? t.top : k == 1 ? t.first : t.middle;
   if (o < 0) return -1;
   if (ten && k == 9 && o > 160) o -= 1;  // circuit 9's entries from 160 on lie one lower
   // Beyond the ten-floor layout the rules place the splitter entries of the
-  // top circuit and of the single circuit only where the anchors below do.
-  if (o >= 139 && !ten && (top || P.one())) return -1;
+  // top circuit only where the anchors below do.
+  if (o >= 139 && top && !ten) return -1;
   return P.circuit(k) + o;
 }
 
@@ -303,10 +308,10 @@ void addPressureSystems(const Plan& P, Rows& rows) {
     law(-1, Cq::v1m, Cq::sa2dp, 766, "r5 split_a.res2");
     law(1, Cq::sa3m, Cq::sa3dp, 784, "r6 split_a.res3");
     law(-1, Cq::sa3m, Cq::sb1dp, 892, "r7 split_b.res1");
-    if (single)
-      law(1, Cq::v1m, Cq::sb3dp, 928, "r8 split_b.res3");
-    else
-      law(-1, Cq::s2m, Cq::sb3dp, 928, "r8 split_b.res3");
+    // (the single circuit's derivative level, which runs after the
+    // initialization, forms split_b.res3.dp from its flow, so the start point
+    // holds that form of the drop)
+    if (!single) law(-1, Cq::s2m, Cq::sb3dp, 928, "r8 split_b.res3");
   }
 }
 
