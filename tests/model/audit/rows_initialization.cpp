@@ -56,9 +56,10 @@ struct Plan {
     return (k == 1 ? 33456 : 33644 + 186 * (k - 2)) - 3205 * gone() - extra();
   }
   int param(int k) const { return 1682 * N + 484 + 1153 * (k - 1) - extra(); }
-  int circuitDp(int k) const { return 105 * (k - 1) + (one() ? -1519 : -171 * gone()); }
+  // (one floor: the Real parameters from the circuits on lie 20 further)
+  int circuitDp(int k) const { return 105 * (k - 1) - 171 * gone() + extra(); }
   int circuitX(int k) const { return k == 1 ? 30 * N + 5 : 30 * N + 12 * k - 8; }
-  int setPointDp() const { return 3003 - 281 * gone() + (one() ? 20 : 0); }
+  int setPointDp() const { return 3003 - 281 * gone() + extra(); }
   int loopX() const { return 42 * N + 11; }
 
   // Zone k: its surface group (T_1 first) and its air temperature.
