@@ -1075,20 +1075,24 @@ struct Layout {
     Count
   };
   // Offsets from the circuit's time-varying block: a middle circuit (its
-  // flow base b is the block start), circuit 1 (b two entries on) and the
-  // ten-floor top circuit; -1 where the form has no such entry.
+  // flow base b is the block start), circuit 1 (b two entries on), the
+  // ten-floor top circuit and the single circuit of one floor (circuit 1's
+  // up to its split_a, then split_b's inner pressure and its three drops
+  // next to each other, and the pipe drop where a middle circuit has it);
+  // -1 where the form has no such entry.
   // (a static table: a local one is built anew at every call at run time)
-  static constexpr int kHydraulicOffsets[3][(int)Hydraulic::Count] = {
+  static constexpr int kHydraulicOffsets[4][(int)Hydraulic::Count] = {
       {162, 122, 159, 143, 145, 127, 131, 110, 11,  128, 175, 14,  100, 12,  104, 124,
        141, 147, 106, 101, 130, 105, 142, 125, 102, 158, 156, 161, 157, 144, 109, 114},
       {164, 122, 161, 142, 145, 127, 131, 110, 11,  128, 177, 14,  100, 12, 104, 124,
        140, 147, 106, 101, 130, 105, 141, 125, 102, 160, 158, 163, 159, -1, 109, 114},
       {159, 122, 157, 144, 146, 127, 131, 110, 11,  128, 174, 14,  100, 12,  104, 124,
-       142, 148, 106, 101, 130, 105, 143, 125, 102, 156, -1,  158, -1,  145, 109, 114}};
+       142, 148, 106, 101, 130, 105, 143, 125, 102, 156, -1,  158, -1,  145, 109, 114},
+      {160, 122, 158, 142, 145, 127, 131, 110, 11,  128, 175, 14,  100, 12, 104, 124,
+       140, 147, 106, 101, 130, 105, 141, 125, 102, 157, -1,  159, -1,  -1, 109, 114}};
   static constexpr int hydraulicOffset(int form, Hydraulic q) { return kHydraulicOffsets[form][(int)q]; }
-  // Form of circuit k in the offsets above: 0 middle, 1 first, 2 top.  The
-  // one-floor circuit takes the first circuit's offsets.
-  constexpr int hydraulicForm(int k) const { return k == 1 ? 1 : k == N ? 2 : 0; }
+  // Form of circuit k in the offsets above: 0 middle, 1 first, 2 top, 3 single.
+  constexpr int hydraulicForm(int k) const { return oneFloor() ? 3 : k == 1 ? 1 : k == N ? 2 : 0; }
   // W of a quantity of circuit k, -1 when the circuit has none.  Ten floors:
   // circuit N-1 lacks the entry at offset 160 (split_b.res2.dp lies at b+160),
   // the top circuit has one more at 139; the top circuit of the other builds
@@ -1456,16 +1460,6 @@ struct Layout {
     constexpr int move[3][4] = {{0, 0, 0, 0}, {2, 0, -4, -2}, {2, 0, -2, 0}};
     const int group = row <= 18 ? 0 : row <= 21 ? 1 : 2;
     return circuitTvAt(k, circuitMonitorOffset(row) + move[group][circuitComposition(circuitTvKind(k))]);
-  }
-  // One floor: the hydraulic network takes the first circuit's offsets for
-  // the single circuit, so some of its pressure drops lie on monitoring rows
-  // of the single block; those rows are left to the network.
-  constexpr bool circuitMonitorRowTaken(int k, int row) const {
-    if (!oneFloor()) return false;
-    const int w = circuitMonitorW(k, row);
-    for (int q = 0; q < (int)Hydraulic::Count; ++q)
-      if (hydraulicW(k, (Hydraulic)q) == w) return true;
-    return false;
   }
   // Inputs: the radiator flow m (b - 1) with b = valve.res1.port_b.p, then
   // h_1, p_b, h_3; the medium temperatures T'_j and T_j of radiator volume j.

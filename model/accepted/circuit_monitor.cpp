@@ -34,10 +34,7 @@ void circuitMonitorStep(Block& b, int k) {
   };
   auto T = [&](int v) { return W[L.circuitVolumeTemperatureW(k, v)]; };
   auto p = [&](int v) { return W[L.circuitVolumePressureW(k, v)]; };
-  double spare = 0.0;
-  auto out = [&](int row) -> double& {
-    return L.circuitMonitorRowTaken(k, row) ? spare : W[L.circuitMonitorW(k, row)];
-  };
+  auto out = [&](int row) -> double& { return W[L.circuitMonitorW(k, row)]; };
   const double zoneT = W[L.zoneAirTemperatureW(k)];
   const double radiant = W[L.radiatorRadiantTemperatureW(k)];
 

@@ -74,33 +74,20 @@ enum class CircuitQ {
   Pip1PortAH
 };
 
-int circuitOffset(const Layout& L, int c, CircuitQ q) {
-  const bool first = c == 1;
-  const bool top = c == L.N && L.N > 1;
-  int o = 0;
-  switch (q) {
-    case CircuitQ::ValvePort1H: o = 0; break;
-    case CircuitQ::SplitPort1P: o = 19; break;
-    case CircuitQ::SplitPort1H: o = 20; break;
-    case CircuitQ::SplitRes1PortBP: o = 24; break;
-    case CircuitQ::SplitRes3Dp: o = 28; break;
-    case CircuitQ::ValveRes3Dp: o = 7; break;
-    case CircuitQ::SplitAPort1H: o = top ? 37 : 36; break;
-    case CircuitQ::SplitARes1PortBP: o = first ? 39 : top ? 41 : 40; break;
-    case CircuitQ::SplitARes1PortBH: o = 40; break;
-    case CircuitQ::SplitARes2Dp: o = top ? 43 : 42; break;
-    case CircuitQ::SplitBPort1H: o = first ? 54 : 52; break;
-    case CircuitQ::SplitBRes1Dp: o = first ? 58 : top ? 54 : 56; break;
-    case CircuitQ::SplitBRes3Dp: o = first ? 61 : top ? 56 : 59; break;
-    case CircuitQ::Pip1PortAH: o = first ? 69 : top ? 66 : 67; break;
-  }
-  // Ten floors move one zero from circuit N-1's block into circuit N's;
-  // the other builds keep the top circuit's offsets behind that zero one lower.
-  if (L.shiftedTopCircuits() && c == L.N - 1 && o > 57) o -= 1;
-  if (top && !L.shiftedTopCircuits() && o > 36) o -= 1;
-  return o;
+// The circuit's pressures and drops where its hydraulic network keeps them,
+// its volume enthalpies (0 valve, 1 split, 2 split_a, 3 split_b, 4 pip1)
+// where the volumes keep them, in the order of CircuitQ.
+int circuitW(const Layout& L, int c, CircuitQ q) {
+  using Hq = Layout::Hydraulic;
+  constexpr int kVolume[] = {0, -1, 1, -1, -1, -1, 2, -1, -1, -1, 3, -1, -1, 4};
+  constexpr Hq kQuantity[] = {Hq::Count,        Hq::SplitPort1P,  Hq::Count, Hq::SplitRes1PortBP,
+                              Hq::SplitRes3Dp,  Hq::ValveRes3Dp,  Hq::Count, Hq::SplitARes1PortBP,
+                              Hq::Count,        Hq::SplitARes2Dp, Hq::Count, Hq::SplitBRes1Dp,
+                              Hq::SplitBRes3Dp, Hq::Count};
+  if (q == CircuitQ::SplitARes1PortBH) return L.supplyEndEnthalpyW();
+  const int v = kVolume[(int)q];
+  return v >= 0 ? L.circuitVolumeEnthalpyW(c, v) : L.hydraulicW(c, kQuantity[(int)q]);
 }
-int circuitW(const Layout& L, int c, CircuitQ q) { return circuitVW(L, c) + circuitOffset(L, c, q); }
 int circuitVolumeTW(const Layout& L, int c, int v) { return circuitVW(L, c) + (v <= 4 ? -78 + 10 * (v - 1) : -39); }
 int circuitVolumeStartW(const Layout& L, int c, int v) { return L.circuitConstW(c) + 102 + 59 * (v - 1); }
 
@@ -384,31 +371,17 @@ const char* hqName(HQ q) {
   return "";
 }
 
-// Offset from W of Radiators[c].radiator.port_a.m_flow.
-int hqOffset(const Layout& L, int c, HQ q) {
-  const bool first = c == 1;
-  const bool top = c == L.N && L.N > 1;
-  const bool nine = L.shiftedTopCircuits() && c == L.N - 1;
-  int d = 0;
-  switch (q) {
-    case HQ::MFlow: d = 0; break;
-    case HQ::PortBP: d = 3; break;
-    case HQ::ValveRes1Dp: d = 95; break;
-    case HQ::ValveRes3Dp: d = 99; break;
-    case HQ::SplitRes1PortBP: d = 116; break;
-    case HQ::SplitRes3Dp: d = 120; break;
-    case HQ::SplitARes1PortBP: d = first ? 131 : top ? 133 : 132; break;
-    case HQ::SplitARes1Dp: d = top ? 134 : 133; break;
-    case HQ::SplitARes2Dp: d = top ? 135 : 134; break;
-    case HQ::SplitBRes1Dp: d = first ? 150 : top ? 146 : 148; break;
-    case HQ::SplitBRes2Dp: d = first ? 152 : top ? 147 : nine ? 149 : 150; break;
-    case HQ::SplitBRes3Dp: d = first ? 153 : top ? 148 : nine ? 150 : 151; break;
-  }
-  if (top && !L.shiftedTopCircuits() && d > 128) d -= 1;
-  return d;
+// W of a homotopy quantity: where the circuit's hydraulic network keeps it;
+// circuit 1's own split_a.res1.dp, which the last splitter system solves,
+// at offset 144 of its block.
+int hqW(const Layout& L, int c, HQ q) {
+  using Hq = Layout::Hydraulic;
+  constexpr Hq kQuantity[] = {Hq::RadiatorPortAMFlow, Hq::RadiatorPortBP, Hq::ValveRes1Dp,      Hq::ValveRes3Dp,
+                              Hq::SplitRes1PortBP,    Hq::SplitRes3Dp,    Hq::SplitARes1PortBP, Hq::SplitARes1Dp,
+                              Hq::SplitARes2Dp,       Hq::SplitBRes1Dp,   Hq::SplitBRes2Dp,     Hq::SplitBRes3Dp};
+  if (q == HQ::SplitARes1Dp && c == 1) return L.circuitTvEntryW(1, 144);
+  return L.hydraulicW(c, kQuantity[(int)q]);
 }
-
-int hqW(const Layout& L, int c, HQ q) { return L.circuitTvW(c) + 11 + hqOffset(L, c, q); }
 
 }  // namespace
 

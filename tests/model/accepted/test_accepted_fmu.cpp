@@ -85,18 +85,16 @@ void checkCircuit(Building& b, int k) {
               b.w(L.radiatorRadiantTemperatureW(k)) - b.w(L.circuitRadiatorVolumeTW(k, j)))
         << j;
   }
-  // (one floor: the rows the hydraulic network's offsets take are its own)
-  auto taken = [&](int row) { return L.circuitMonitorRowTaken(k, row); };
   for (int v = 0; v <= 3; ++v) {
-    if (!taken(10 + 3 * v)) EXPECT_EQ(out(10 + 3 * v), pt(h(v))) << v;
-    if (!taken(11 + 3 * v)) EXPECT_EQ(out(11 + 3 * v), T(v) - 273.15) << v;
-    if (!taken(12 + 3 * v)) EXPECT_EQ(out(12 + 3 * v), (v == 0 ? pA : p(v)) * 1e-5) << v;
+    EXPECT_EQ(out(10 + 3 * v), pt(h(v))) << v;
+    EXPECT_EQ(out(11 + 3 * v), T(v) - 273.15) << v;
+    EXPECT_EQ(out(12 + 3 * v), (v == 0 ? pA : p(v)) * 1e-5) << v;
   }
   EXPECT_EQ(out(22), pB - p(4));
   EXPECT_EQ(out(23), pt(m > 0 ? h3 : h(4)));
   EXPECT_EQ(out(24), pt(m < 0 ? h(1) : h(4)));
   EXPECT_EQ(out(25), out(23));
-  if (!taken(26)) EXPECT_EQ(out(26), out(4));
+  EXPECT_EQ(out(26), out(4));
   EXPECT_EQ(out(27), m / (995.586 * b.w(L.circuitPipeAreaW(k))));
   EXPECT_EQ(out(28), pt(h(4)));
   EXPECT_EQ(out(29), T(4) - 273.15);

@@ -595,7 +595,6 @@ TEST(AcceptedLayout, PrintedRowsOfTenFloors) {
   EXPECT_EQ(L.circuitRadiatorMediumTW(3, 5), b3 + 52);
   EXPECT_EQ(L.circuitRadiatorVolumeTW(3, 4), b3 + 40);
   EXPECT_EQ(L.supplyEndEnthalpyW(), 33599);
-  for (int row = 1; row <= 31; ++row) EXPECT_FALSE(L.circuitMonitorRowTaken(1, row)) << row;
   EXPECT_EQ(L.weatherAbscissaW(), 35417);
   // solar rows: R, O, flag, relation, window term
   for (int k = 1; k <= 52; ++k) {

@@ -103,6 +103,10 @@ enum class Kind {
   SmoothQuotient,       // num, w: num/w with w smoothly held above 1e-5
   MotorLoad,            // flag, a, b: 1 when the flag is 0, else a/b
   SolveCounts,          // calls, residuals, third, Jacobians: the third statistics column of a solved system
+  FlowLaw,              // sign, dp, k, m_flow_turbulent: sign times the mass flow of a resistance
+  VolumeEnergy,         // V, T0, C: energy of a water volume of V m3 and dry capacity C at T0
+  Radiosity,            // eps, T, n, F1 .. Fn, J1 .. Jn: (sum Fi*Ji)*(1 - eps) + sigma*eps*T^4
+  OutdoorMassFraction,  // T_C, phi: water mass fraction of air at 100000 Pa
 };
 
 // When the values of a row are read: after the morning's co-simulation at the
@@ -145,6 +149,9 @@ void addDynamicsRows(int floors, Rows& rows);
 // Rows of the accepted-point level (the checks, the surface humidity systems,
 // the solar angles, the circuit and plant monitoring and the zone comfort).
 void addAcceptedRows(int floors, Rows& rows);
+// Rows of the initialization, read at the start point (the circuits' start-up
+// and pressure systems, the zones' start-up and the extended initialization).
+void addInitializationRows(int floors, Rows& rows);
 
 Rows allRows(int floors);
 

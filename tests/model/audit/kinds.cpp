@@ -473,6 +473,26 @@ Expected recompute(Kind kind, const std::vector<double>& v) {
       if (!whole || v[0] < 1 || v[3] < 0) return one(NAN);
       return one(v[3] > 0 ? v[1] : std::min(v[2], v[1]));
     }
+    case Kind::FlowLaw:
+      return one(v[0] * flowFromDp(v[1], v[2], v[3]));
+    case Kind::VolumeEnergy: {
+      const double dT = v[1] - 273.15, a = 4165531.824 * v[0] * dT, b = dT * v[2];
+      return {a + b, maxAbs({a, b})};
+    }
+    case Kind::Radiosity: {
+      const size_t n = (size_t)v[2];
+      double G = 0, m = 0;
+      for (size_t j = 0; j < n; ++j) {
+        G += v[3 + j] * v[3 + n + j];
+        m = std::max(m, fabs(v[3 + j] * v[3 + n + j]));
+      }
+      const double e = kSigma * v[0] * pow(v[1], 4);
+      return {G * (1 - v[0]) + e, maxAbs({m, e})};
+    }
+    case Kind::OutdoorMassFraction: {
+      const double r = 0.621964713077499, phi = v[1];
+      return one(r * phi / (100000 / saturationPressure(v[0] + 273.15) + r * phi - phi));
+    }
   }
   throw std::logic_error("unknown kind");
 }

@@ -7,6 +7,7 @@ Rows allRows(int floors) {
   Rows rows;
   addDynamicsRows(floors, rows);
   addAcceptedRows(floors, rows);
+  addInitializationRows(floors, rows);
   return rows;
 }
 

@@ -408,7 +408,8 @@ void addWindows(Rows& rows) {
 
 int radiatorB(int floors, int k) {
   if (floors == 10) return k == 1 ? 33481 : k == 10 ? 35156 : 33669 + 186 * (k - 2);
-  return k == 1 ? 3205 * floors + 1431 : 3205 * floors + 1247 + 186 * k;
+  // (one floor: the single circuit's block, 20 lower than the rule gives)
+  return k == 1 ? 3205 * floors + 1431 - (floors == 1 ? 20 : 0) : 3205 * floors + 1247 + 186 * k;
 }
 int radiatorState(int floors, int k) { return k == 1 ? 30 * floors + 6 : 30 * floors + 12 * k - 7; }  // + i
 
@@ -891,7 +892,7 @@ void addDynamicsRows(int floors, Rows& rows) {
     addZoneConduction(floors, rows);
     addZoneBlockAir(floors, rows);
   }
-  if (floors != 1) addRadiators(floors, rows);
+  addRadiators(floors, rows);
   addExteriorSurfaces(floors, rows);
   if (floors >= 3) addLayers(floors, rows);
 }
