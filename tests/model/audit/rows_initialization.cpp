@@ -642,24 +642,24 @@ void addLayerChains(const Plan& P, Rows& rows) {
     auto cth1 = [&](int i) { return W(p + 14 * (i - 1)); };
     auto cth2 = [&](int i) { return W(p + 14 * (i - 1) + 1); };
     auto q = [&](int i) { return W(b + 3 * (i - 1) + 1); };
-    auto der = [&](int i, Ref plus, Ref minus, double sign) {
+    auto der = [&](int i, double a, Ref plus, double b, Ref minus) {  // (a*plus + b*minus) / C_i
       u(Kind::DotOver, c + " der(T) of layer " + std::to_string(i), F(x + i - 1),
-        {C(2), C(sign), plus, C(-sign), minus, C(1), W(p + 14 * (i - 1) + 2)});
+        {C(2), C(a), plus, C(b), minus, C(1), W(p + 14 * (i - 1) + 2)});
     };
     for (int i = 1; i < n; ++i) {
       const std::string f = c + " interface " + std::to_string(i);
       u(Kind::WeightedMean, f + " temperature", W(b + 3 * (i - 1)), {cth1(i + 1), X(x + i), cth2(i), X(x + i - 1)});
       u(Kind::Conduction, f + " flow", q(i), {C(1), cth2(i), W(b + 3 * (i - 1)), X(x + i - 1)});
     }
-    der(1, q(1), W(zone), 1);
-    for (int i = 2; i < n; ++i) der(i, q(i), q(i - 1), 1);
+    der(1, 1, q(1), -1, W(zone));
+    for (int i = 2; i < n; ++i) der(i, 1, q(i), -1, q(i - 1));
     if (!bottom) {
-      der(n, q(n - 1), W(out), -1);
+      der(n, -1, q(n - 1), -1, W(out));
       return;
     }
     const int ground = N == 10 ? 3005 : N == 1 ? 496 : 281 * N + 195;  // the last Real parameter
     u(Kind::Conduction, c + " ground flow", W(out), {C(1), cth2(n), DP(ground), X(x + n - 1)});
-    der(n, W(out), q(n - 1), 1);
+    der(n, 1, W(out), -1, q(n - 1));
   };
   auto node = [&](const std::string& c, int x, int capacity, int out, int zone) {
     u(Kind::DotOver, c + " der(T)", F(x), {C(2), C(-1), W(zone), C(-1), W(out), C(1), W(capacity)});
