@@ -4,7 +4,6 @@
 // communication-point and stop-time rules, the end of the run by the model
 // and the statistics report.
 #include <gtest/gtest.h>
-
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -531,12 +530,12 @@ TEST(CoSimulation, StepsWithHugeDerivativesFailAndKeepTheLastGoodValues) {
     const double begin = wallSeconds();
     EXPECT_EXIT(
         {
-          alarm(30);
+          alarm(10);
           _exit(hugeDerivativeFaults(k) == 0 ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "")
         << k.what;
-    EXPECT_LT(wallSeconds() - begin, 10.0) << k.what;
+    EXPECT_LT(wallSeconds() - begin, 5.0) << k.what;
   }
 }
 
