@@ -619,7 +619,8 @@ static int stepTowards(FmuComponent* c, double tout, double* tretOut) {
     }
     int r = retryAfter(c, flag, tout, tret, &budget, &chunk);
     if (r != 0) {
-      restoreCallStates(c);
+      // after an unwind the model is not evaluated again
+      if (r != IntegrationUnwound) restoreCallStates(c);
       if (!tretOut) return r;
       *tretOut = c->time;
       return IntegrationFailed;
