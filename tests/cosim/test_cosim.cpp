@@ -451,6 +451,26 @@ double wallSeconds() {
   return (double)ts.tv_sec + 1e-9 * (double)ts.tv_nsec;
 }
 
+// Stiff and large but integrable derivatives still step to the exact
+// solution (relative to its size).
+TEST(CoSimulation, StiffAndLargeDerivativesStillStep) {
+  struct Case {
+    const char* what;
+    double k, u;
+  };
+  for (Case c : {Case{"stiff decay", 1e6, 0.5}, Case{"input 1e6", 1.0, 1e6}, Case{"input 1e100", 1.0, 1e100}}) {
+    FmuInstance m(library(), options());
+    ASSERT_EQ(m.setReal(param(QTEST_K), c.k), fmi2OK);
+    ASSERT_EQ(m.setReal(kInput, c.u), fmi2OK);
+    ASSERT_EQ(m.initialize(0.0, -1.0, 1e-6), fmi2OK);
+    for (int i = 0; i < 4; ++i) ASSERT_EQ(m.doStep(0.25 * i, 0.25), fmi2OK) << c.what << m.logText();
+    const std::vector<double> x = states(m);
+    EXPECT_NEAR(x[0], exp(-c.k), 1e-5) << c.what;
+    EXPECT_NEAR(x[1], x1(1.0, c.u), 1e-4 * x1(1.0, c.u)) << c.what;
+    EXPECT_NEAR(x[2], 1.0, 1e-6) << c.what;
+  }
+}
+
 // Huge derivatives, finite or not, that no step can integrate: set before
 // the initialization, they act from the start (input), after the time event
 // at 0.75 or after the relation at 0.5.
