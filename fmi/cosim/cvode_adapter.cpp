@@ -14,6 +14,7 @@
 #include <cvode/cvode.h>
 #include <cvode/cvode_ls.h>
 #include <klu.h>
+#include <math.h>
 #include <nvector/nvector_serial.h>
 #include <stdarg.h>
 #include <stdio.h>
@@ -323,6 +324,17 @@ int linearSystemThunk(realtype t, N_Vector y, N_Vector fy, SUNMatrix A, booleant
   Adapter* a = adapterOf(data);
   const long n = a->n;
   double* J = a->jacobian;
+  // gamma is the step size times a method coefficient.  When derivatives
+  // overflow the library's weighted norms, its initial step estimate is 0
+  // and the step size then turns NaN; the library's Jacobian-age test then
+  // always passes, so its Newton solver would retry with this matrix forever.
+  if (!isfinite(gamma) || gamma == 0.0) {
+    report(a, CV_LSETUP_FAIL, "CVode",
+           "At t = %lg, the step size is 0 or not a number (gamma = %lg): the derivatives are too large for the "
+           "integrator's arithmetic.",
+           t, gamma);
+    return -1;
+  }
   if (!jok || !a->jacobianHeld) {
     *jcur = SUNTRUE;
     a->jacobianHeld = 0;

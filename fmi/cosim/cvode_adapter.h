@@ -87,7 +87,9 @@ void qcvFree(void** cvode_mem);
 
 /* Normal task towards tout: QCV_SUCCESS at tout, QCV_ROOT_RETURN at a root
  * or a hook stop, or a failure flag; *tret the time reached, the solution
- * in the state storage. */
+ * in the state storage.  A step size that becomes 0 or not a number (from
+ * derivatives too large for the library's arithmetic) fails the call with
+ * QCV_LSETUP_FAIL. */
 int qcvSolve(void* cvode_mem, double tout, double* tret);
 
 /* Queries. */

@@ -62,6 +62,9 @@ typedef struct IntegratorData {
   double* stepStates;
   double* stepInputs;
   int stepParameterChanges;
+  /* The states at the instance time when the current integrator call began
+   * (or the budget restart in it); put back when the call fails. */
+  double* callStates;
   int inputsRedefined; /* the input trajectory changed at the instance time */
   long length;    /* states of the vectors above */
   int dummyState; /* the model has no states: one constant dummy state */

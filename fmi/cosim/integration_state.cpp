@@ -110,6 +110,7 @@ void integration_free_record(IntegratorData* d) {
   free(d->previousOutputs);
   free(d->stepStates);
   free(d->stepInputs);
+  free(d->callStates);
   free(d);
 }
 

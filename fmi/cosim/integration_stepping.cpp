@@ -290,8 +290,9 @@ int integration_setup(FmuComponent* c, double tolerance) {
   d->previousOutputs = (double*)calloc(c->ny + 1, sizeof(double));
   d->stepStates = (double*)calloc((size_t)n, sizeof(double));
   d->stepInputs = (double*)calloc(c->nu + 1, sizeof(double));
+  d->callStates = (double*)calloc((size_t)n, sizeof(double));
   if (!d->absTol || !d->relTol || !d->errorWeights || !d->jacWork || !d->jacSave || !d->inputDerivatives ||
-      !d->inputBase || !d->previousOutputs || !d->stepStates || !d->stepInputs) {
+      !d->inputBase || !d->previousOutputs || !d->stepStates || !d->stepInputs || !d->callStates) {
     freeData(d);
     return IntegrationFailed;
   }
@@ -490,9 +491,21 @@ static int solveOnce(FmuComponent* c, double tout, double* tret) {
   }
   d->modelEnded = 0;
   *tret = c->time;
+  memcpy(d->callStates, c->x, sizeof(double) * (size_t)d->length);
   int flag = qcvSolve(d->cvodeMemory, tout, tret);
   c->basicI->w[QIN_I_STEP_PHASE] = 2;
   return flag;
+}
+
+// A failed integrator call leaves the states of its last attempt (NaN
+// after a failed step) in the state array: the states at the instance time
+// are put back, and the model is evaluated there again so that derivatives
+// and outputs match them.
+static void restoreCallStates(FmuComponent* c) {
+  IntegratorData* d = c->integrator;
+  memcpy(c->x, d->callStates, sizeof(double) * (size_t)d->length);
+  c->validLevel = 0;
+  (void)util_refresh_cache(c, DemandDerivatives, nullptr, nullptr);
 }
 
 // The budget and too-close rules of both step functions; 0 to go on, else
@@ -513,6 +526,7 @@ static int retryAfter(FmuComponent* c, int flag, double tout, double tret, long*
     }
     integration_extrapolate_inputs(c, tret);
     fmuSetTime(c, tret);
+    memcpy(d->callStates, c->x, sizeof(double) * (size_t)d->length);
     int r = integration_reinit(c, 1);
     if (r != 0) return r;
     int f = qcvSetMaxNumSteps(d->cvodeMemory, *chunk);
@@ -573,6 +587,7 @@ static int stepTowards(FmuComponent* c, double tout, double* tretOut) {
       if (fabs(tret - tout) > (fabs(c->time) + 1.0) * kCommunicationTolerance) {
         util_logger(c, c->instanceName, fmi2Error, kCategoryNone, "Internal step error: tret = %.16e  !=  tout = %.16e",
                     tret, tout);
+        restoreCallStates(c);
         if (tretOut) *tretOut = c->time;
         return IntegrationFailed;
       }
@@ -604,6 +619,8 @@ static int stepTowards(FmuComponent* c, double tout, double* tretOut) {
     }
     int r = retryAfter(c, flag, tout, tret, &budget, &chunk);
     if (r != 0) {
+      // after an unwind the model is not evaluated again
+      if (r != IntegrationUnwound) restoreCallStates(c);
       if (!tretOut) return r;
       *tretOut = c->time;
       return IntegrationFailed;

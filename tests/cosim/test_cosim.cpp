@@ -4,10 +4,12 @@
 // communication-point and stop-time rules, the end of the run by the model
 // and the statistics report.
 #include <gtest/gtest.h>
-
 #include <math.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -272,6 +274,13 @@ TEST(CoSimulation, StepBudgetGrowsThenFails) {
       EXPECT_TRUE(m.hasLog("SUNDIALS_ERROR: CVode() failed with flag = CV_TOO_MUCH_WORK")) << m.logText();
       EXPECT_TRUE(m.hasLog("fmi2DoStep: integration_step failed"));
       EXPECT_EQ(statistic(m, "Number of internal steps"), 100000);  // the error exit terminated
+      // the time and states of the last budget restart stay, not those the
+      // exhausted integrator reached after it
+      const double t = m.getReal(qtest::kTimeRef);
+      EXPECT_GT(t, 0.0);
+      EXPECT_LT(t, k.h);
+      EXPECT_NEAR(m.getReal(state(2)), t, 1e-6 * t);
+      EXPECT_NEAR(m.getReal(state(1)), 0.5 * t + (1.0 - cos(1000.0 * t)) / 1000.0, 1e-2);
       EXPECT_EQ(m.doStep(k.h, 1.0), fmi2Error);
     }
   }
@@ -408,6 +417,15 @@ TEST(CoSimulation, FailingModelFailsTheStep) {
   ASSERT_EQ(m.doStep(0.0, 0.3), fmi2OK);
   EXPECT_EQ(m.doStep(0.3, 0.3), fmi2Error);
   EXPECT_TRUE(m.hasLog("fmi2DoStep: integration_step failed")) << m.logText();
+  // the time and states of the last good point stay: the start of the step
+  // or a budget restart before the failing time
+  const double t = m.getReal(qtest::kTimeRef);
+  EXPECT_GE(t, 0.3);
+  EXPECT_LE(t, 0.35);
+  const std::vector<double> x = states(m);
+  EXPECT_NEAR(x[0], x0(t), 1e-6);
+  EXPECT_NEAR(x[1], x1(t), 1e-6);
+  EXPECT_NEAR(x[2], t, 1e-9);
 }
 
 // A state set to an infinite value stays infinite through the step (its
@@ -424,6 +442,120 @@ TEST(CoSimulation, AStepEndingOnANonFiniteStateFails) {
     EXPECT_TRUE(m.hasLog(text)) << text << "\n" << m.logText();
     EXPECT_EQ(m.getReal(state(1)), v);
     EXPECT_EQ(m.doStep(0.5, 0.25), fmi2Error);
+  }
+}
+
+double wallSeconds() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return (double)ts.tv_sec + 1e-9 * (double)ts.tv_nsec;
+}
+
+// Stiff and large but integrable derivatives still step to the exact
+// solution (relative to its size).
+TEST(CoSimulation, StiffAndLargeDerivativesStillStep) {
+  struct Case {
+    const char* what;
+    double k, u;
+  };
+  for (Case c : {Case{"stiff decay", 1e6, 0.5}, Case{"input 1e6", 1.0, 1e6}, Case{"input 1e100", 1.0, 1e100}}) {
+    FmuInstance m(library(), options());
+    ASSERT_EQ(m.setReal(param(QTEST_K), c.k), fmi2OK);
+    ASSERT_EQ(m.setReal(kInput, c.u), fmi2OK);
+    ASSERT_EQ(m.initialize(0.0, -1.0, 1e-6), fmi2OK);
+    for (int i = 0; i < 4; ++i) ASSERT_EQ(m.doStep(0.25 * i, 0.25), fmi2OK) << c.what << m.logText();
+    const std::vector<double> x = states(m);
+    EXPECT_NEAR(x[0], exp(-c.k), 1e-5) << c.what;
+    EXPECT_NEAR(x[1], x1(1.0, c.u), 1e-4 * x1(1.0, c.u)) << c.what;
+    EXPECT_NEAR(x[2], 1.0, 1e-6) << c.what;
+  }
+}
+
+// Huge derivatives, finite or not, that no step can integrate: set before
+// the initialization, they act from the start (input), after the time event
+// at 0.75 or after the relation at 0.5.
+struct HugeDerivative {
+  const char* what;
+  fmi2ValueReference ref;
+  double value;
+  int failing;       // steps of 0.25 from 0 succeed until this one
+  bool eventInside;  // the failing step first handles an event inside it
+};
+
+// The failing step must answer fmi2Error within a second and keep the last
+// good point: the time and states of its start (or of the event inside it),
+// with the derivatives and the first output of those states.  The instance
+// is then terminated.  Answers the number of faults, each described on
+// stderr.
+int hugeDerivativeFaults(const HugeDerivative& k) {
+  int faults = 0;
+  auto fault = [&](const std::string& text) {
+    fprintf(stderr, "%s: %s\n", k.what, text.c_str());
+    ++faults;
+  };
+  const std::vector<fmi2ValueReference> watched = {state(0), state(1), state(2),  der(0),
+                                                   der(1),   der(2),   output(0), qtest::kTimeRef};
+  FmuInstance m(library(), options(true));
+  if (m.setReal(k.ref, k.value) != fmi2OK || m.initialize(0.0, -1.0, 1e-6) != fmi2OK) {
+    fault("no initialization: " + m.logText());
+    return faults;
+  }
+  for (int i = 0; i < k.failing; ++i)
+    if (m.doStep(0.25 * i, 0.25) != fmi2OK) fault("step " + std::to_string(i) + " failed: " + m.logText());
+  std::vector<double> before, v;
+  if (m.getReal(watched, before) != fmi2OK) fault("no values before the step");
+  m.clearLogs();
+  const double begin = wallSeconds();
+  const fmi2Status s = m.doStep(0.25 * k.failing, 0.25);
+  const double seconds = wallSeconds() - begin;
+  if (s != fmi2Error) fault("status " + std::to_string(s));
+  if (seconds > 1.0) fault("the failing step took " + std::to_string(seconds) + " s");
+  if (!m.hasLog("fmi2DoStep: integration_step failed")) fault("no failure message: " + m.logText());
+  if (m.getReal(watched, v) != fmi2OK || v.size() != before.size()) {
+    fault("no values after the step");
+    return faults;
+  }
+  auto text = [](double x) {
+    char b[32];
+    snprintf(b, sizeof b, "%.17g", x);
+    return std::string(b);
+  };
+  if (!k.eventInside)
+    for (size_t i = 0; i < v.size(); ++i)
+      if (!(v[i] == before[i])) fault("value " + std::to_string(i) + " is " + text(v[i]) + ", was " + text(before[i]));
+  const double t = v[7];
+  if (!(t >= before[7] && t < before[7] + 0.25)) fault("time " + text(t));
+  if (!(fabs(v[2] - t) <= 1e-9)) fault("clock state " + text(v[2]) + " at time " + text(t));
+  if (!(fabs(v[0] - exp(-t)) <= 1e-5)) fault("decaying state " + text(v[0]) + " at time " + text(t));
+  if (!isfinite(v[1])) fault("accumulating state " + text(v[1]));
+  if (!(v[3] == -v[0] && v[5] == 1.0)) fault("derivatives " + text(v[3]) + ", " + text(v[5]));
+  if (!(v[6] == v[0] + v[1])) fault("output " + text(v[6]));
+  if (m.doStep(0.25 * (k.failing + 1), 0.25) != fmi2Error || !m.hasLog("fmi2DoStep: model is terminated"))
+    fault("the instance goes on after the failure");
+  return faults;
+}
+
+// Each case runs in a child process with an alarm, so that a step that
+// never returns fails the test instead of blocking it.
+TEST(CoSimulation, StepsWithHugeDerivativesFailAndKeepTheLastGoodValues) {
+  const HugeDerivative cases[] = {
+      {"input 1e308", kInput, 1e308, 0, false},
+      {"input -1e308", kInput, -1e308, 0, false},
+      {"input inf", kInput, INFINITY, 0, false},
+      {"time-event gain 1e308", param(QTEST_GAIN_TIME), 1e308, 3, false},
+      {"time-event gain 1e300", param(QTEST_GAIN_TIME), 1e300, 3, false},
+      {"relation gain 1e308", param(QTEST_GAIN_RELATION), 1e308, 2, true},
+  };
+  for (const HugeDerivative& k : cases) {
+    const double begin = wallSeconds();
+    EXPECT_EXIT(
+        {
+          alarm(10);
+          _exit(hugeDerivativeFaults(k) == 0 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "")
+        << k.what;
+    EXPECT_LT(wallSeconds() - begin, 5.0) << k.what;
   }
 }
 
