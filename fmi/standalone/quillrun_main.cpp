@@ -415,7 +415,7 @@ int actionSimulate(ProgramRun* p) {
     failed = status == 2;
     if (!failed && ((s.steadyStateDetection && !s.steadyStateReached) || s.maxRunTimeReached)) failed = true;
   }
-  if (s.evgrid == 1) s.resultPoints += 1;
+  if (s.evgrid == 1) s.resultPoints = quillrunCount(s.resultPoints, 1);
   aadsbl_(&endCode);
   if (failed) return programFinish(p, 0, 0, 2);
   return programFinish(p, 1, status == 3, status == 1 || status == 3 ? 0 : 1);

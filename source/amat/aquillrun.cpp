@@ -2,6 +2,7 @@
 #include "aquillrun.h"
 
 #include <errno.h>
+#include <limits.h>
 #include <math.h>
 #include <stdlib.h>
 #include <string.h>
@@ -432,6 +433,19 @@ char** takeRows(AmatMatrix* m) {
   return rows;
 }
 
+// Row r (from 0) of the matrix truncated to *out; false, with the failure
+// text, when it holds no number in the range of an int.
+bool truncated(const double* v, int r, const char* matrix, const char* path, int* out) {
+  const double x = trunc(v[r]);
+  if (x >= (double)INT_MIN && x <= (double)INT_MAX) {  // false for NaN
+    *out = (int)x;
+    return true;
+  }
+  setError("Matrix \"%s\" on file \"%.400s\"\nhas a value (= %g) in row %d that cannot be taken as an integer.\n",
+           matrix, path, v[r], r + 1);
+  return false;
+}
+
 // Takes the three parameter matrices into the record.
 bool applyParts(ReadTable* t, int version, SimulationInput* in, const char* path) {
   if (t->e[eExperiment].found) {
@@ -446,13 +460,13 @@ bool applyParts(ReadTable* t, int version, SimulationInput* in, const char* path
     if (rows > 0) x.StartTime = v[0];
     if (rows > 1) x.StopTime = v[1];
     if (rows > 2) x.Increment = v[2];
-    if (rows > 3) x.nInterval = (int)v[3];
+    if (rows > 3 && !truncated(v, 3, "experiment", path, &x.nInterval)) return false;
     if (rows > 4) x.Tolerance = v[4];
     if (version < 3) {
-      x.Algorithm = (int)v[5];
+      if (!truncated(v, 5, "experiment", path, &x.Algorithm)) return false;
     } else {
       if (rows > 5) x.MaxFixedStep = v[5];
-      if (rows > 6) x.Algorithm = (int)v[6];
+      if (rows > 6 && !truncated(v, 6, "experiment", path, &x.Algorithm)) return false;
     }
   }
   if (t->e[eMethod].found) {
@@ -462,15 +476,16 @@ bool applyParts(ReadTable* t, int version, SimulationInput* in, const char* path
     QuillrunMethod& m = in->method;
     int* ints[16] = {&m.grid, &m.nt, &m.dense, &m.evgrid, &m.evu,   &m.evuord, &m.error, &m.jac,
                      &m.xd0c, &m.f3, &m.f4,    &m.f5,     &m.debug, &m.pdebug, &m.fmax,  &m.ordmax};
-    for (int i = 0; i < 16 && i < rows; ++i) *ints[i] = (int)v[i];
+    for (int i = 0; i < 16 && i < rows; ++i)
+      if (!truncated(v, i, "method", path, ints[i])) return false;
     double* reals[5] = {&m.hmax, &m.hmin, &m.h0, &m.teps, &m.eveps};
     for (int i = 0; i < 5 && 16 + i < rows; ++i) *reals[i] = v[16 + i];
-    if (rows > 21) m.eviter = (int)v[21];
+    if (rows > 21 && !truncated(v, 21, "method", path, &m.eviter)) return false;
     if (rows > 22) m.delaym = v[22];
-    if (rows > 23) m.fexcep = (int)v[23];
+    if (rows > 23 && !truncated(v, 23, "method", path, &m.fexcep)) return false;
     if (rows > 24) m.tscale = v[24];
-    if (rows > 25) m.shared = (int)v[25];
-    if (rows > 26) m.memkey = (int)v[26];
+    if (rows > 25 && !truncated(v, 25, "method", path, &m.shared)) return false;
+    if (rows > 26 && !truncated(v, 26, "method", path, &m.memkey)) return false;
   }
   if (t->e[eSettings].found) {
     const int rows = t->m[eSettings].nrow;

@@ -29,8 +29,9 @@ void wrongForm(int ftype) {
 void prologue(SimulatorState& s, DriverState& d, const int* triple, double t, const double* y, bool scaled) {
   aarsa4_(nullptr, &t, s.U);
   if (!triple || triple[2] != 1) {
-    ++s.fEvaluations;
-    if (!(s.basicI && s.basicI[QIN_I_IN_JACOBIAN] != 0)) ++d.evaluationsOutsideJacobian;
+    s.fEvaluations = quillrunCount(s.fEvaluations, 1);
+    if (!(s.basicI && s.basicI[QIN_I_IN_JACOBIAN] != 0))
+      d.evaluationsOutsideJacobian = quillrunCount(d.evaluationsOutsideJacobian, 1);
   }
   d.triple[0] = 0;
   if (triple) d.triple[1] = triple[1], d.triple[2] = triple[2];

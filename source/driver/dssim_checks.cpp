@@ -1,5 +1,6 @@
 // Checks of the run settings after the input file was applied, the run
 // initialisation before the loop and the terminal section.
+#include <limits.h>
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -36,7 +37,16 @@ void countLine(int n) {
   info(text);
 }
 
-int nearest(double v) { return (int)floor(v + 0.5); }
+// Nearest integer, at most INT_MAX.
+int nearest(double v) { return v + 0.5 < (double)INT_MAX ? (int)floor(v + 0.5) : INT_MAX; }
+
+// False, with the message at level 2, when value is not finite; format
+// names the setting and takes its value and an optional name (%s).
+bool finite(const char* format, double value, const char* name = nullptr) {
+  if (isfinite(value)) return true;
+  ds_error_val(2, "", format, &value, nullptr, name, 0);
+  return false;
+}
 
 bool fixedStep(int m) { return m >= 11 && m <= 14; }
 
@@ -65,7 +75,13 @@ void aadsb2_(const int* item, int* status) {
         *status = 2;
         return;
       }
-      if (*item == 2 && span > 0 && s.increment > 0 && s.nInterval >= 1) {
+      if (!finite("Initial time t0 (=%e) must be a finite number.\n", s.startTime) ||
+          !finite("Final simulation time tEnd (=%e) must be a finite number.\n", s.stopTime)) {
+        *status = 2;
+        return;
+      }
+      // an infinite dT is left to item 3, which refuses it
+      if (*item == 2 && span > 0 && s.increment > 0 && isfinite(s.increment) && s.nInterval >= 1) {
         const double step = span / s.nInterval;
         if (s.increment < step) {
           int n = nearest(span / s.increment);
@@ -82,8 +98,10 @@ void aadsb2_(const int* item, int* status) {
       }
       return;
     case 3:
-      if (s.increment < 0) {
+      if (!(s.increment >= 0)) {
         say(6, 2, &s.increment);
+        *status = 2;
+      } else if (!finite("Communication time grid size dT (=%e)\nmust be a finite number.\n", s.increment)) {
         *status = 2;
       } else if (s.increment == 0 && s.nInterval < 1) {
         say(7, 2, &s.increment, &s.nInterval);
@@ -112,8 +130,10 @@ void aadsb2_(const int* item, int* status) {
       }
       return;
     case 5:
-      if (s.tolerance <= 0) {
+      if (!(s.tolerance > 0)) {
         say(9, 2, &s.tolerance);
+        *status = 2;
+      } else if (!finite("Relative tolerance TolRel (=%e) must be\na finite number.\n", s.tolerance)) {
         *status = 2;
       }
       return;
@@ -201,6 +221,14 @@ void aadsb2_(const int* item, int* status) {
       if (rkfix(s) && s.grid == 3) {
         say(70, 2);
         *status = 2;
+        return;
+      }
+      if (fixedStep(s.algorithm) && !(s.fixedStep >= 0 && isfinite(s.fixedStep))) {
+        ds_error_val(2, "",
+                     "Parameter MaxFixedStep (= %e) of integration method %s\nmust be a finite number greater "
+                     "than or equal to 0.\n",
+                     &s.fixedStep, nullptr, s.methodName, (int)strnlen(s.methodName, 8));
+        *status = 2;
       }
       return;
     }
@@ -216,9 +244,14 @@ void aadsb3_(const int* item, int* status) {
     say(number, 2, nullptr, &value);
     *status = 2;
   };
-  auto failReal = [&](int number, double value) {
-    say(number, 2, &value);
-    *status = 2;
+  // The comparison fails for NaN too; an infinite value fails after it.
+  auto checkReal = [&](int number, double value, bool zeroAllowed, const char* name) {
+    if (!(zeroAllowed ? value >= 0 : value > 0)) {
+      say(number, 2, &value);
+      *status = 2;
+    } else if (!finite("Parameter %s (= %e) must be a finite number.\n", value, name)) {
+      *status = 2;
+    }
   };
   switch (*item) {
     case 1:
@@ -274,14 +307,11 @@ void aadsb3_(const int* item, int* status) {
     }
     case 17:
     case 18:
-      if (*item == 17 && s.hmax < 0) {
-        failReal(29, s.hmax);
-        break;
-      }
-      if (*item == 18 && s.hmin < 0) {
-        failReal(30, s.hmin);
-        break;
-      }
+      if (*item == 17)
+        checkReal(29, s.hmax, true, "hMax");
+      else
+        checkReal(30, s.hmin, true, "hMin");
+      if (*status != 0) break;
       if (s.hmax > 0 && s.hmin > 0 && s.hmin > s.hmax) {
         s.hmin = s.hmax;
         info("\n");
@@ -292,19 +322,19 @@ void aadsb3_(const int* item, int* status) {
       }
       break;
     case 19:
-      if (s.h0 < 0) failReal(31, s.h0);
+      checkReal(31, s.h0, true, "h0");
       break;
     case 20:
-      if (s.teps < 0) failReal(32, s.teps);
+      checkReal(32, s.teps, true, "tEps");
       break;
     case 21:
-      if (s.eveps <= 0) failReal(33, s.eveps);
+      checkReal(33, s.eveps, false, "EvEps");
       break;
     case 22:
       if (s.eviter <= 0) failInt(34, s.eviter);
       break;
     case 23:
-      if (s.delaym < 0) failReal(35, s.delaym);
+      checkReal(35, s.delaym, true, "DelayMin");
       break;
     case 24:
       if (s.fexcep != 0 && s.fexcep != 1) {
@@ -313,7 +343,7 @@ void aadsb3_(const int* item, int* status) {
       }
       break;
     case 25:
-      if (s.tscale <= 0) failReal(75, s.tscale);
+      checkReal(75, s.tscale, false, "\"tscale\"");
       break;
     case 26:
       if (s.shared < 0 || s.shared > 2) {
@@ -329,17 +359,27 @@ void aadsb3_(const int* item, int* status) {
 void aadsb4_(void) {
   SimulatorState& s = S();
   if (s.tgrid && s.ntgrid > 0) {
-    for (int i = 1; i < s.ntgrid; ++i) {
-      if (s.tgrid[i] <= s.tgrid[i - 1]) {
+    bool bad = false;
+    for (int i = 1; i < s.ntgrid && !bad; ++i) {
+      if (!(s.tgrid[i] > s.tgrid[i - 1])) {  // NaN too
         const int ints[2] = {i + 1, i};
         const double reals[2] = {s.tgrid[i], s.tgrid[i - 1]};
         say(37, 2, reals, ints);
-        if (s.grid == 2) {
-          s.grid = 3;
-          say(36, 1);
-        }
-        return;
+        bad = true;
       }
+    }
+    for (int i = 0; i < s.ntgrid && !bad; ++i) {
+      if (!isfinite(s.tgrid[i])) {
+        const int index = i + 1;
+        ds_error_val(2, "",
+                     "Time instant tCom( %d ) = %e of communication time grid\nvector tCom is not a finite number.\n",
+                     &s.tgrid[i], &index, nullptr, 0);
+        bad = true;
+      }
+    }
+    if (bad && s.grid == 2) {
+      s.grid = 3;
+      say(36, 1);
     }
     return;
   }

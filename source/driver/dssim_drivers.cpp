@@ -148,8 +148,10 @@ int dsCallIntegrator(void) {
     default:
       if (fixedStep(m)) {
         double start = d.runStart;
+        int crossings = 0;
         r = rpdof1_(aadsff_, &neq, t, y, &d.tout, info, d.par, d.cnt, &d.idid, dum, &ldum, &rpar, &ipar, s.QZ,
-                    d.gPrevious, &nz, &s.totalCrossings, &start);
+                    d.gPrevious, &nz, &crossings, &start);
+        s.totalCrossings = quillrunCount(s.totalCrossings, crossings);
       } else {
         r = rpdoa1_(aadsff_, &neq, t, y, &d.tout, info, rtol, atol, d.par, d.cnt, &d.idid, dum, &ldum, idum, &lidum,
                     &rpar, &ipar);

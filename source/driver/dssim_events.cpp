@@ -105,7 +105,7 @@ void aadsbv_(const int* kind, int* answer, int* stop) {
     }
   }
   if (v.lperf == 1) aads17_();
-  ++s.resultPoints;
+  s.resultPoints = quillrunCount(s.resultPoints, 1);
   d.result.outputRequest = 1;
   if (accepted != 0) *stop = 2;
 }
@@ -311,9 +311,9 @@ merge:
   aadss3_(&d.inputEventPending, &d.modelEventPending, &d.inputEventTime, d.timeEventPair, &d.whichFirst,
           &d.timeEventState, &d.nextTimeEvent);
   if (restart == 1) {
-    s.totalAccepted += d.cnt[kCntSteps];
-    s.totalCrossings += d.cnt[kCntRoots];
-    s.totalJacobians += d.cnt[kCntJacobians];
+    s.totalAccepted = quillrunCount(s.totalAccepted, d.cnt[kCntSteps]);
+    s.totalCrossings = quillrunCount(s.totalCrossings, d.cnt[kCntRoots]);
+    s.totalJacobians = quillrunCount(s.totalJacobians, d.cnt[kCntJacobians]);
     d.cnt[kCntSteps] = d.cnt[kCntRoots] = d.cnt[kCntJacobians] = 0;
     d.triple[0] = d.triple[1] = d.triple[2] = 0;
     d.lastCrossingTime = T - 1;
@@ -351,7 +351,7 @@ merge:
     if (after != 0) goto failed;
     *answer = 0;
     if (mode == 3) {
-      s.resultPoints -= 2;
+      s.resultPoints = quillrunCount(s.resultPoints, -2);
       d.result.outputRequest = 1;
       d.atOutputPoint = 0;
       *answer = -1;
@@ -365,7 +365,7 @@ merge:
       if (invisible && v.ly == 1 && ny > 0 && !same(s.Y, cY, ny)) invisible = false;
       if (invisible && v.lw == 1 && nw > 0 && !same(s.W, cW, nw)) invisible = false;
       if ((visibilityTest && (s.evgrid != 1 || (end && !fmi))) || invisible || s.evgrid == 0 || mode == 4) {
-        s.resultPoints -= 1;
+        s.resultPoints = quillrunCount(s.resultPoints, -1);
         d.result.outputRequest = 1;
       } else {
         d.result.outputRequest = 2;

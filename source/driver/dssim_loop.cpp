@@ -39,18 +39,18 @@ void unscale(SimulatorState& s, const DriverState& d) {
 
 // Run totals from the counters of the current integration, which start over.
 void restartIntegration(SimulatorState& s, DriverState& d) {
-  s.totalAccepted += d.cnt[kCntSteps];
-  s.totalCrossings += d.cnt[kCntRoots];
-  s.totalJacobians += d.cnt[kCntJacobians];
+  s.totalAccepted = quillrunCount(s.totalAccepted, d.cnt[kCntSteps]);
+  s.totalCrossings = quillrunCount(s.totalCrossings, d.cnt[kCntRoots]);
+  s.totalJacobians = quillrunCount(s.totalJacobians, d.cnt[kCntJacobians]);
   d.cnt[kCntSteps] = d.cnt[kCntRoots] = d.cnt[kCntJacobians] = 0;
   d.triple[0] = d.triple[1] = d.triple[2] = 0;
   aads15_();
 }
 
 void updateTotals(SimulatorState& s, const DriverState& d) {
-  s.acceptedSteps = s.totalAccepted + d.cnt[kCntSteps];
-  s.crossingEvaluations = s.totalCrossings + d.cnt[kCntRoots];
-  s.jacobianEvaluations = s.totalJacobians + d.cnt[kCntJacobians];
+  s.acceptedSteps = quillrunCount(s.totalAccepted, d.cnt[kCntSteps]);
+  s.crossingEvaluations = quillrunCount(s.totalCrossings, d.cnt[kCntRoots]);
+  s.jacobianEvaluations = quillrunCount(s.totalJacobians, d.cnt[kCntJacobians]);
 }
 
 // The time-event flags of a stop at a time event.
@@ -242,7 +242,7 @@ void sayStalled(int number, const double* reals, const int* ints, int nInts, int
 bool warningGoesOn(SimulatorState& s, DriverState& d, int stalled) {
   const int code = d.idid;
   const int slot = code >= -12 && code <= -1 ? -code : code == -110 ? 13 : 0;
-  ++d.failureCounts[slot];
+  d.failureCounts[slot] = quillrunCount(d.failureCounts[slot], 1);
   const bool print = d.failureCounts[slot] == 1 || s.error != 0;
   const int level = (s.error - 1 > 0 ? s.error - 1 : 0) + 1;
   double T = s.currentTime;
@@ -428,7 +428,7 @@ integrate:
       int ignored = 0;
       double* XS = (double*)s.block[QR_BLOCK_SCALED_X];
       if (aadsfh_(&ignored, &s.currentTime, XS, s.QZ, nullptr, nullptr) != 0) goto driverFailed;
-      ++s.totalCrossings;
+      s.totalCrossings = quillrunCount(s.totalCrossings, 1);
     }
     memcpy(d.gPrevious, s.QZ, sizeof(double) * (size_t)s.nz);
   }
@@ -535,11 +535,11 @@ event : {
   forced = d.idid == kIdidRootRestart ? 1 : 0;
   aadss2_(&result, &d.stopWord, &forced, &fmi);
   if (keptBits >= 0) s.basicI[QIN_I_FLAGS] |= keptBits;
-  if (d.timeEvent) ++s.modelTimeEvents;
-  if (d.stateEvent) ++s.stateEvents;
-  if (d.stepEvent) ++s.stepEvents;
-  if (d.inputEvent) ++s.inputTimeEvents;
-  if (s.settings.levent == 1) ++d.loggedEvents;
+  s.modelTimeEvents = quillrunCount(s.modelTimeEvents, d.timeEvent != 0);
+  s.stateEvents = quillrunCount(s.stateEvents, d.stateEvent != 0);
+  s.stepEvents = quillrunCount(s.stepEvents, d.stepEvent != 0);
+  s.inputTimeEvents = quillrunCount(s.inputTimeEvents, d.inputEvent != 0);
+  d.loggedEvents = quillrunCount(d.loggedEvents, s.settings.levent == 1);
   if (logging) QinLogEvents(-2, kinds, nullptr, 0, s.currentTime, 0.0);
   if (result != -1) {
     *answer = result;
@@ -573,7 +573,7 @@ next:
   if (d.evaluationLimit > 0 && s.fEvaluations >= d.evaluationLimit) {
     const int ints[3] = {d.evaluationLimit, s.fEvaluations, s.fmax};
     say(47, 2, &s.currentTime, ints);
-    d.evaluationLimit += s.fmax;
+    d.evaluationLimit = quillrunCount(d.evaluationLimit, s.fmax);
     goto failed;
   }
   if (d.atOutputPoint) {

@@ -16,6 +16,7 @@
 #ifndef QIN_QUILLRUN_H
 #define QIN_QUILLRUN_H
 
+#include <limits.h>
 #include <stdint.h>
 #include <stdio.h>
 
@@ -282,6 +283,13 @@ struct SimulatorState {
 };
 
 extern SimulatorState dataNoDll;
+
+/* count + n held at INT_MAX: the run counters of the record stay 32-bit
+ * (the record's byte image) and must not wrap in a long run. */
+static inline int quillrunCount(int count, int64_t n) {
+  const int64_t sum = (int64_t)count + n;
+  return sum >= INT_MAX ? INT_MAX : sum <= INT_MIN ? INT_MIN : (int)sum;
+}
 
 /* ---- kernel channel, rest ----------------------------------------------------------------- */
 

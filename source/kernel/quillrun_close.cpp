@@ -74,7 +74,7 @@ void commonPart(SimulatorState& s, int code) {
       say(0, "   CPU-time for initialization             : %.3g seconds on node %s\n", s.initCpuTime, node);
   }
   say(0, "   Number of result points                 : %d\n", s.resultPoints);
-  say(0, "   Number of grid points                   : %d\n", s.nInterval + 1);
+  say(0, "   Number of grid points                   : %lld\n", (long long)s.nInterval + 1);
   say(0, "   Number of accepted steps                : %d\n", s.acceptedSteps);
   if (s.neq >= 1) say(0, "   Number of f-evaluations (dynamics)      : %d\n", s.fEvaluations);
   if (s.nz > 0) say(0, "   Number of crossing function evaluations : %d\n", s.crossingEvaluations);
@@ -90,9 +90,9 @@ void commonPart(SimulatorState& s, int code) {
 }
 
 void addTotals(SimulatorState& s) {
-  s.totalCrossings += s.crossingEvaluations;
-  s.totalJacobians += s.jacobianEvaluations;
-  s.totalAccepted += s.acceptedSteps;
+  s.totalCrossings = quillrunCount(s.totalCrossings, s.crossingEvaluations);
+  s.totalJacobians = quillrunCount(s.totalJacobians, s.jacobianEvaluations);
+  s.totalAccepted = quillrunCount(s.totalAccepted, s.acceptedSteps);
 }
 
 void finalValues(SimulatorState& s) {

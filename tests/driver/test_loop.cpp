@@ -1,6 +1,7 @@
 // The simulation loop on the test model: output points, time and state
 // events with their result rows, the reactions to the driver's codes.
 #include <gtest/gtest.h>
+#include <limits.h>
 #include <math.h>
 #include <stdio.h>
 #include <string.h>
@@ -380,6 +381,30 @@ TEST(Loop, EvaluationLimitFailsAndComesBackAfterAnotherLimit) {
   EXPECT_EQ(run.count("fMax = 150 evaluations"), 1);
   EXPECT_EQ(run.count("fMax = 300 evaluations"), 1);
   EXPECT_GE(run.s->fEvaluations, 300);
+}
+
+// Run counters at the largest int stay there, for a method that counts
+// its own crossing evaluations and for one whose driver counts them.
+TEST(Loop, RunCountersHoldAtTheLargestInt) {
+  for (int algorithm : {4, 14}) {
+    SCOPED_TRACE(algorithm);
+    dtest::Run run;
+    ASSERT_TRUE(run.start(experiment(algorithm), input));
+    SimulatorState& s = *run.s;
+    int* const counters[] = {&s.resultPoints,
+                             &s.fEvaluations,
+                             &s.totalAccepted,
+                             &s.totalCrossings,
+                             &s.modelTimeEvents,
+                             &s.stateEvents,
+                             &dsDriver()->evaluationsOutsideJacobian};
+    for (int* c : counters) *c = INT_MAX;
+    ASSERT_EQ(run.loop(), 1) << algorithm;
+    EXPECT_GT(s.resultPoints, INT_MAX - 3);  // rows taken back after an event
+    for (int value : {s.fEvaluations, s.acceptedSteps, s.crossingEvaluations, s.totalCrossings, s.modelTimeEvents,
+                      s.stateEvents, dsDriver()->evaluationsOutsideJacobian})
+      EXPECT_EQ(value, INT_MAX);
+  }
 }
 
 TEST(Loop, InefficiencyWarningOnceUnlessErrorIsSet) {

@@ -1,5 +1,6 @@
 // Checks of the run settings and the run initialisation.
 #include <gtest/gtest.h>
+#include <limits.h>
 #include <math.h>
 
 #include "driver_fixture.h"
@@ -54,6 +55,8 @@ TEST_F(Setup, CommunicationGrid) {
       {0.3, 10, 0, 33, 10.0 / 33, "... number of communication intervals nCom changed to 33"},
       {2.0, 10, 0, 10, 1.0, "... communication grid size dT changed to 1.00000e+00"},
       {0.0, 0, 1, 0, 0.0, "Either communication grid size dT (="},
+      // more intervals than an int holds: as many as it holds
+      {1e-9, 10, 0, INT_MAX, 10.0 / INT_MAX, "... number of communication intervals nCom changed to 2147483647"},
   };
   make();
   for (const Case& c : cases) {
@@ -120,6 +123,35 @@ TEST_F(Setup, SettingsCorrectedOrRefused) {
   dtest::messages.clear();
   EXPECT_EQ(check(), 1);
   EXPECT_TRUE(dtest::said("Input parameter lres (= 3) must be 0 or 1.")) << dtest::allMessages();
+}
+
+// A grid vector with a value that is not finite is refused like one that
+// does not rise: grid 2 becomes the automatic grid.
+TEST_F(Setup, GridVectorNotFiniteFallsBackToTheAutomaticGrid) {
+  struct Case {
+    double last;
+    const char* message;
+  };
+  const Case cases[] = {
+      {NAN, "are not strict monotonically increasing\n(tCom( 3 ) = nan,\n tCom( 2 ) = 5.000000e-01)."},
+      {INFINITY, "Time instant tCom( 3 ) = inf of communication time grid\nvector tCom is not a finite number.\n"},
+  };
+  make();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.last);
+    double grid[3] = {0.0, 0.5, c.last};
+    s->tgrid = grid;
+    s->ntgrid = 3;
+    s->grid = 2;
+    s->increment = 1.0;
+    dtest::messages.clear();
+    EXPECT_EQ(check(), 0) << dtest::allMessages();
+    EXPECT_EQ(s->grid, 3);
+    EXPECT_TRUE(dtest::said(c.message)) << dtest::allMessages();
+    EXPECT_TRUE(dtest::said("Grid is changed to 3 (automatic mode).")) << dtest::allMessages();
+    s->tgrid = nullptr;
+    s->ntgrid = 0;
+  }
 }
 
 TEST_F(Setup, NegativeScaleMeansNoRelativeTolerance) {

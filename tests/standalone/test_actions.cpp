@@ -212,8 +212,49 @@ TEST(ActionSimulate, BadInputFails) {
       release(in);
     };
   };
+  // Rows of the input file, found by their comment, set to values as text.
+  auto rows = [](std::vector<std::pair<std::string, std::string>> values) {
+    return [=](const TempDir& dir) {
+      std::string in = dir.read("dsin.txt");
+      for (const auto& [comment, value] : values) {
+        const size_t at = in.find(" # " + comment + " ");
+        ASSERT_NE(at, std::string::npos) << comment;
+        const size_t begin = in.rfind('\n', at) + 1;
+        in.replace(begin, at - begin, "  " + value);
+      }
+      dir.write("dsin.txt", in);
+    };
+  };
+  // clang-format off
   const Case cases[] = {
       {"start time not a number", experiment(std::nan(""), 0.0, 4), {}, "equal to initial time t0 (=nan).\n"},
+      {"start time infinite", rows({{"StartTime", "-inf"}}), {}, "Initial time t0 (=-inf) must be a finite number.\n"},
+      {"stop time infinite", rows({{"StopTime", "inf"}}), {}, "tEnd (=inf) must be a finite number.\n"},
+      {"increment not a number", rows({{"Increment", "nan"}}), {}, "gride size dT (=nan)\nmust be greater than or"},
+      {"increment infinite", rows({{"Increment", "inf"}}), {}, "grid size dT (=inf)\nmust be a finite number.\n"},
+      {"intervals not a number", rows({{"nInterval", "nan"}}), {}, "has a value (= nan) in row 4 that cannot be taken"},
+      {"intervals infinite", rows({{"nInterval", "inf"}}), {}, "has a value (= inf) in row 4 that cannot be taken"},
+      {"algorithm beyond an integer", rows({{"Algorithm", "3e9"}}), {}, "has a value (= 3e+09) in row 7 that cannot"},
+      {"grid not a number", rows({{"grid", "nan"}}), {}, "Matrix \"method\" on file \"dsin.txt\"\nhas a value (= nan)"},
+      {"tolerance not a number", rows({{"Tolerance", "nan"}}), {}, "TolRel (=nan) must be\ngreater than zero.\n"},
+      {"tolerance infinite", rows({{"Tolerance", "inf"}}), {}, "TolRel (=inf) must be\na finite number.\n"},
+      {"fixed step not a number", rows({{"Algorithm", "11"}, {"MaxFixedStep", "nan"}}), {},
+       "Parameter MaxFixedStep (= nan) of integration method EULER\n"
+       "must be a finite number greater than or equal to 0.\n"},
+      {"fixed step infinite", rows({{"Algorithm", "14"}, {"MaxFixedStep", "inf"}}), {},
+       "Parameter MaxFixedStep (= inf) of integration method RKFIX4\nmust be a finite number"},
+      {"fixed step negative", rows({{"Algorithm", "11"}, {"MaxFixedStep", "-0.1"}}), {},
+       "Parameter MaxFixedStep (= -1.000000e-01) of integration method EULER\nmust be a finite number"},
+      {"hmax not a number", rows({{"hmax", "nan"}}), {}, "Parameter hMax (= nan) must be greater than or equal to 0."},
+      {"hmax infinite", rows({{"hmax", "inf"}}), {}, "Parameter hMax (= inf) must be a finite number.\n"},
+      {"hmin not a number", rows({{"hmin", "nan"}}), {}, "Parameter hMin (= nan) must be greater than or equal to 0."},
+      {"h0 not a number", rows({{"h0", "nan"}}), {}, "Parameter h0 (= nan) must be greater than or equal to 0.\n"},
+      {"teps not a number", rows({{"teps", "nan"}}), {}, "Parameter tEps (= nan) must be greater than or equal to 0\n"},
+      {"eveps not a number", rows({{"eveps", "nan"}}), {}, "Parameter EvEps (= nan) must be > 0\n"},
+      {"eveps infinite", rows({{"eveps", "inf"}}), {}, "Parameter EvEps (= inf) must be a finite number.\n"},
+      {"delaym not a number", rows({{"delaym", "nan"}}), {}, "Parameter DelayMin (= nan) must be\ngreater than or"},
+      {"tscale not a number", rows({{"tscale", "nan"}}), {}, "Parameter \"tscale\" (= nan) must be > 0.\n"},
+      {"tscale infinite", rows({{"tscale", "inf"}}), {}, "Parameter \"tscale\" (= inf) must be a finite number.\n"},
       {"fixed step too small", experiment(0.0, 1e-12, 11), {}, "The fixed step size 1e-12 needs more than 1000000000"},
       {"final states not written", [](const TempDir&) {}, {"-f", "missing/dsfinal.txt"}, "missing/dsfinal.txt"},
       {"input cut in its last value",
@@ -226,6 +267,7 @@ TEST(ActionSimulate, BadInputFails) {
        {},
        "ends in the middle of the data of a matrix"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
