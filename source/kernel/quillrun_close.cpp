@@ -57,7 +57,8 @@ void commonPart(SimulatorState& s, int code) {
   const bool fixed = s.algorithm >= 11 && s.algorithm <= 14;
   statisticsErrCount(fixed ? -1 : 0, s.currentTime);
   const int one = 1;
-  s.integrationCpuTime = quillruntime2_(&one, &s.integrationWatch);
+  // a run refused before its integration started has no time of its own
+  s.integrationCpuTime = s.integrationWatch != 0 ? quillruntime2_(&one, &s.integrationWatch) : 0.0;
   char node[16];
   trimmedCopy(node, s.nodeName, sizeof s.nodeName);
   if (!GetAdditionalFlags(5)) {

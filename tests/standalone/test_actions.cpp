@@ -279,6 +279,13 @@ TEST(ActionSimulate, BadInputFails) {
     EXPECT_TRUE(has(r.out, "\nERROR: The simulation of QinTestModel FAILED\n")) << r.out;
     EXPECT_FALSE(has(r.out, "SUCCESSFUL"));
     EXPECT_EQ(dir.read("failure"), "Failed\n\n");
+    // a run refused before it started reports no integration time of its own
+    const size_t cpu = r.out.find("CPU-time for integration");
+    if (cpu != std::string::npos) {
+      double seconds = -1;
+      EXPECT_EQ(1, sscanf(r.out.c_str() + r.out.find(':', cpu) + 1, "%lg", &seconds)) << r.out;
+      EXPECT_TRUE(seconds >= 0 && seconds < 1000) << r.out;
+    }
   }
 }
 
