@@ -38,12 +38,10 @@ constexpr CircuitCopy kCircuitCopies[] = {
     {886, {165, 163, 159, 161}},  {917, {160, 158, 155, 157}},  {918, {166, 164, 160, 162}},
     {1002, {181, 179, 177, 179}}, {1031, {122, 122, 122, 122}}, {1032, {182, 180, 178, 180}},
 };
-// The splitter volumes that are no state: split_a of circuit 1 and split_b
-// of circuit N (offset of the start temperature, destination of the energy).
+// The splitter volumes that are no state, split_a of circuit 1 and split_b
+// of circuit N: offset of the start temperature.
 constexpr int kSplitATemperature = 774;
 constexpr int kSplitBTemperature = 918;
-constexpr int kSplitAEnergy[4] = {152, -1, -1, 152};
-constexpr int kSplitBEnergy[4] = {-1, -1, 163, 165};
 
 int composition(CircuitTvKind kind) {
   switch (kind) {
@@ -83,11 +81,11 @@ void zoneStartCopies(const Layout& L, int k, double* W) {
 void circuitStartCopies(const Layout& L, int k, double* W) {
   const int kind = composition(L.circuitTvKind(k));
   for (const CircuitCopy& c : kCircuitCopies) W[L.circuitTvEntryW(k, c.dest[kind])] = W[L.circuitStartW(k, c.o)];
-  if (k == 1 && kSplitAEnergy[kind] >= 0)
-    W[L.circuitTvEntryW(k, kSplitAEnergy[kind])] =
+  if (k == 1)
+    W[L.loopStartEnergyW()] =
         waterStartEnergy(W[L.circuitStartW(k, kSplitATemperature + 19)], W[L.circuitStartW(k, kSplitATemperature)]);
-  if (k == L.N && kSplitBEnergy[kind] >= 0)
-    W[L.circuitTvEntryW(k, kSplitBEnergy[kind])] =
+  if (k == L.N)
+    W[L.loopEndEnergyW()] =
         waterStartEnergy(W[L.circuitStartW(k, kSplitBTemperature + 19)], W[L.circuitStartW(k, kSplitBTemperature)]);
 }
 
@@ -96,16 +94,16 @@ void plantStartCopies(const Layout& L, const double* DP, double* W) {
   auto T = [&](int o) -> double& { return W[L.plantTvEntryW(o)]; };
   // The boiler volume's start temperature and energy.
   T(8) = P(46);
-  T(10) = waterStartEnergy(P(65), P(46));
+  W[L.boilerVolumeEnergyW()] = waterStartEnergy(P(65), P(46));
   T(1) = P(97);
   T(34) = P(97);
   T(35) = DP[L.plantDpEntry(67)];
   T(44) = P(223);
   T(45) = P(253);
-  T(48) = waterStartEnergy(P(272), P(253));
+  W[L.pipeAVolumeEnergyW()] = waterStartEnergy(P(272), P(253));
   T(62) = P(351);
   T(63) = P(381);
-  T(66) = waterStartEnergy(P(400), P(381));
+  W[L.pipeBVolumeEnergyW()] = waterStartEnergy(P(400), P(381));
   T(71) = P(494);
   T(72) = P(494);
   T(76) = -DP[L.plantDpEntry(86)];
