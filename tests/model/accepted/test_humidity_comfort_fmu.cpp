@@ -128,6 +128,8 @@ TEST(HumidityComfortFmu, StatisticsAfterAStateRestore) {
 // A comfort input the unit cannot use ends the evaluation with an error
 // line that names it, at initialization and in a step.
 TEST(HumidityComfortFmu, NonFiniteComfortInputIsNamed) {
+  // zone j's clothing, metabolic rate, work and air speed: U[5N+2+4(j-1)] on
+  auto comfortInput = [](int N, int zone) { return 5 * N + 2 + 4 * (zone - 1); };
   const struct {
     int input;  // clo, met, work, air speed
     double value;
@@ -142,7 +144,7 @@ TEST(HumidityComfortFmu, NonFiniteComfortInputIsNamed) {
       const std::string text = std::string("building.zone_habitable_") + std::to_string(zone) +
                                ".thermalComfort: the comfort input " + k.name;
       Building b(N);
-      const fmi2ValueReference input = vr(qtest::kInput, b.L.comfortU(zone) + k.input);
+      const fmi2ValueReference input = vr(qtest::kInput, comfortInput(N, zone) + k.input);
       ASSERT_EQ(b.inst->setupExperiment(), fmi2OK);
       ASSERT_EQ(b.inst->enterInitializationMode(), fmi2OK);
       ASSERT_EQ(b.inst->setReal(input, k.value), fmi2OK);
@@ -157,7 +159,7 @@ TEST(HumidityComfortFmu, NonFiniteComfortInputIsNamed) {
   Building b(1);
   ASSERT_EQ(b.inst->initialize(), fmi2OK) << b.inst->logText();
   ASSERT_EQ(b.inst->doStep(0.0, 60.0), fmi2OK);
-  ASSERT_EQ(b.inst->setReal(vr(qtest::kInput, b.L.comfortU(1) + 2), NAN), fmi2OK);
+  ASSERT_EQ(b.inst->setReal(vr(qtest::kInput, comfortInput(1, 1) + 2), NAN), fmi2OK);
   b.inst->clearLogs();
   EXPECT_EQ(b.inst->doStep(60.0, 60.0), fmi2Error);
   EXPECT_TRUE(b.inst->hasLog("building.zone_habitable_1.thermalComfort: the comfort input external work (met) is nan"))
