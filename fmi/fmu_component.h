@@ -61,6 +61,17 @@ typedef struct FmuLogLimit {
   FmuLogKind kind[FMU_LOG_KINDS];
 } FmuLogLimit;
 
+/* Model errors inside the integrator's evaluations (fmu_logger.cpp).  The
+ * integrator recovers from a failed evaluation with a smaller step, so
+ * these errors reach the host as warnings; the first text of the last
+ * failed evaluation names the cause when the integrator call then fails. */
+typedef struct FmuTrialErrors {
+  int evaluating;  /* an evaluation at the integrator's trial point is running */
+  char first[512]; /* its first error text, or else its first warning */
+  int firstIsError;
+  char text[512]; /* `first` of the last failed evaluation; empty: none */
+} FmuTrialErrors;
+
 /* No byte image depends on the field order: the FMU-state image names its
  * fields one by one (fmu_states.cpp), and snapshots are records of this
  * same type. */
@@ -74,6 +85,7 @@ typedef struct FmuComponent {
   char pendingLine[256]; /* a model message line being joined from pieces */
   char* pendingEnd;      /* end of the text in pendingLine */
   FmuLogLimit logLimit;  /* repeats of model messages in the running call */
+  FmuTrialErrors trialErrors;
   void** libraryHandles;
 
   /* experiment */
@@ -281,6 +293,19 @@ fmi2Status fmiSetDebugLogging_(FmuComponent* c, fmi2Boolean loggingOn, size_t nC
  * beyond FMU_LOG_REPEATS were left out.  Calls may nest. */
 void fmuCallBegin(FmuComponent* c);
 void fmuCallEnd(FmuComponent* c);
+/* A message of the layer's own under the same per-kind bound as the
+ * model's (the integrator's warnings). */
+void util_bounded_logger(FmuComponent* c, int status, const char* category, const char* format, ...)
+    __attribute__((format(printf, 4, 5)));
+/* Around an evaluation at the integrator's trial point: its model errors
+ * reach the host as warnings; when it failed (`failed` non-zero) its first
+ * error text (or else its first warning) is kept. */
+void fmuTrialBegin(FmuComponent* c);
+void fmuTrialEnd(FmuComponent* c, int failed);
+/* The text kept of the last failed trial evaluation since fmuTrialClear;
+ * "" when there is none. */
+const char* fmuTrialError(const FmuComponent* c);
+void fmuTrialClear(FmuComponent* c);
 
 /* ---- instance and state machine (fmiCommonFunctions_int.cpp) -------------- */
 

@@ -4,6 +4,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <strings.h>
 
 #include "fmu_component.h"
 #include "qin_runtime.h"
@@ -59,14 +60,52 @@ bool passes(const FmuComponent* c, int status, const char* category) {
   return true;
 }
 
-// FNV-1a over the text, every run of digits taken as one '0': texts that
-// differ only in their numbers (a time, an index) are one kind.
+bool isDigit(char ch) { return ch >= '0' && ch <= '9'; }
+bool isNameChar(char ch) { return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || ch == '_' || isDigit(ch); }
+
+// Length of the number of a value at p (digits, fraction, exponent; "nan"
+// and "inf" too), 0 when p starts none.
+size_t valueLength(const char* p) {
+  const char* q = p;
+  if (!isDigit(*q) && !(*q == '.' && isDigit(q[1]))) {
+    if ((strncasecmp(q, "nan", 3) == 0 || strncasecmp(q, "inf", 3) == 0) && !isNameChar(q[3])) return 3;
+    return 0;
+  }
+  while (isDigit(*q)) ++q;
+  if (*q == '.')
+    for (++q; isDigit(*q);) ++q;
+  if ((*q == 'e' || *q == 'E') && (isDigit(q[1]) || ((q[1] == '-' || q[1] == '+') && isDigit(q[2])))) {
+    q += 2;
+    while (isDigit(*q)) ++q;
+  }
+  return (size_t)(q - p);
+}
+
+// FNV-1a over the text with the numbers of values folded: texts that
+// differ only in a time, a temperature or a residual are one kind.  Digits
+// of a name (a letter or '_' before them, or the index in brackets after a
+// name, "Radiators[2]") stay, so every component has kinds of its own.
 uint64_t kindKey(const char* text) {
   uint64_t h = 1469598103934665603ull;
-  for (const char* p = text; *p; ++p) {
-    const bool digit = *p >= '0' && *p <= '9';
-    if (digit && p != text && p[-1] >= '0' && p[-1] <= '9') continue;
-    h = (h ^ (unsigned char)(digit ? '0' : *p)) * 1099511628211ull;
+  int indexDepth = 0;  // inside the brackets of a name's index
+  for (const char* p = text; *p;) {
+    const char previous = p == text ? 0 : p[-1];
+    if (*p == '[' && (isNameChar(previous) || previous == ']'))
+      ++indexDepth;
+    else if (*p == ']' && indexDepth > 0)
+      --indexDepth;
+    size_t n = indexDepth > 0 || isNameChar(previous) ? 0 : valueLength(p);
+    // a sign before a value belongs to it
+    if (n == 0 && (*p == '-' || *p == '+') && indexDepth == 0 && !isNameChar(previous) && previous != ')' &&
+        valueLength(p + 1) > 0)
+      n = 1 + valueLength(p + 1);
+    if (n > 0) {
+      h = (h ^ (unsigned char)'0') * 1099511628211ull;
+      p += n;
+      continue;
+    }
+    h = (h ^ (unsigned char)*p) * 1099511628211ull;
+    ++p;
   }
   return h;
 }
@@ -105,9 +144,55 @@ bool leftOut(FmuComponent* c, int status, const char* text) {
   return true;
 }
 
+// A model error inside a trial evaluation of the integrator is one it
+// recovers from: a warning to the host.  The evaluation's first error text,
+// or else its first warning (not the banners with the time before them), is
+// kept in case the evaluation fails.
+int trialStatus(FmuComponent* c, int status, const char* text) {
+  FmuTrialErrors& e = c->trialErrors;
+  if (!e.evaluating || status == fmi2OK) return status;
+  static const char kErrorBanner[] = "Error: The following error was detected at time:";
+  static const char kWarningBanner[] = "Warning: The following was detected at time:";
+  while (*text == ' ' || *text == '\n') ++text;
+  const bool error = status == fmi2Error;
+  if (*text && strncmp(text, kErrorBanner, sizeof kErrorBanner - 1) != 0 &&
+      strncmp(text, kWarningBanner, sizeof kWarningBanner - 1) != 0 && (!e.first[0] || (error && !e.firstIsError))) {
+    snprintf(e.first, sizeof e.first, "%s", text);
+    e.firstIsError = error;
+  }
+  return error ? fmi2Warning : status;
+}
+
 }  // namespace
 
 extern "C" {
+
+void util_bounded_logger(FmuComponent* c, int status, const char* category, const char* format, ...) {
+  if (!c || !passes(c, status, category)) return;
+  char text[kMessageBuffer];
+  va_list ap;
+  va_start(ap, format);
+  vsnprintf(text, sizeof text, format, ap);
+  va_end(ap);
+  if (leftOut(c, status, text)) return;
+  sendToHost(c, c->instanceName, status, category, text);
+}
+
+void fmuTrialBegin(FmuComponent* c) {
+  c->trialErrors.evaluating = 1;
+  c->trialErrors.first[0] = 0;
+  c->trialErrors.firstIsError = 0;
+}
+
+void fmuTrialEnd(FmuComponent* c, int failed) {
+  FmuTrialErrors& e = c->trialErrors;
+  e.evaluating = 0;
+  if (failed && e.first[0]) memcpy(e.text, e.first, sizeof e.text);
+}
+
+const char* fmuTrialError(const FmuComponent* c) { return c->trialErrors.text; }
+
+void fmuTrialClear(FmuComponent* c) { c->trialErrors.text[0] = 0; }
 
 void util_logger(FmuComponent* c, const char* instanceName, int status, const char* category, const char* format,
                  ...) {
@@ -160,6 +245,7 @@ void fmu_logger(const char* text, int completeLine, int severity) {
   int status = severity == 0 ? fmi2OK : severity == 1 ? fmi2Warning : fmi2Error;
   FmuComponent* c = globalComponent ? globalComponent : globalComponent2;
   if (!c) return;
+  status = trialStatus(c, status, buffer);
   if (!passes(c, status, kCategoryNone) || leftOut(c, status, buffer)) return;
   if (!completeLine && out < kPendingCapacity - pendingLength(c)) {
     util_buflogger(c, c->instanceName, status, kCategoryNone, "%s", buffer);
@@ -218,6 +304,7 @@ int fmu_channel_logger(int severity, const char* text) {
   int status = lineSeverity == 1 ? fmi2Warning : lineSeverity == 2 ? fmi2Error : fmi2OK;
   length = 0;
   lineSeverity = 0;
+  status = trialStatus(c, status, out);
   if (!passes(c, status, kCategoryNone) || leftOut(c, status, out)) return 0;
   util_logger(c, c->instanceName, status, kCategoryNone, "%s", out);
   return 0;

@@ -661,6 +661,7 @@ int qcvSolve(void* mem, double tout, double* tret) {
 
   long taken = 0;
   long idle = 0;  // returns in a row without a step
+  long still = 0;  // steps in a row that left the time where it was
   for (;;) {
     if ((a->maxSteps > 0 && taken >= a->maxSteps) || idle > 1000) {
       CVodeGetCurrentTime(a->cvode, &tn);
@@ -680,6 +681,13 @@ int qcvSolve(void* mem, double tout, double* tret) {
       ++taken;
       int q = 0;
       if (CVodeGetLastOrder(a->cvode, &q) == CV_SUCCESS && q > a->maxOrder) a->maxOrder = q;
+      // A step size below the resolution of the time (t + h == t) advances
+      // nothing; the library would spend its whole step budget so.
+      still = t == tn ? still + 1 : 0;
+      if (still >= QCV_NO_PROGRESS_STEPS && flag == CV_SUCCESS) {
+        *tret = t;
+        return QCV_NO_PROGRESS;
+      }
     }
     a->rootPending = 0;
     if (flag == CV_ROOT_RETURN) {
@@ -785,7 +793,15 @@ int qcvGetTolScaleFactor(void* mem, double* factor) {
   return CVodeGetTolScaleFactor(adapterOf(mem)->cvode, factor);
 }
 
-char* qcvGetReturnFlagName(long flag) { return CVodeGetReturnFlagName(flag); }
+char* qcvGetReturnFlagName(long flag) {
+  if (flag == QCV_NO_PROGRESS) {
+    static const char kName[] = "QCV_NO_PROGRESS";
+    char* name = (char*)malloc(sizeof kName);
+    if (name) memcpy(name, kName, sizeof kName);
+    return name;
+  }
+  return CVodeGetReturnFlagName(flag);
+}
 
 int CVodeStepRootInit(void* mem, StepEventHook hook) {
   if (!mem) {

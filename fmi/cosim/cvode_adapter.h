@@ -38,7 +38,10 @@ enum {
   QCV_MEM_NULL = -21,
   QCV_ILL_INPUT = -22,
   QCV_BAD_T = -25,
-  QCV_TOO_CLOSE = -27
+  QCV_TOO_CLOSE = -27,
+  /* the layer's own: steps in a row that left the time where it was (a
+   * step size below the resolution of the time); not reported by the layer */
+  QCV_NO_PROGRESS = -100
 };
 
 /* Callbacks.  `y` is the integrator's storage of the states at time t;
@@ -89,7 +92,9 @@ void qcvFree(void** cvode_mem);
  * or a hook stop, or a failure flag; *tret the time reached, the solution
  * in the state storage.  A step size that becomes 0 or not a number (from
  * derivatives too large for the library's arithmetic) fails the call with
- * QCV_LSETUP_FAIL. */
+ * QCV_LSETUP_FAIL; QCV_NO_PROGRESS_STEPS accepted steps in a row that
+ * leave the time where it was fail it with QCV_NO_PROGRESS. */
+#define QCV_NO_PROGRESS_STEPS 10
 int qcvSolve(void* cvode_mem, double tout, double* tret);
 
 /* Queries. */
@@ -105,7 +110,7 @@ int qcvGetNumJacEvals(void* cvode_mem, long* count);
 /* Newton-matrix set-ups (each one factorisation). */
 int qcvGetNumLinSolvSetups(void* cvode_mem, long* count);
 int qcvGetTolScaleFactor(void* cvode_mem, double* factor);
-/* Name of a flag value; the caller frees it. */
+/* Name of a flag value (the layer's own ones included); the caller frees it. */
 char* qcvGetReturnFlagName(long flag);
 
 /* Additions to the integrator's interface. */

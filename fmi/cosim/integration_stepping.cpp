@@ -34,8 +34,8 @@ void errMsgHandler(int code, const char* module, const char* function, const cha
   // A model that ended the run has said so itself.
   if (c->integrator && c->integrator->modelEnded) return;
   char* name = qcvGetReturnFlagName(code);
-  util_logger(c, c->instanceName, fmi2Warning, kCategoryNone, "%s: %s failed with %s:\n %s", module, function,
-              name ? name : "", message ? message : "");
+  util_bounded_logger(c, fmi2Warning, kCategoryNone, "%s: %s failed with %s:\n %s", module, function, name ? name : "",
+                      message ? message : "");
   free(name);
 }
 
@@ -243,7 +243,9 @@ int integration_evaluate_at(FmuComponent* c, double t, double* y, int level, con
   c->x = y;
   c->validLevel = 0;
   c->time = t;
+  fmuTrialBegin(c);
   int r = util_refresh_cache(c, level, nullptr, nullptr);
+  fmuTrialEnd(c, r != 0);
   if (r == 0) memcpy(out, result, sizeof(double) * count);
   integration_extrapolate_inputs(c, savedTime);
   c->time = savedTime;
@@ -508,13 +510,32 @@ static void restoreCallStates(FmuComponent* c) {
   (void)util_refresh_cache(c, DemandDerivatives, nullptr, nullptr);
 }
 
+// A failed integrator call: the first error line says where the
+// integration stopped and, when the model's evaluations failed on the way,
+// the model's last error; then the integrator's flag.
+static void reportFailedCall(FmuComponent* c, int flag, double tret) {
+  const char* cause = fmuTrialError(c);
+  const char* colon = *cause ? ": " : "";
+  if (flag == QCV_NO_PROGRESS) {
+    util_logger(c, c->instanceName, fmi2Error, kCategoryNone,
+                "CVode: the integration could not advance past t = %.16g s (%d steps in a row below the resolution "
+                "of the time)%s%s",
+                tret, QCV_NO_PROGRESS_STEPS, colon, cause);
+    return;
+  }
+  if (*cause)
+    util_logger(c, c->instanceName, fmi2Error, kCategoryNone, "CVode: the integration failed at t = %.16g s: %s", tret,
+                cause);
+  failed(c, flag, "CVode");
+}
+
 // The budget and too-close rules of both step functions; 0 to go on, else
 // the result.
 static int retryAfter(FmuComponent* c, int flag, double tout, double tret, long* budget, long* chunk) {
   IntegratorData* d = c->integrator;
   if (flag == QCV_TOO_MUCH_WORK) {
     if (*budget > kTotalBudget - 1) {
-      failed(c, flag, "CVode");
+      reportFailedCall(c, flag, tret);
       return 1;
     }
     const long old = *budget;
@@ -544,7 +565,7 @@ static int retryAfter(FmuComponent* c, int flag, double tout, double tret, long*
     if (failed(c, f, "CVodeSetInitStep")) return 1;
     return 0;
   }
-  failed(c, flag, "CVode");
+  reportFailedCall(c, flag, tret);
   return 1;
 }
 
@@ -562,6 +583,7 @@ static int stepTowards(FmuComponent* c, double tout, double* tretOut) {
   int flag = qcvSetMaxNumSteps(d->cvodeMemory, kStepBudget);
   if (failed(c, flag, "CVodeSetMaxNumSteps")) return IntegrationFailed;
   long budget = kStepBudget, chunk = kStepBudget;
+  fmuTrialClear(c);
   int stall = 0;
   double last = c->time;
   for (;;) {

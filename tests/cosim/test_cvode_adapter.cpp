@@ -18,7 +18,11 @@ extern "C" void dgetrf_(const int* m, const int* n, double* a, const int* lda, i
 namespace {
 
 struct Problem {
-  int kind = 0;  // 0 decay y' = -k y; 1 clock y' = 1; 2 oscillator; 3 coupled pair
+  // 0 decay y' = -k y; 1 clock y' = 1; 2 oscillator; 3 coupled pair; 4 a
+  // fall y' = -1 whose right-hand side fails below y = wall (the model's
+  // check of a state's lower limit)
+  int kind = 0;
+  double wall = 0.5;
   // kind 3: y0' = -y0 - coupling y1, y1' = lower y0 - fast y1
   double coupling = 1.0, lower = 0.0, fast = 1.0;
   double k = 1.0;
@@ -46,6 +50,10 @@ int rhs(double, double* y, double* ydot, void* user) {
       ydot[0] = -y[0] - p->coupling * y[1];
       ydot[1] = p->lower * y[0] - p->fast * y[1];
       break;
+    case 4:
+      if (y[0] < p->wall) return 1;
+      ydot[0] = -1.0;
+      break;
     default:
       ydot[0] = y[1];
       ydot[1] = -p->omega * p->omega * y[0];
@@ -71,6 +79,7 @@ int jac(long n, double, double*, const double*, double* J, void* user, double*, 
   for (long i = 0; i < n * n; ++i) EXPECT_EQ(J[i], 0.0);
   if (p->kind == 0) {
     J[0] = -p->k;
+  } else if (p->kind == 4) {
   } else if (p->kind == 2) {
     J[n * 1 + 0] = 1.0;
     J[0 * n + 1] = -p->omega * p->omega;
@@ -268,6 +277,31 @@ TEST(CvodeAdapter, StepLimitCountsTheStepsOfOneCall) {
   ASSERT_EQ(qcvSetMaxNumSteps(in.mem, -1), QCV_SUCCESS);
   ASSERT_EQ(qcvSolve(in.mem, 10.0, &tret), QCV_SUCCESS);
   EXPECT_NEAR(in.y[0], cos(500.0), 1e-3);
+}
+
+// The fall reaches its wall at t0 + 0.5, where every step that advances
+// the time fails the right-hand side; only steps below the resolution of
+// the time (t + h == t) pass, and they advance nothing.  The call ends
+// after a few of them instead of spending its step budget there.
+TEST(CvodeAdapter, StepsThatCannotAdvanceTheTimeEndTheCall) {
+  Problem p;
+  p.kind = 4;
+  const double t0 = 1e6;
+  Integrator in(&p, {1.0}, t0);
+  ASSERT_EQ(qcvSetMaxNumSteps(in.mem, 100000), QCV_SUCCESS);
+  double tret = 0;
+  ASSERT_EQ(qcvSolve(in.mem, t0 + 1.0, &tret), QCV_NO_PROGRESS);
+  EXPECT_LE(tret, t0 + 0.5);
+  EXPECT_GT(tret, t0 + 0.5 - 1e-6);
+  EXPECT_GE(in.y[0], 0.5);
+  EXPECT_NEAR(in.y[0], 1.0 - (tret - t0), 1e-9);
+  long steps = 0;
+  ASSERT_EQ(qcvGetNumSteps(in.mem, &steps), QCV_SUCCESS);
+  EXPECT_LT(steps, 1000);
+  char* name = qcvGetReturnFlagName(QCV_NO_PROGRESS);
+  ASSERT_NE(name, nullptr);
+  EXPECT_STREQ(name, "QCV_NO_PROGRESS");
+  free(name);
 }
 
 TEST(CvodeAdapter, TooCloseFirstStepThenExplicitInitialStep) {

@@ -1,6 +1,6 @@
 // A failing step of the one-floor building writes a bounded log: with a
 // solar factor of 1e300 the integrator retries a failing nonlinear system
-// thousands of times; each kind of message reaches the host a few times
+// hundreds of times; each kind of message reaches the host a few times
 // and the step ends with a count of those left out.
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -45,7 +45,7 @@ TEST(MessageBounds, FailingStepWritesAFewLinesPerKind) {
   }
   for (const auto& r : repeats) EXPECT_LE(r.second, 3) << r.first;
   EXPECT_LT(inst.logs().size(), 300u);
-  EXPECT_GT(leftOut, 1000);
+  EXPECT_GT(leftOut, 300);
 }
 
 }  // namespace

@@ -248,6 +248,81 @@ TEST_F(Logger, BoundedCallsCountOnlyWhatReachesTheHost) {
   EXPECT_EQ(gLines.back().status, fmi2Warning);
 }
 
+// A kind folds the numbers of values (times, temperatures, residuals, step
+// sizes) but keeps the digits of names: a component's index in brackets or a
+// number in a name makes a kind of its own.
+TEST_F(Logger, KindsFoldValuesAndKeepNames) {
+  const struct {
+    const char* first;
+    const char* second;
+    bool sameKind;
+  } cases[] = {
+      {"In B.Radiators[1].vol[5].medium: T = 272.149 K", "In B.Radiators[1].vol[5].medium: T = 271.5 K", true},
+      {"In B.Radiators[1].vol[5].medium: T = 272.149 K", "In B.Radiators[2].vol[5].medium: T = 272.149 K", false},
+      {"In B.Radiators[1].vol[5].medium: T = 272.149 K", "In B.Radiators[1].vol[4].medium: T = 272.149 K", false},
+      {"In B.zone_habitable_10.air: T = 199 K", "In B.zone_habitable_9.air: T = 199 K", false},
+      {"In ApplicationKorvel10FloorsBoiler.x", "In ApplicationKorvel3FloorsBoiler.x", false},
+      {"Internal t = 287084 and h = 7.16958e-12 are such that t + h = t",
+       "Internal t = 142437 and h = 4E+03 are such that t + h = t", true},
+      {"Internal t = 287084 and h = 7.16958e-12", "Internal t = 287084 and h = -7.16958e-12", true},
+      {"residual = 8.91253E+298", "residual = nan", true},
+      {"residual = 8.91253E+298", "residual = -inf", true},
+      {"  Time: 29529.3134798416", "  Time: .5", true},
+      {"a[1, 2] = 3", "a[1, 3] = 3", false},
+      {"Tag: simulation.nonlinear[10]", "Tag: simulation.nonlinear[11]", false},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(std::string(k.first) + " | " + k.second);
+    gLines.clear();
+    fmuCallBegin(c_);
+    for (int i = 0; i < FMU_LOG_REPEATS; ++i) fmu_logger(k.first, 1, 1);
+    fmu_logger(k.second, 1, 1);
+    EXPECT_EQ(gLines.size(), k.sameKind ? 3u : 4u);
+    fmuCallEnd(c_);
+  }
+}
+
+// The integrator's trial evaluations: model errors reach the host as
+// warnings; a failed evaluation keeps its first error text (not the banner
+// before it), or its first warning when it had no error; a successful one
+// keeps nothing.  The layer's own bounded messages count like the model's.
+TEST_F(Logger, TrialEvaluationsReportErrorsAsWarningsAndKeepTheCause) {
+  fmuCallBegin(c_);
+  fmuTrialClear(c_);
+  EXPECT_STREQ(fmuTrialError(c_), "");
+  fmuTrialBegin(c_);
+  fmu_logger("Warning: solver failed", 1, 1);
+  fmu_logger("Error: The following error was detected at time: 12.5", 1, 2);
+  fmu_logger("  In B.x: T = 200 K exceeded its minimum", 1, 2);
+  fmu_logger("  In B.y: second", 1, 2);
+  fmuTrialEnd(c_, 1);
+  ASSERT_EQ(gLines.size(), 4u);
+  for (const Line& l : gLines) EXPECT_EQ(l.status, fmi2Warning) << l.text;
+  EXPECT_STREQ(fmuTrialError(c_), "In B.x: T = 200 K exceeded its minimum");
+  fmuTrialBegin(c_);
+  fmu_logger("  In B.z: passes after all", 1, 2);
+  fmuTrialEnd(c_, 0);
+  EXPECT_STREQ(fmuTrialError(c_), "In B.x: T = 200 K exceeded its minimum");
+  fmuTrialBegin(c_);
+  fmu_logger("Warning: The following was detected at time: 13", 1, 1);
+  fmu_logger("Warning: Failed to solve nonlinear system using Newton solver.", 1, 1);
+  fmuTrialEnd(c_, 1);
+  EXPECT_STREQ(fmuTrialError(c_), "Warning: Failed to solve nonlinear system using Newton solver.");
+  // outside a trial evaluation an error stays an error
+  gLines.clear();
+  fmu_logger("  In B.w: failed", 1, 2);
+  ASSERT_EQ(gLines.size(), 1u);
+  EXPECT_EQ(gLines[0].status, fmi2Error);
+  fmuTrialClear(c_);
+  EXPECT_STREQ(fmuTrialError(c_), "");
+  gLines.clear();
+  for (int i = 0; i < 5; ++i) util_bounded_logger(c_, fmi2Warning, kCategoryNone, "CVODE: h = %d.5e-12", i);
+  EXPECT_EQ(gLines.size(), 3u);
+  fmuCallEnd(c_);
+  ASSERT_EQ(gLines.size(), 4u);
+  EXPECT_EQ(gLines.back().text, "... 2 further messages of this kind left out: \"CVODE: h = 0.5e-12\"");
+}
+
 TEST_F(Logger, IntegratorFlagReports) {
   int bad = -1, good = 0;
   EXPECT_EQ(util_check_flag(&good, "CVode", 1, c_), 0);
