@@ -200,6 +200,7 @@ void dsSetDefinitionRoutine(DSblockDefinitionRoutine routine) { definitionRoutin
 
 // ---- signal declaration --------------------------------------------------------------------
 
+// Starts the signal declaration with the required names and elements of kinds 1 to 7.
 void aadcsb_(const int* names, const int* elements, const int* storage, int* IERR) {
   *IERR = 0;
   DriverState* d = dsDriver();
@@ -229,22 +230,26 @@ void aadcsb_(const int* names, const int* elements, const int* storage, int* IER
   }
 }
 
+// Ends the signal declaration; with storage -1 frees the variable table.
 void aadcsc_(void) {
   DriverState* d = S().driver;
   if (d && d->signals.storage == -1) aadcs_c__();
 }
 
+// The next scalar of kind X, U, Y, W or D.
 void blo3sx_(const char* n, const char* t, int nl, int tl) { declareScalar(DS_X, n, t, nl, tl, -1); }
 void blo3su_(const char* n, const char* t, int nl, int tl) { declareScalar(DS_U, n, t, nl, tl, -1); }
 void blo3sy_(const char* n, const char* t, int nl, int tl) { declareScalar(DS_Y, n, t, nl, tl, -1); }
 void blo3sw_(const char* n, const char* t, int nl, int tl) { declareScalar(DS_W, n, t, nl, tl, -1); }
 void blo3sd_(const char* n, const char* t, int nl, int tl) { declareScalar(DS_D, n, t, nl, tl, -1); }
+// The scalar of the kind at the 0-based position P (terminated texts); a negative P is the next one.
 void blo4sx_(const char* n, const char* t, int p) { declareScalar(DS_X, n, t, -1, -1, p >= 0 ? p : -1); }
 void blo4su_(const char* n, const char* t, int p) { declareScalar(DS_U, n, t, -1, -1, p >= 0 ? p : -1); }
 void blo4sy_(const char* n, const char* t, int p) { declareScalar(DS_Y, n, t, -1, -1, p >= 0 ? p : -1); }
 void blo4sw_(const char* n, const char* t, int p) { declareScalar(DS_W, n, t, -1, -1, p >= 0 ? p : -1); }
 void blo4sd_(const char* n, const char* t, int p) { declareScalar(DS_D, n, t, -1, -1, p >= 0 ? p : -1); }
 
+// An indicator array of NDIM dimensions.
 void blo3tz_(const char* name, const char* description, const int* ndim, const int* dims, int nameLength,
              int descriptionLength) {
   DriverState* d = dsDriver();
@@ -263,6 +268,7 @@ void blo3tz_(const char* name, const char* description, const int* ndim, const i
   declare(q);
 }
 
+// A scalar alias, with sign, of the signal at the 1-based index of a kind.
 void blo3sa_(const char* name, const char* description, const int* kind, const int* index, const int* sign,
              int nameLength, int descriptionLength) {
   DriverState* d = dsDriver();
@@ -283,6 +289,7 @@ void blo3sa_(const char* name, const char* description, const int* kind, const i
   declare(q);
 }
 
+// An alias, with sign, of the variable of the given name.
 void blo3sb_(const char* name, const char* description, const char* target, const int* sign, int nameLength,
              int descriptionLength, int targetLength) {
   DriverState* d = dsDriver();
@@ -302,6 +309,7 @@ void blo3sb_(const char* name, const char* description, const char* target, cons
   declare(q);
 }
 
+// An array alias, with sign, of the signals of a kind from the first target index on.
 void blo3ta_(const char* name, const char* description, const int* ndim, const int* dims, const int* kind,
              const int* first, const int* sign, int nameLength, int descriptionLength) {
   DriverState* d = dsDriver();
@@ -324,18 +332,21 @@ void blo3ta_(const char* name, const char* description, const int* ndim, const i
   declare(q);
 }
 
+// Marks the last declaration constant.
 void blo3co_(const double* value) {
   DriverState* d = S().driver;
   if (!d || d->signals.error || d->signals.storage != -1) return;
   aadcs_k__(value);
 }
 
+// Sets the flags word of the last declaration.
 void blo3st_(const int* flags) {
   DriverState* d = S().driver;
   if (!d || d->signals.error || d->signals.storage != -1) return;
   aadcs_t__(flags);
 }
 
+// Completeness check of the signal declaration: names and elements of each kind as required.
 void aadcs1_(int* IERR) {
   DriverState* d = S().driver;
   if (!d) {
@@ -368,6 +379,7 @@ void aadcxl_(void) {}
 
 // ---- parameter declaration -----------------------------------------------------------------
 
+// Starts the parameter declaration and allocates DP, IP and LP.
 void aadcpb_(const char* name, const int* block, const int* required, const int* dims, const int* storage, int* IERR,
              int nameLength) {
   *IERR = 0;
@@ -407,6 +419,7 @@ void aadcpb_(const char* name, const int* block, const int* required, const int*
   }
 }
 
+// Ends the parameter declaration: frees DP, IP and LP.
 void aadcpc_(void) {
   SimulatorState& s = S();
   allocateBlock(s, QR_BLOCK_DP, 0);
@@ -415,6 +428,7 @@ void aadcpc_(void) {
   if (s.driver && s.driver->parameters.storage == -1) aadcp_c__();
 }
 
+// The next scalar DOUBLE parameter.
 void blo3pd_(const char* name, const char* description, int nameLength, int descriptionLength) {
   DriverState* dp = dsDriver();
   if (!dp) return;
@@ -447,6 +461,7 @@ void blo3pd_(const char* name, const char* description, int nameLength, int desc
   if (err != 0) p.error = 1;
 }
 
+// A String parameter, entered directly without counting or checks.
 void blo3psd_(const char* name, const char* description) {
   DriverState* d = dsDriver();
   if (!d) return;
@@ -457,12 +472,14 @@ void blo3psd_(const char* name, const char* description) {
   aadcp_sp_(n, t, &err);
 }
 
+// Sets the flags word of the last parameter declaration.
 void blo3pt_(const int* flags) {
   DriverState* d = S().driver;
   if (!d || d->parameters.error) return;
   aadcp_t__(flags);
 }
 
+// Completeness check of the parameter declaration; then the Integer and Boolean values as doubles in DP.
 void aadcp1_(int* IERR) {
   DriverState* d = S().driver;
   if (!d) {
@@ -496,6 +513,7 @@ void aadcp1_(int* IERR) {
   for (int j = 0; j < ni + nl; ++j) DP[nd + j] = (double)IP[j];
 }
 
+// Stores the Integer and Boolean parameter values as doubles in DP.
 void aadcp2_(void) {
   SimulatorState& s = S();
   DriverState* d = s.driver;
@@ -509,10 +527,12 @@ void aadcp2_(void) {
   for (int i = 0; i < nl; ++i) DP[nd + ni + i] = LP[i] != 0 ? 1.0 : 0.0;
 }
 
+// Parameter listing: the kernel's variable table is listed elsewhere.
 void aadcpl_(void) {}
 
 // ---- definition -------------------------------------------------------------------------------
 
+// Asks the DSblock only for its instantiation type (request 1) into INFO(1).
 void aadccp_(const int*, int* INFO, int* IERR) {
   SimulatorState& s = S();
   static const int blocks[5] = {QR_BLOCK_DP, QR_BLOCK_IP, QR_BLOCK_LP, QR_BLOCK_DUSER, QR_BLOCK_IUSER};
@@ -525,6 +545,7 @@ void aadccp_(const int*, int* INFO, int* IERR) {
   callBlock(1, INFO, nullptr, nullptr, &t, nullptr, nullptr, &err);
 }
 
+// Defines the DSblock: four requests, their checks, the start vectors, both declarations and the block's defaults.
 void aadcei_(const int*, const int* storage, int* INFO, int* DIM, double* startTime, int64_t* ix0, int64_t* ixd0,
              int64_t* ixScale, double* experiment, int* method, int* GXD, int* KXD, int* IERR) {
   SimulatorState& s = S();
@@ -560,6 +581,7 @@ void aadcei_(const int*, const int* storage, int* INFO, int* DIM, double* startT
 
   int err = 0;
   double t = 0.0;
+  // Request 1: the instantiation type.
   int info[4] = {0, 0, 0, 0};
   callBlock(1, info, nullptr, nullptr, &t, nullptr, nullptr, &err);
   if (err != 0) {
@@ -568,6 +590,7 @@ void aadcei_(const int*, const int* storage, int* INFO, int* DIM, double* startT
   }
   const int instantiation = info[0];
 
+  // Request 2: INFO, SIG and DIM, rewritten for the kernel and checked.
   int SIG[8] = {};
   for (int i = 0; i < 20; ++i) DIM[i] = 0;
   INFO[0] = INFO[1] = INFO[2] = 0;
@@ -623,6 +646,7 @@ void aadcei_(const int*, const int* storage, int* INFO, int* DIM, double* startT
     return;
   }
 
+  // The start vectors and the user blocks.
   const int nx = DIM[0];
   int status = 0;
   if (nx > 0) {
@@ -655,6 +679,7 @@ void aadcei_(const int*, const int* storage, int* INFO, int* DIM, double* startT
   }
   s.nsp = DIM[13];
 
+  // Both declarations start; a model without states gets a dummy state, indicators the array Z.
   aadcpb_(blockName, &s.blockNumber, &SIG[5], &DIM[5], storage, IERR, 8);
   if (*IERR != 0) return;
   const int names[7] = {SIG[0], SIG[1], SIG[2], SIG[3], SIG[4], SIG[0], SIG[6]};
@@ -680,6 +705,7 @@ void aadcei_(const int*, const int* storage, int* INFO, int* DIM, double* startT
     blo3tz_("Z", "Indicator signals", &one, &DIM[3], 1, 17);
   }
 
+  // Request 3: the block declares its signals and parameters and writes its start values.
   callBlock(3, info, SIG, DIM, startTime, x0, xd0, &err);
   {
     const int* iuser = (const int*)s.block[QR_BLOCK_IUSER];
@@ -694,6 +720,7 @@ void aadcei_(const int*, const int* storage, int* INFO, int* DIM, double* startT
     return;
   }
 
+  // Completeness of both declarations and the listing data.
   aadcp1_(IERR);
   if (*IERR != 0) return;
   aadcs1_(IERR);
@@ -701,6 +728,7 @@ void aadcei_(const int*, const int* storage, int* INFO, int* DIM, double* startT
 
   aadclb_(blockName, &instantiation, &INFO[0], &INFO[1], &INFO[2], SIG, DIM, 8);
 
+  // The block's default run settings; the finer of the two output grids wins.
   aadcc5_(experiment, method, GXD, KXD);
   if (experiment[0] < *startTime) experiment[0] = *startTime;
   {
@@ -727,6 +755,7 @@ void aadcei_(const int*, const int* storage, int* INFO, int* DIM, double* startT
     experiment[1] = dt;
   }
 
+  // Request 4: the start values once more, after the initial-value tables are built.
   dsInitialNameInit();
   callBlock(4, info, SIG, DIM, startTime, x0, xd0, &err);
   dsInitialSetInitialDerivatives(xd0);

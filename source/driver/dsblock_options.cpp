@@ -68,6 +68,7 @@ extern "C" {
 
 // ---- option store ---------------------------------------------------------------------------
 
+// Resets the option store to its defaults, keeping the xScale index.
 void aadcc1_(int* IERR) {
   if (IERR) *IERR = 0;
   DSblockOptions* o = options();
@@ -90,6 +91,7 @@ void aadcc1_(int* IERR) {
   o->GU = 1;
 }
 
+// Records the state count and the index of the xScale vector.
 void aadcc4_(const int* count, const int64_t* xScaleIndex) {
   DSblockOptions* o = options();
   if (!o) return;
@@ -97,6 +99,7 @@ void aadcc4_(const int* count, const int64_t* xScaleIndex) {
   o->xScaleIndex = *xScaleIndex;
 }
 
+// Answers the DSblock's experiment and method defaults and the flags GXD and KXD.
 void aadcc5_(double* experiment, int* method, int* GXD, int* KXD) {
   DSblockOptions* o = options();
   if (!o) return;
@@ -106,6 +109,7 @@ void aadcc5_(double* experiment, int* method, int* GXD, int* KXD) {
   *KXD = o->KXD;
 }
 
+// Answers GU and the further integer option.
 void aadcc6_(int* GU, int* option) {
   DSblockOptions* o = options();
   if (!o) return;
@@ -113,6 +117,7 @@ void aadcc6_(int* GU, int* option) {
   *option = o->option;
 }
 
+// Deposits the run reals and run integers that model-side code reads back by type.
 void aadccv_(const double* reals, const int* ints) {
   DSblockOptions* o = options();
   if (!o) return;
@@ -120,6 +125,7 @@ void aadccv_(const double* reals, const int* ints) {
   memcpy(o->runInts, ints, sizeof o->runInts);
 }
 
+// The model sets its own output increment.
 void blosst_(const double* increment) {
   DSblockOptions* o = options();
   if (!o) return;
@@ -127,12 +133,14 @@ void blosst_(const double* increment) {
   o->increment = *increment;
 }
 
+// Answers whether the model set an output increment, and its value.
 void blosit_(int* flag, double* increment) {
   DSblockOptions* o = options();
   *flag = o ? o->incrementFlag : 0;
   *increment = o ? o->increment : 0.0;
 }
 
+// The run real of TYPE 1 to 5; another type warns and answers 0.
 void blosid_(const int* type, double* value, int* IERR) {
   DSblockOptions* o = options();
   if (o && *type >= 1 && *type <= 5) {
@@ -145,6 +153,7 @@ void blosid_(const int* type, double* value, int* IERR) {
   *IERR = 1;
 }
 
+// The run integer of TYPE 1 to 4; another type warns and answers 0.
 void blosii_(const int* type, int* value, int* IERR) {
   DSblockOptions* o = options();
   if (o && *type >= 1 && *type <= 4) {
@@ -157,12 +166,14 @@ void blosii_(const int* type, int* value, int* IERR) {
   *IERR = 1;
 }
 
+// The block's description and version, blank-padded or cut.
 void aadcd1_(char* description, char* version, int descriptionLength, int versionLength) {
   DSblockOptions* o = options();
   fill(description, descriptionLength, o ? o->blockDescription : "");
   fill(version, versionLength, o ? o->blockVersion : "");
 }
 
+// The model's description and version, blank-padded or cut.
 void aadcd2_(char* description, char* version, int descriptionLength, int versionLength) {
   DSblockOptions* o = options();
   fill(description, descriptionLength, o ? o->modelDescription : "");
@@ -178,18 +189,21 @@ static void helpText(char* text, int textLength, int kind, int flag, const char*
     fill(text, textLength, " ");
 }
 
+// The block's help text by its kind.
 void aadch3_(char* text, int textLength) {
   DSblockOptions* o = options();
   if (!o) return fill(text, textLength, " ");
   helpText(text, textLength, o->blockHelpKind, o->blockHelpFlag, o->blockHelp);
 }
 
+// The model's help text by its kind.
 void aadch4_(char* text, int textLength) {
   DSblockOptions* o = options();
   if (!o) return fill(text, textLength, " ");
   helpText(text, textLength, o->modelHelpKind, o->modelHelpFlag, o->modelHelp);
 }
 
+// The model name with its length; kind 1 stored, 2 placeholder, 0 none.
 void aadcm2_(char* text, int* length, int* kind, int textLength) {
   DSblockOptions* o = options();
   if (o && !blank(o->modelName)) {
@@ -210,6 +224,7 @@ void aadcm2_(char* text, int* length, int* kind, int textLength) {
 
 // ---- registry --------------------------------------------------------------------------------
 
+// Finds a DSblock by name (blank: the last one); an unknown name is error 1011.
 void aadca1_(const char* name, int* number, const char* names, const int* count, int* IERR, int nameLength,
              int entryLength) {
   *IERR = 0;
@@ -231,6 +246,7 @@ void aadca1_(const char* name, int* number, const char* names, const int* count,
   *IERR = 1;
 }
 
+// The name of the DSblock of the given number.
 void aadca2_(const int* number, char* name, const char* names, const int* count, int* IERR, int nameLength,
              int entryLength) {
   *IERR = 0;
@@ -244,6 +260,7 @@ void aadca2_(const int* number, char* name, const char* names, const int* count,
   for (int i = 0; i < nameLength; ++i) name[i] = i < entryLength ? entry[i] : ' ';
 }
 
+// Copies the subroutine names of the DSblock of the given number.
 void aadca3_(const int* number, char* subroutineNames, const int* capacity, const int* count, const char* table,
              const int* namesPerBlock, int* IERR, int nameLength, int entryLength) {
   *IERR = 0;
@@ -268,6 +285,7 @@ void aadca3_(const int* number, char* subroutineNames, const int* capacity, cons
 
 // ---- listing ---------------------------------------------------------------------------------
 
+// Stores the listing data the definition learned.
 void aadclb_(const char* name, const int* instantiation, const int* modelType, const int* stepEvents,
              const int* jacobianNonZeros, const int* SIG, const int* DIM, int nameLength) {
   DriverState* d = dsDriver();
@@ -283,6 +301,7 @@ void aadclb_(const char* name, const int* instantiation, const int* modelType, c
   memcpy(l.DIM, DIM, sizeof l.DIM);
 }
 
+// Prints the DSblock listing: block, model, signal counts and vector dimensions.
 void aadcli_(const char*, const int*, int* status, int) {
   DriverState* d = dsDriver();
   *status = 0;

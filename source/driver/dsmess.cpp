@@ -229,6 +229,7 @@ int ReceiveAndHandleRequest(double time, double* X, double* DP, double* W) {
   return ReceiveAndHandleRequest2(&time, X, DP, W);
 }
 
+// Output-point hook: the progress line in "status" now and then, the host's requests; answers 1 when asked to stop.
 int atoutputpoint2_(const double* time, int mode, double* x, double* p, double* w) {
   SimulatorState& s = current();
   program.outputPoints += 1;
@@ -269,6 +270,7 @@ int atoutputpoint2_(const double* time, int mode, double* x, double* p, double* 
   return 1;
 }
 
+// The same hook without variables to change.
 int atoutputpoint_(const double* time) { return atoutputpoint2_(time, 0, nullptr, nullptr, nullptr); }
 
 int dsWriteRunTable(int fileNumber, int last, int firstRun, int count, const int* runStatus) {
@@ -289,6 +291,7 @@ int dsWriteRunTable(int fileNumber, int last, int firstRun, int count, const int
   return 1;
 }
 
+// End of a run for the host: its entry in the multi-run status file, then "success" or "failure" and "status".
 int terminating2_(const int* status, int runIndex, int dataLines, int* runStatus, int fileNumber, int firstRun,
                   int force) {
   if (current().hosted) return 0;
@@ -307,6 +310,7 @@ int terminating2_(const int* status, int runIndex, int dataLines, int* runStatus
   return 0;
 }
 
+// The same for a single run.
 void terminating_(const int* success) {
   const int c = (success && *success) ? 1 : 0;
   terminating2_(&c, -1, -1, nullptr, -1, -1, 0);

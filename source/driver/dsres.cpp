@@ -172,6 +172,7 @@ void ds_res_close2(int patch, double t) {
 
 void ds_res_close(void) { ds_res_close2(0, 0.0); }
 
+// Real-time clock of the output grid: mode 0 starts it, mode 1 advances it to TIME; status from the clock.
 int dsshared_(const int* mode, const double* time, int* status) {
   SimulatorState& s = S();
   DriverState* d = s.driver;

@@ -47,6 +47,7 @@ void appendNames(char* text, const char* const* names, int n) {
 
 extern "C" {
 
+// Reads the input-signal file for the model's inputs; inputs it lacks keep their start values (status -1: unreadable).
 int aarsa1_(const char* path, const int*, const double* t0, const int*, int* status, const int* verbose,
             int* indexAbscissa) {
   if (!status || !indexAbscissa) return 1;
@@ -113,6 +114,7 @@ int aarsa1_(const char* path, const int*, const double* t0, const int*, int* sta
   return 0;
 }
 
+// The next discontinuity of the input signals and whether there is one.
 int aarsa2_(const int*, double* nextTime, int* isJump) {
   SimulatorState& s = S();
   DriverState* d = s.driver;
@@ -124,6 +126,7 @@ int aarsa2_(const int*, double* nextTime, int* isJump) {
   return 0;
 }
 
+// Steps the input signals past the discontinuity just reached.
 int aarsa3_(const int*) {
   SimulatorState& s = S();
   DriverState* d = s.driver;
@@ -131,6 +134,7 @@ int aarsa3_(const int*) {
   return 0;
 }
 
+// The input signals at T into U, from the file or extrapolated from the inputs' derivatives.
 int aarsa4_(const int*, const double* t, double* u) {
   SimulatorState& s = S();
   if (s.inputDerivativeOrder > 0) {

@@ -57,6 +57,7 @@ int derivatives(SimulatorState& s, DriverState& d, double t, double* xd, double*
 
 extern "C" {
 
+// Right-hand side of the ODE methods: the model's derivative section at the scaled states, YP scaled back.
 int aadsff_(int* triple, double* T, double* Y, double* YP, double*, int*) {
   SimulatorState& s = S();
   DriverState* d = dsDriver();
@@ -75,6 +76,7 @@ int aadsff_(int* triple, double* T, double* Y, double* YP, double*, int*) {
   return err != 0 ? fail() : 0;
 }
 
+// Model callback of the extrapolation method: the derivatives and the constraint groups that REQUEST asks for.
 int aadsfe_(int* triple, int* request, double* T, double* Y, double* result) {
   SimulatorState& s = S();
   DriverState* d = dsDriver();
@@ -101,6 +103,7 @@ int aadsfe_(int* triple, int* request, double* T, double* Y, double* result) {
   return err != 0 ? fail() : 0;
 }
 
+// Residual G(t, y, y') of the DAE methods by model form, scaled; a failed evaluation answers IRES -1.
 int aadsfd_(int* triple, double* T, double* Y, double* YP, double* DELTA, int* IRES, double*, int*) {
   SimulatorState& s = S();
   DriverState* d = dsDriver();
@@ -145,6 +148,7 @@ int aadsfd_(int* triple, double* T, double* Y, double* YP, double* DELTA, int* I
   return 0;
 }
 
+// Inline callback of method 15: the model's discretised equations on the derivative part and iteration variables.
 int aadsfi_(int* triple, double* T, double* Y, double* derivativePart, double* iterationVariables, int* count,
             int* IRES) {
   SimulatorState& s = S();
@@ -181,6 +185,7 @@ int aadsfi_(int* triple, double* T, double* Y, double* derivativePart, double* i
   return 0;
 }
 
+// Crossing functions of the model at the scaled states.
 int aadsfh_(int*, double* T, double* Y, double* G, double*, int*) {
   SimulatorState& s = S();
   DriverState* d = dsDriver();
@@ -235,10 +240,12 @@ static int jacobian(int* triple, double* T, double* Y, double* YP, double* PD, i
   return 0;
 }
 
+// Dense ODE Jacobian df/dy in the scaled states.
 int aadsj1_(int* triple, double* T, double* Y, double* PD, int* ld, double*, int*) {
   return jacobian(triple, T, Y, nullptr, PD, ld, nullptr);
 }
 
+// Dense DAE Jacobian dG/dy + CJ*dG/dy' in the scaled states.
 int aadsj2_(int* triple, double* T, double* Y, double* YP, double* PD, int* ld, double* CJ, double*, int*) {
   return jacobian(triple, T, Y, YP, PD, ld, CJ);
 }

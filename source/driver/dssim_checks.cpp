@@ -56,6 +56,7 @@ bool rkfix(const SimulatorState& s) { return strncmp(s.methodName, "RKFIX", 5) =
 
 extern "C" {
 
+// Checks the experiment setting of the item (1 to 5, 7 the method; 0 the method-dependent warnings); status 2 fails.
 void aadsb2_(const int* item, int* status) {
   *status = 0;
   SimulatorState& s = S();
@@ -237,6 +238,7 @@ void aadsb2_(const int* item, int* status) {
   }
 }
 
+// Checks the method setting of the item (1 to 26); status 2 fails.
 void aadsb3_(const int* item, int* status) {
   *status = 0;
   SimulatorState& s = S();
@@ -356,6 +358,7 @@ void aadsb3_(const int* item, int* status) {
   }
 }
 
+// Checks the time grid TCOM (finite, strictly rising); without a usable one another grid is chosen. Never fails.
 void aadsb4_(void) {
   SimulatorState& s = S();
   if (s.tgrid && s.ntgrid > 0) {
@@ -394,6 +397,7 @@ void aadsb4_(void) {
   }
 }
 
+// Checks the output setting of the item (1 to 12): 0 or 1, lres also 2; status 2 fails.
 void aadsb5_(const int* item, int* status) {
   *status = 0;
   SimulatorState& s = S();
@@ -410,6 +414,7 @@ void aadsb5_(const int* item, int* status) {
   *status = 2;
 }
 
+// Checks the run settings after the input file was applied: experiment, method, time grid, output; ERR 1 fails.
 void aadsbc_(int* err) {
   *err = 0;
   int st = 0;
@@ -478,6 +483,7 @@ void note(const char* format, double a, double b) {
 
 extern "C" {
 
+// Initialises a run: method and work arrays, output interval and fixed step, tolerances, statistics, first time event.
 void aadsbi_(int* err) {
   *err = 0;
   SimulatorState& s = S();
@@ -664,6 +670,7 @@ void aadsbi_(int* err) {
   s.runTargetThreshold = s.runStopTime - 10 * s.timeEpsilon * fabs(s.runStopTime);
 }
 
+// Terminal section of the model; answers 1 when the model accepted it.
 int aadsbt_(double* outputs) {
   SimulatorState& s = S();
   DriverState* d = dsDriver();

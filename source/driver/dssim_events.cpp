@@ -48,6 +48,7 @@ void rescale(SimulatorState& s, const DriverState& d) {
 
 extern "C" {
 
+// Accepted output point (kind 1 at the start or after an event, 2 reached by integration): outputs and one result row.
 void aadsbv_(const int* kind, int* answer, int* stop) {
   *answer = 0;
   *stop = 0;
@@ -77,6 +78,7 @@ void aadsbv_(const int* kind, int* answer, int* stop) {
       for (int i = 0; i < s.nx; ++i) s.XD[i] = d.F[i] * sc[i];
     }
   }
+  // Outputs; a failed evaluation skips the point when the model allows it.
   if (err == 0 && v.ly == 1 && s.ny > 0) aadcbg_(&block, d.triple, &t, s.X, s.XD, s.U, s.Y, &err);
   if (err != 0) {
     if (s.basicI && s.basicI[QIN_I_HAS_STATES] != 0) {
@@ -89,6 +91,7 @@ void aadsbv_(const int* kind, int* answer, int* stop) {
     *stop = 2;
     return;
   }
+  // Accepted-point section; method 8 marks the point accepted unless its root search already did.
   d.triple[1] = v.lw != 0 ? 1 : 0;
   int accepted = 0;
   aadcbk_(&block, d.triple, &t, s.X, s.XD, s.U, s.W, &accepted);
@@ -110,6 +113,7 @@ void aadsbv_(const int* kind, int* answer, int* stop) {
   if (accepted != 0) *stop = 2;
 }
 
+// Merges the model's next time event with the next input jump into the next time event and which comes first.
 void aadss3_(const int* inputPending, int* modelPending, const double* inputTime, double* modelEvent, int* whichFirst,
              int* timeEventState, double* nextEvent) {
   SimulatorState& s = S();
@@ -149,6 +153,7 @@ void aadss3_(const int* inputPending, int* modelPending, const double* inputTime
   if ((*inputPending || *modelPending) && *timeEventState == 0) *timeEventState = 2;
 }
 
+// Event at T: row before, input step, the model's event section, restart, row after and whether the event is visible.
 void aadss2_(int* answer, int* stop, const int* restartForced, const int* fmiMode) {
   SimulatorState& s = S();
   DriverState* dp = dsDriver();
@@ -167,6 +172,7 @@ void aadss2_(int* answer, int* stop, const int* restartForced, const int* fmiMod
   d.result.outputRequest = 1;
   d.eventPriority = 1;
   const int rowKind = 2;
+  // The row before the event: at an output point, or on the event grid.
   int mode;
   if (d.atOutputPoint) {
     aadsbv_(&rowKind, answer, stop);
@@ -206,6 +212,7 @@ void aadss2_(int* answer, int* stop, const int* restartForced, const int* fmiMod
   double* cXD = derivativeArgument(s);
   int info = 0, restart = 0;
   bool visibilityTest = false, inputsVisible = false;
+  // Crossing functions at T for a state event; the values before the event copied to block 2.
   if (d.stateEvent && d.lastCrossingTime != T) {
     d.triple[2] = 0;
     aadcbh_(&block, d.triple, &T, s.X, cXD, s.U, s.QZ, &err);
@@ -219,6 +226,7 @@ void aadss2_(int* answer, int* stop, const int* restartForced, const int* fmiMod
     if (v.lw == 1) memcpy(cW, s.W, sizeof(double) * (size_t)nw);
   }
   if (nu > 0 && (mode == 1 || mode == 2 || d.inputEvent)) memcpy(cU, s.U, sizeof(double) * (size_t)nu);
+  // Input event: the inputs step to their values after the jump; the next jump must lie ahead.
   if (d.inputEvent) {
     if (s.basicI && (s.basicI[QIN_I_FLAGS] & QIN_FLAG_LOG_EVENTS_SIM)) QinLogEvents(-1, 2, nullptr, 0, T, 0.0);
     int ignored = 0, jump = 0;
@@ -248,6 +256,7 @@ void aadss2_(int* answer, int* stop, const int* restartForced, const int* fmiMod
     if (!d.timeEvent && !d.stateEvent && !d.stepEvent && !changed) goto merge;
   }
   {
+    // The model's event section: restart request, next time event and the new NX and NZ.
     d.timeEventPair[0] = d.timeEventPair[1] = T;
     d.eventPriority = 50;
     double next = T;
@@ -306,6 +315,7 @@ void aadss2_(int* answer, int* stop, const int* restartForced, const int* fmiMod
     }
   }
 merge:
+  // Merge the time events; on a restart the integrator starts over with new derivatives.
   if (restart > info) info = restart;
   restart = info;
   aadss3_(&d.inputEventPending, &d.modelEventPending, &d.inputEventTime, d.timeEventPair, &d.whichFirst,
@@ -342,6 +352,7 @@ merge:
       if (err != 0) goto failed;
     }
   }
+  // The row after the event: both rows when the event is visible, else one row of the values after it.
   // the event section may just have set the flag
   if (mode == 2 && info == 0 && dsEventWithoutRestart(&s) == 1) mode = T >= d.nextOutput ? 4 : 3;
   if (mode != 0) {
@@ -376,6 +387,7 @@ merge:
     *answer = v.levent == 1 ? 0 : -1;
     *stop = 0;
   }
+  // At the end threshold the run is finished.
   if (end && !fmi && *stop == 0) {
     *stop = 1;
     d.result.outputRequest = -1;

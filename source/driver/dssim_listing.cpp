@@ -24,6 +24,7 @@ bool listVector(const char* title, const double* values, int n) {
 
 extern "C" {
 
+// Listing of the initial data: the DSblock listing, x0, xd0, xScale, the inputs and the time grid.
 void aadsla_(void) {
   SimulatorState& s = S();
   DriverState* d = dsDriver();

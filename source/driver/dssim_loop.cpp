@@ -333,6 +333,7 @@ bool warningGoesOn(SimulatorState& s, DriverState& d, int stalled) {
 
 extern "C" {
 
+// Simulation loop: integrates to the next output point or event (rows due: 0), the run's end (1) or a failure (2).
 void aadsbs_(int* answer) {
   SimulatorState& s = S();
   DriverState* dp = dsDriver();
@@ -346,6 +347,7 @@ void aadsbs_(int* answer) {
   const int fmi = s.hosted != 0 ? 1 : 0;
   int rowKind = 2, forced = 0, result = 0;
   d.terminalCalled = 0;
+  // Re-entry by ACTION: 1 start, 2 next output interval, 3 after an output point, 4 after an event, 5 resume at T.
   switch (s.loopPhase) {
     case 1:
       goto start;
@@ -375,6 +377,7 @@ void aadsbs_(int* answer) {
   }
 
 start : {
+  // Start: derivatives at the start point, which is the first accepted output point.
   if (!startDerivatives(s, d)) {
     aads19_();
     *answer = 2;
@@ -389,6 +392,7 @@ start : {
 }
 
 interval:
+  // Begin of an output interval; with the real-time clock, its next time.
   if (s.grid == 5) {
     int mode = 0, status = 0;
     double t = s.currentTime;
@@ -405,6 +409,7 @@ interval:
   d.gridSteps = d.gridCounter;
 
 nextInterval:
+  // Next output interval: restart the integrator when asked, then the next output time of the grid.
   ++d.gridCounter;
   d.lastTout = d.tout;
   if (s.dense == 1 || d.restartRequest) {
@@ -414,9 +419,11 @@ nextInterval:
   nextOutputTime(s, d);
 
 targets:
+  // TOUT and TSTOP from the next output time and the next time event.
   chooseTargets(s, d);
 
 integrate:
+  // Integrate: without states straight to TOUT; fixed-step methods take the crossing functions first.
   if (s.nx == 0) {
     d.idid = 3;
     d.atEvent = 0;
@@ -437,6 +444,7 @@ integrate:
   updateTotals(s, d);
 
 returned:
+  // Normal driver return: statistics, X from the scaled states, then by IDID a root, a step event, one step or TOUT.
   if (d.idid < 0) goto negative;
   d.stalledCalls = 0;
   if (m != 5 && m != 6 && d.cnt[kCntOrderUsed] > s.maxOrder) s.maxOrder = d.cnt[kCntOrderUsed];
@@ -487,6 +495,7 @@ returned:
   }
 
 toutReached:
+  // TOUT reached: a time event there makes it an event, else an output point.
   d.stateEvent = d.stepEvent = 0;
   if (d.timeEventState == 2) {
     d.atOutputPoint = reached(s, d.nextOutput) ? 1 : 0;
@@ -505,6 +514,7 @@ toutReached:
   goto outputPoint;
 
 negative:
+  // Negative IDID: a warning integrates on (stalled calls end the run), a failure ends it.
   unscale(s, d);
   d.stalledCalls = s.currentTime == d.callTime ? d.stalledCalls + 1 : 0;
   if (!warningGoesOn(s, d, d.stalledCalls >= kNoProgressLimit ? d.stalledCalls : 0)) goto failed;
@@ -523,6 +533,7 @@ negative:
   goto outputPoint;
 
 event : {
+  // At an event: inputs at T, the event code, the event counters; rows due return with ACTION 4.
   newTime(s, d);
   const int logging = s.basicI ? s.basicI[QIN_I_FLAGS] & QIN_FLAG_LOG_EVENTS_SIM : 0;
   if (logging && d.nzmax == 0) QINBifurcationIsApproachingTime(nullptr, s.currentTime);
@@ -550,6 +561,7 @@ event : {
 }
 
 outputPoint:
+  // At an output point without an event: one result row unless the automatic grid skips it; ACTION 3.
   newTime(s, d);
   if (!(s.grid == 3 && d.gridCounter % s.nt != 0 && s.currentTime < s.runTargetThreshold)) {
     rowKind = 2;
@@ -567,9 +579,11 @@ outputPoint:
   }
 
 endTest:
+  // End of the run at the end threshold.
   if (s.currentTime >= s.runTargetThreshold && s.grid < 5) goto finished;
 
 next:
+  // Continue: the evaluation limit, then the next interval, new targets after an event, or integrate on.
   if (d.evaluationLimit > 0 && s.fEvaluations >= d.evaluationLimit) {
     const int ints[3] = {d.evaluationLimit, s.fEvaluations, s.fmax};
     say(47, 2, &s.currentTime, ints);
@@ -588,6 +602,7 @@ next:
   goto integrate;
 
 driverFailed:
+  // A driver error: the run has failed.
   unscale(s, d);
   goto failed;
 

@@ -86,6 +86,7 @@ const char* const IntegrationMethodDescriptions[DS_METHODS + 1] = {
     "One-step solver with fixed stepsize and order 4",
     "DAE multi-step solver with inline integration (inline dassl)"};
 
+// Automatic choice of the method: by the model form, crossing functions and the DSblock's stiffness hint.
 void aads11_(const int* stiff, int* status) {
   *status = 0;
   SimulatorState& s = S();
@@ -116,6 +117,7 @@ void aads11_(const int* stiff, int* status) {
   select(s, *d, m);
 }
 
+// Writes the description of the current method.
 void aads12_(const int*, int* status) {
   *status = 0;
   SimulatorState& s = S();
@@ -123,6 +125,7 @@ void aads12_(const int*, int* status) {
   snprintf(s.methodDescription, sizeof s.methodDescription, "%-131.131s", IntegrationMethodDescriptions[m]);
 }
 
+// Work-array sizes LDUM and LIDUM of the current method; (re)allocates both arrays.
 void aads13_(int* status) {
   *status = 0;
   SimulatorState& s = S();
@@ -239,6 +242,7 @@ void aads13_(int* status) {
   if (*status == 0) s.blockLength[QR_BLOCK_METHOD_REAL] = ld;
 }
 
+// Fills INFO and the integrator's parameter and counter inputs from the run settings; resets the step statistics.
 void aads14_(int* status) {
   *status = 0;
   SimulatorState& s = S();
@@ -289,6 +293,7 @@ void aads14_(int* status) {
   resetStatistics(s, *d);
 }
 
+// Restart of the integrator: INFO(1) := 0, step statistics reset.
 void aads15_(void) {
   DriverState* d = dsDriver();
   if (!d) return;
@@ -296,6 +301,7 @@ void aads15_(void) {
   resetStatistics(S(), *d);
 }
 
+// The model's derivatives at the current point, left scaled in F.
 void aads16_(int64_t* position, int* status) {
   *status = 0;
   SimulatorState& s = S();
@@ -320,6 +326,7 @@ void aads16_(int64_t* position, int* status) {
   for (int i = 0; i < s.nx; ++i) d->F[i] = d->F[i] / scale[i];
 }
 
+// Records the step statistics of the current output point.
 void aads17_(void) {
   SimulatorState& s = S();
   DriverState* d = dsDriver();
@@ -340,6 +347,7 @@ void aads17_(void) {
   d->statStep = d->par[kParHu];
 }
 
+// Selects a method by number, or by name when the number is 0 and the name flag is set; status 2 when unknown.
 void aads18_(const int* number, char* name, const int* nameFlag, int* status, int nameLength) {
   *status = 0;
   SimulatorState& s = S();
@@ -382,6 +390,7 @@ void aads18_(const int* number, char* name, const int* nameFlag, int* status, in
   }
 }
 
+// Releases both work arrays of the integrator.
 void aads19_(void) {
   SimulatorState& s = S();
   releaseWork(s, s.driver);

@@ -38,6 +38,7 @@ void asdsbr_Signals(void) {
   s.V = s.X = s.U = s.Y = s.QZ = s.W = s.XD = nullptr;
 }
 
+// Begin of the kernel after the definition: dimensions, vector blocks, default run settings and the automatic method.
 // info: model form, step-event flag, Jacobian non-zeros.  dims: DIM(1..20).
 void aadsb1_(const int* info, const int* dims, const double* experiment, const int* method, int* status) {
   *status = 0;
@@ -159,6 +160,7 @@ void aadsb1_(const int* info, const int* dims, const double* experiment, const i
   v.lform = 1;
 }
 
+// Creates the simulator's kernel: defines the DSblock and takes its defaults.
 void aadsbb_(const int* block, const int* storage, const char* node, int* err, int nodeLength) {
   *err = 0;
   SimulatorState& s = S();
@@ -187,6 +189,7 @@ void aadsbb_(const int* block, const int* storage, const char* node, int* err, i
   }
 }
 
+// Releases everything the kernel allocated for the simulator, the DSblock's declarations included.
 void aadsbr_(void) {
   SimulatorState& s = S();
   if (!s.driver) return;

@@ -37,6 +37,7 @@ int debugWord(const SimulatorState& s) {
 
 extern "C" {
 
+// Prepares and evaluates the model's start section: run options deposited, then NX, NZ and JCROSS checked.
 void aadsbj_(int* status) {
   *status = 0;
   SimulatorState& s = S();

@@ -236,6 +236,7 @@ int Driver<V>::stepLoop() {
   bool firstStep = true;
   const double tout = a_.tout;
   for (;;) {
+    // At most 500 steps a call; a step-event query after every step taken.
     if (*a_.idid == kIdidInitialDerivatives) return failureReturn();
     if (iw[kIwNst] - iw[kIwNstl] >= kStepLimit) {
       *a_.idid = kIdidTooManySteps;
@@ -255,6 +256,7 @@ int Driver<V>::stepLoop() {
         triple_[kTripleStepEvent] = 0;
       }
     }
+    // New weights from Y; HMIN for this step.
     double uround = 0.0;
     if (stepWeightsFail(&uround)) return failureReturn();
     double hmin = 4.0 * uround * fmax(fabs(rw[kRwTn]), fabs(tout));
@@ -263,6 +265,7 @@ int Driver<V>::stepLoop() {
     double hused = 0.0, ur = uround;
     int ntemp = iw[lenpdIndex()] + 1;
     int answer;
+    // One BDF step.
     if (V == Variant::Inline) {
       int inlineMode = info[kInfoLoopWord], areaLength = 5 * n_ + 1, nx = a_.ny;
       answer = d_rpdaz5__(&rw[kRwTn], a_.y, a_.yp, &n_, &nx, &inlineMode, area_, &areaLength, triple_, a_.res,
@@ -283,6 +286,7 @@ int Driver<V>::stepLoop() {
     const double tstop = rw[kRwTstop];
     if (V == Variant::Plain && info[kInfoUseTstop] == 1 && (tn - tstop) * hused > 0.0 && fabs(tn - tstop) < hmin)
       tn = tstop;
+    // Smallest and largest step used; H limited to HMAX.
     if (firstStep) {
       a_.par[kParHminUsed] = hused;
       a_.par[kParHmaxUsed] = hused;
@@ -293,6 +297,7 @@ int Driver<V>::stepLoop() {
     }
     limitToHmax(&rw[kRwH]);
     iw[kIwStepTaken] = 1;
+    // Root check over the step just taken.
     if (V == Variant::Roots && a_.ng > 0) {
       if (c_.basicI) c_.basicI[kBasicIStepPhase] = 1;
       int irt = 0;
@@ -300,6 +305,7 @@ int Driver<V>::stepLoop() {
       if (c_.basicI) c_.basicI[kBasicIStepPhase] = 2;
       if (irt == 1 || irt == 14) return rootReturn(irt);
     }
+    // Output tests: TOUT passed, TSTOP reached, one-step mode; else H cut to reach TSTOP.
     const double h = rw[kRwH];
     if ((tn - tout) * h >= 0.0) {
       returnAt(tout, kIdidInterpolated);
@@ -322,6 +328,7 @@ int Driver<V>::stepLoop() {
 
 extern "C" {
 
+// Driver of method 8: integrates G(t, y, y') = 0 from T towards TOUT with the BDF step.
 int rpdaa1_(IntegratorResidual res, int* neq, double* t, double* y, double* yprime, double* tout, int* info,
             double* rtol, double* atol, double* par, int* cnt, int* idid, double* rwork, int* lrw, int* iwork, int* liw,
             double* rpar, int* ipar, IntegratorDaeJacobian jac) {
@@ -330,6 +337,7 @@ int rpdaa1_(IntegratorResidual res, int* neq, double* t, double* y, double* ypri
   return Driver<Variant::Plain>(*integratorContext(), a).run();
 }
 
+// The same driver with root finding: also stops at the first root of the NG crossing functions (IDID 4 or 14).
 int rpdab1_(IntegratorResidual res, int* neq, double* t, double* y, double* yprime, double* tout, int* info,
             double* rtol, double* atol, double* par, int* cnt, int* idid, double* rwork, int* lrw, int* iwork, int* liw,
             double* rpar, int* ipar, IntegratorDaeJacobian jac, IntegratorCrossing g, int* ng, int* jcross,
@@ -339,6 +347,7 @@ int rpdab1_(IntegratorResidual res, int* neq, double* t, double* y, double* ypri
   return Driver<Variant::Roots>(*integratorContext(), a).run();
 }
 
+// Driver of method 15 for inline models: the model discretises its states, in inline mode also corrects.
 int d_rpdaa1__(IntegratorResidual res, IntegratorInline resInline, int* sizes, double* t, double* y, double* yprime,
                double* tout, int* info, double* rtol, double* atol, double* par, int* cnt, int* idid, double* rwork,
                int* lrw, int* iwork, int* liw, double* rpar, int* ipar, IntegratorDaeJacobian jac) {

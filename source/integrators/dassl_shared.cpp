@@ -54,6 +54,7 @@ bool crossings(int ng, const double* g0, const double* gz, const int* jcross, in
 
 extern "C" {
 
+// Error weights WT = RTOL*|Y| + ATOL, scalar or per-component tolerances by IWT.
 int rpdaz2_(int* neq, int* iwt, double* rtol, double* atol, double* y, double* wt, double*, int*) {
   double rtoli = rtol[0], atoli = atol[0];
   for (int i = 0; i < *neq; ++i) {
@@ -66,6 +67,7 @@ int rpdaz2_(int* neq, int* iwt, double* rtol, double* atol, double* y, double* w
   return 0;
 }
 
+// Weighted root-mean-square norm of V, scaled by its largest component against overflow.
 double rpdaz6_(int* n, double* v, double* wt, double*, int*) {
   if (*n <= 0) return 0.0;
   double vmax = 0.0;
@@ -83,6 +85,7 @@ double rpdaz6_(int* n, double* v, double* wt, double*, int*) {
   return vmax * sqrt(sum / *n);
 }
 
+// Y and Y' at XOUT from the interpolating polynomial of the last step (order KOLD).
 int rpdaz4_(double* x, double* xout, double* yout, double* ypout, int* neq, int* kold, double* phi, double* psi) {
   const int n = *neq;
   const int koldp1 = *kold + 1;
@@ -106,6 +109,7 @@ int rpdaz4_(double* x, double* xout, double* yout, double* ypout, int* neq, int*
   return 0;
 }
 
+// One step of the reverse-communication root search on [X0, X1] (Illinois secant, bisection after failures).
 int rpdab3_(int* ng, double* hmin, int* jflag, double* x0, double* x1, double* g0, double* g1, double* gx, double* x,
             int* jcross, int* jroot, int* imax, int* last, double* alpha, double* x2, double* tol, double* tout,
             int* mode) {
@@ -167,6 +171,7 @@ int rpdab3_(int* ng, double* hmin, int* jflag, double* x0, double* x1, double* g
         }
       }
     }
+    // Root found when the bracket is narrower than HMIN or G is exactly 0; else adapt the Illinois weight.
     if (fabs(*x1 - *x0) <= *hmin || xroot) {
       *jflag = 2;
       *x = *x1;
@@ -201,6 +206,7 @@ int rpdab3_(int* ng, double* hmin, int* jflag, double* x0, double* x1, double* g
   return 0;
 }
 
+// Root check of the crossing functions: job 1 at the start, job 2 on continuation, job 3 over the step just taken.
 int rpdab2_(int* job, int* triple, IntegratorCrossing g, int* ng, int* neq, double* tn, double* tout, double* y,
             double* yp, double* phi, double* psi, int* kold, double* g0, double* g1, double* gx, int* jcross,
             int* jroot, int* irt, double* uround, int* info3, double* rwork, int* iwork, double* rpar, int* ipar) {
@@ -238,6 +244,7 @@ int rpdab2_(int* job, int* triple, IntegratorCrossing g, int* ng, int* neq, doub
     return 1;
   };
 
+  // Job 1: G at the initial point; a zero that persists a little later is a root too near the start.
   if (*job == 1) {
     interpolate(t0);
     if (evaluate(t0, g0)) return abort();
@@ -250,6 +257,7 @@ int rpdab2_(int* job, int* triple, IntegratorCrossing g, int* ng, int* neq, doub
     }
     return 0;
   }
+  // Job 2: after a return at a root, a function still zero a little later is a root again.
   if (*job == 2) {
     if (iwork[kIwRootFound] == 1) {
       interpolate(t0);
@@ -276,6 +284,7 @@ int rpdab2_(int* job, int* triple, IntegratorCrossing g, int* ng, int* neq, doub
   if (bifurcation && c.bifurcationInitializeScales) c.bifurcationInitializeScales(c.owner, n, g0, t0);
   if (c.ftype != 0 && c.basicI) c.basicI[kBasicISearchMode] = 0;
   double t1;
+  // The interval ends at TN, or at TOUT when TOUT lies inside the step.
   if (*info3 == 1 || (*tout - *tn) * h >= 0.0) {
     t1 = *tn;
     memcpy(y, phi, sizeof(double) * neqv);
@@ -297,6 +306,7 @@ int rpdab2_(int* job, int* triple, IntegratorCrossing g, int* ng, int* neq, doub
     }
     iwork[kIwCrossings] += 1;
   };
+  // Search loop; with FTYPE not 0 it starts once more with G at T1 in search mode.
   double tx;
   for (;;) {
     evaluateTracked(t1, g1, g0);
@@ -328,6 +338,7 @@ int rpdab2_(int* job, int* triple, IntegratorCrossing g, int* ng, int* neq, doub
     }
     if (!restart) break;
   }
+  // End of the search: diagnostics, then T0 and G0 move to the point found.
   if (c.ftype != 0 && first == 1 && c.basicI) c.basicI[kBasicISearchMode] = 0;
   if (bifurcation) {
     bool approaching = jflag <= 3;
@@ -348,6 +359,7 @@ int rpdab2_(int* job, int* triple, IntegratorCrossing g, int* ng, int* neq, doub
     c.acceptedPointFlag = 1;
     c.acceptedPointTime = x;
   };
+  // No root (for method 8 the interval's end is an accepted point), or a root at X (14 after a failed evaluation).
   if (jflag == 4) {
     if (failure == 0 && c.algorithm == 8) acceptedPoint(1);
     return 0;

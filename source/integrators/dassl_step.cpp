@@ -407,16 +407,19 @@ void solve(int neq, double* delta, double* wm, int* iwm) {
 
 extern "C" {
 
+// Solves with the factored iteration matrix, DELTA in place (band, dense or sparse by MTYPE).
 int rpdaz7_(int* neq, double* delta, double* wm, int* iwm) {
   solve<false>(*neq, delta, wm, iwm);
   return 0;
 }
 
+// The same solve for the inline step, always with the dense or band factors.
 int d_rpdaz7__(int* neq, double* delta, double* wm, int* iwm) {
   solve<true>(*neq, delta, wm, iwm);
   return 0;
 }
 
+// Forms the iteration matrix PD = dG/dy + CJ*dG/dy' (callback, differences or none by MTYPE) and factors it.
 int rpdaz8_(int* neq, double* x, double* y, double* yprime, double* delta, double* cj, double* h, int* ier,
             double* wt, double* e, double* wm, int* iwm, int* triple, IntegratorResidual res, int* ires,
             double* uround, IntegratorDaeJacobian jac, double* rpar, int* ipar, int* ntemp) {
@@ -425,6 +428,7 @@ int rpdaz8_(int* neq, double* x, double* y, double* yprime, double* delta, doubl
   return formMatrix<false>(m);
 }
 
+// Iteration matrix of the inline step: its CJ is c' = 1/CJ, the columns after NX divided by c'; no sparse path.
 int d_rpdaz8__(int* neq, int* nx, double* x, double* y, double* yprime, double* delta, double* cj, double* h,
                int* ier, double* wt, double* e, double* wm, int* iwm, int* triple, IntegratorResidual res, int* ires,
                double* uround, IntegratorDaeJacobian jac, double* rpar, int* ipar, int* ntemp) {
@@ -433,6 +437,7 @@ int d_rpdaz8__(int* neq, int* nx, double* x, double* y, double* yprime, double* 
   return formMatrix<true>(m);
 }
 
+// Consistent initial Y' by one damped implicit-Euler step from X, H reduced until it passes (else IDID -12).
 int rpdaz3_(double* x, double* y, double* yprime, int* neq, int* triple, IntegratorResidual res,
             IntegratorDaeJacobian jac, double* h, double* wt, int* idid, double* rpar, int* ipar, double* phi,
             double* delta, double* e, double* wm, int* iwm, double* hmin, double* uround, int* nonneg, int* ntemp) {
@@ -455,9 +460,11 @@ int rpdaz3_(double* x, double* y, double* yprime, int* neq, int* triple, Integra
   }
   double s = 0.0, oldnrm = 0.0;
   for (;;) {
+    // Implicit-Euler predictor: X + H, Y + H*Y'.
     double cj = 1.0 / *h;
     *x = *x + *h;
     for (int i = 0; i < n; ++i) y[i] = y[i] + *h * yprime[i];
+    // Damped Newton iteration on the residual, a new matrix at the start and every 5 iterations.
     int jcalc = -1, m = 0, ier = 0, ires = 0;
     bool convgd = true;
     for (;;) {
@@ -486,12 +493,14 @@ int rpdaz3_(double* x, double* y, double* yprime, int* neq, int* triple, Integra
         }
         nsf = 0;
       }
+      // Damped correction of Y and Y'.
       for (int i = 0; i < n; ++i) delta[i] = delta[i] * kDamp;
       rpdaz7_(neq, delta, wm, iwm);
       for (int i = 0; i < n; ++i) {
         y[i] = y[i] - delta[i];
         yprime[i] = yprime[i] - cj * delta[i];
       }
+      // Convergence test: tiny correction, or the rate estimate S times the correction.
       double delnrm = norm(n, delta, wt, rpar, ipar);
       bool converged = false;
       if (delnrm <= 100.0 * *uround * ynorm) {
@@ -510,6 +519,7 @@ int rpdaz3_(double* x, double* y, double* yprime, int* neq, int* triple, Integra
         if (s * delnrm <= 0.33) converged = true;
       }
       if (converged) {
+        // Non-negativity projection of the converged solution.
         if (*nonneg != 0) {
           for (int i = 0; i < n; ++i) delta[i] = fmin(y[i], 0.0);
           delnrm = norm(n, delta, wt, rpar, ipar);
@@ -531,6 +541,7 @@ int rpdaz3_(double* x, double* y, double* yprime, int* neq, int* triple, Integra
       }
       if ((m / kMjac) * kMjac == m) jcalc = -1;
     }
+    // Error test against Y at entry.
     double err = 0.0;
     if (convgd) {
       for (int i = 0; i < n; ++i) e[i] = y[i] - phi1[i];
@@ -546,6 +557,7 @@ int rpdaz3_(double* x, double* y, double* yprime, int* neq, int* triple, Integra
       y[i] = phi1[i];
       yprime[i] = phi2[i];
     }
+    // Corrector failure: a quarter of H (a fatal residual gives up); a failed error test shrinks H by ERR.
     if (!convgd) {
       if (ier != 0) {
         nsf = nsf + 1;
@@ -667,6 +679,7 @@ Corrector Stepper<Inline>::corrector(double pnorm, int maxit, int* ier, int* ire
   a_.iwm[kIwNre] += 1;
   if (res(ires)) return Corrector::Abort;
   if (*ires < 0) return Corrector::Failed;
+  // A new iteration matrix when one is wanted; S restarts.
   if (*a_.jcalc == -1) {
     a_.iwm[kIwNje] += 1;
     *a_.jcalc = 0;
@@ -676,6 +689,7 @@ Corrector Stepper<Inline>::corrector(double pnorm, int maxit, int* ier, int* ire
     if (*ires < 0 || *ier != 0) return Corrector::Failed;
     singularCount() = 0;
   }
+  // Newton iteration: solve, then correct Y, Y' and the accumulated correction E.
   for (int i = 0; i < n_; ++i) a_.e[i] = 0.0;
   int m = 0, increases = 0, slow = 0;
   double oldnrm = 0.0;
@@ -705,6 +719,7 @@ Corrector Stepper<Inline>::corrector(double pnorm, int maxit, int* ier, int* ire
         a_.yp[i] = a_.yp[i] - cj * a_.delta[i];
       }
     }
+    // Convergence test: tiny correction, or the rate estimate S times the correction.
     const double delnrm = nrm(n_, a_.delta);
     bool converged = false, failed = false;
     const bool slowFlag = !Inline && c_.slowOrderOneFlag != 0;
@@ -729,6 +744,7 @@ Corrector Stepper<Inline>::corrector(double pnorm, int maxit, int* ier, int* ire
         else if (m + 1 >= maxit)
           failed = true;
       } else {
+        // Rate above 0.9: tolerated under the slow order-one safeguard, counted in DAE mode, else a failure.
         if (!Inline && m == 1 && *a_.k == 1) c_.slowOrderOneCount += 1;
         if (!Inline && 100.0 * oldnrm <= 1.0 && slowFlag) {
           if (m == 1) {
@@ -755,6 +771,7 @@ Corrector Stepper<Inline>::corrector(double pnorm, int maxit, int* ier, int* ire
       predict(*a_.k + 1);
       return corrector(nrm(n_, a_.y), maxit, ier, ires, xold);
     }
+    // Next iteration: the residual at the corrected point.
     a_.iwm[kIwNre] += 1;
     if (res(ires)) return Corrector::Abort;
     m = m + 1;
@@ -771,6 +788,7 @@ Corrector Stepper<Inline>::inlineCorrector(double alphas, double xold, int* ier,
   IntegratorInlineBlock& b = c_.inlineBlock;
   const int nx = a_.nx;
   for (;;) {
+    // Hand the history, c', the weights and a zeroed correction to the model.
     b.cjold = *a_.cjold;
     b.s = *a_.s;
     b.h = *a_.h;
@@ -794,6 +812,7 @@ Corrector Stepper<Inline>::inlineCorrector(double alphas, double xold, int* ier,
     *a_.s = b.s;
     *a_.jcalc = b.jcalc;
     for (int i = 0; i < n_; ++i) a_.e[i] = corr[i] != 0.0 ? corr[i] : a_.y[i] - a_.e[i];
+    // Status 0 converged, 1 failed (again with a fresh matrix when it was old), 2 singular.
     if (b.status <= 0) return Corrector::Converged;
     if (b.status == 1) {
       if (*a_.jcalc == 0) return Corrector::Failed;
@@ -813,8 +832,10 @@ int Stepper<Inline>::run() {
   const int n = n_;
   const int maxord = a.iwm[kIwMaxord];
   const bool dae = !Inline && c_.ftype == 1;
+  // DAE mode: a longer corrector limit, and the error test may see only the differential components.
   const int maxit = dae ? (n < 100 ? (n > 25 ? n : 25) : 100) : 4;
   const int nE = dae && c_.additionalFlag2 == 0 ? c_.nDifferential : n;
+  // First call: order 1, a new matrix, the order still rising.
   if (*a.jstart == 0) {
     a.iwm[kIwNetf] = 0;
     a.iwm[kIwNcfn] = 0;
@@ -836,6 +857,7 @@ int Stepper<Inline>::run() {
     *a.ns = 0;
   }
   *a.idid = 1;
+  // Failure counts of this call.
   int nef = 0, ncf = 0;
   nsf_ = 0;
   if (Inline) c_.inlineBlock.singularCount = 0;
@@ -855,10 +877,13 @@ int Stepper<Inline>::run() {
     else
       *a.cj = -alphas / h;
     const double ratio = Inline ? *a.cjold / *a.cj : *a.cj / *a.cjold;
+    // A new matrix when CJ has moved too far from the one it was formed with.
     if (ratio < 0.6 || ratio > 1.6666666666666667) *a.jcalc = -1;
     if (!Inline || *a.cj != cjlast) *a.s = 100.0;
+    // PHI scaled to the new step sizes; the time advances.
     if (kp1 >= nsp1) bdfScaleHistory(a.phi, n, nsp1, kp1, a.beta);
     *a.x = *a.x + h;
+    // Positions in the inline area for the model's own corrector.
     if (Inline && a.inlineMode) {
       IntegratorInlineBlock& b = c_.inlineBlock;
       const int nx = a.nx;
@@ -883,6 +908,7 @@ int Stepper<Inline>::run() {
                                               : corrector(pnorm, maxit, &ier, &ires, xold);
     if (result == Corrector::Abort) return abort();
     bool convgd = result == Corrector::Converged;
+    // Non-negativity projection of the converged solution.
     if (convgd && a.nonneg != 0) {
       for (int i = 0; i < n; ++i) a.delta[i] = fmin(a.y[i], 0.0);
       if (nrm(n, a.delta) > 0.33)
@@ -892,6 +918,7 @@ int Stepper<Inline>::run() {
     }
     *a.jcalc = 1;
 
+    // Error test: the step passes when ERR = CK*||E|| <= 1.
     double est = 0.0, erkm1 = 0.0, terk = 0.0, terkm1 = 0.0, err = 0.0;
     int knew = k;
     bool unusable = false;
@@ -923,6 +950,7 @@ int Stepper<Inline>::run() {
       }
       err = ck * enorm;
       updateErrCount(c_, k, err > 1.0 ? 1 : 0, nE, a.wt, a.e, xold, h, err, ck * sqrt(1.0 / n));
+      // Order-one safeguard: set while a quarter or more of the order-one steps converged slowly.
       if (!Inline) {
         if (k == 1) c_.orderOneStepCount += 1;
         c_.slowOrderOneFlag =
@@ -951,6 +979,7 @@ int Stepper<Inline>::run() {
       *a.hused = h;
       double hnew = h;
       bool doubled = false;
+      // Choose the next order: raise it and double H while IPHASE is 0, else compare the estimates of K-1, K and K+1.
       if (knew == km1 || k == maxord) *a.iphase = 1;
       if (*a.iphase == 0) {
         k = kp1;
@@ -988,6 +1017,7 @@ int Stepper<Inline>::run() {
           }
         }
       }
+      // Choose the next step size from the estimate at the new order.
       if (!doubled) {
         const double temp2 = k + 1;
         const double exponent = !Inline && k == 1 && c_.slowOrderOneFlag ? -0.05 : -1.0 / temp2;
@@ -1008,6 +1038,7 @@ int Stepper<Inline>::run() {
     *a.x = xold;
     if (kp1 >= nsp1) bdfUnscaleHistory(a.phi, n, nsp1, kp1, a.beta);
     bdfRestorePsi(a.psi, kp1, h);
+    // Corrector failure: a quarter of H; singular matrices, a fatal residual or too many retries give up.
     int fail = 0;
     if (!convgd) {
       updateErrCount(c_, k, 2, n, a.wt, a.e, xold, h, 0.0, 0.0);
@@ -1028,6 +1059,7 @@ int Stepper<Inline>::run() {
         }
       }
     } else {
+      // Error-test failure: lower the order and shrink H, more at each repeat.
       nef = nef + 1;
       a.iwm[kIwNetf] += 1;
       if (nef == 1) {
@@ -1048,6 +1080,7 @@ int Stepper<Inline>::run() {
       }
       if (!(fabs(*a.h) >= a.hmin)) fail = kIdidErrorTest;
     }
+    // Give up with IDID, Y and Y' interpolated at the restored X; otherwise retry with the new H and K.
     if (fail != 0) {
       *a.idid = fail;
       if (dae && fail != kIdidSingular && fail != kIdidResidualFatal && c_.daeIterationVariableJump)
@@ -1062,6 +1095,7 @@ int Stepper<Inline>::run() {
 
 extern "C" {
 
+// One fixed-leading-coefficient BDF step: predict, Newton corrector, error test, next order and step.
 int rpdaz5_(double* x, double* y, double* yprime, int* neq, int* triple, IntegratorResidual res,
             IntegratorDaeJacobian jac, double* h, double* hused, double* wt, int* jstart, int* idid, double* rpar,
             int* ipar, double* phi, double* delta, double* e, double* wm, int* iwm, double* alpha, double* beta,
@@ -1075,6 +1109,7 @@ int rpdaz5_(double* x, double* y, double* yprime, int* neq, int* triple, Integra
   return Stepper<false>(*integratorContext(), a).run();
 }
 
+// The same step for inline models, which discretise their own states; in inline mode the model runs the corrector.
 int d_rpdaz5__(double* x, double* y, double* yprime, int* neq, int* nx, int* inlineMode, double* area,
                int* areaLength, int* triple, IntegratorResidual res, IntegratorInline resInline,
                IntegratorDaeJacobian jac, double* h, double* hused, double* wt, int* jstart, int* idid, double* rpar,
@@ -1101,6 +1136,7 @@ enum { kZiStart = 0, kZiColumns = 1, kZiIterate = 2 };
 
 extern "C" {
 
+// The model's Newton corrector of the inline protocol, by reverse communication (request 1: a residual is wanted).
 int rpdazi_(int* n, double* v, double* r, double* area, double* pd, int* ipvt, double* state, int* request) {
   IntegratorContext& c = *integratorContext();
   IntegratorInlineBlock& b = c.inlineBlock;
@@ -1148,6 +1184,7 @@ int rpdazi_(int* n, double* v, double* r, double* area, double* pd, int* ipvt, d
     return 0;
   };
   switch ((int)state[kZiPhase]) {
+    // Start of a pass: iterate with the kept matrix, or begin forming a new one.
     case kZiStart:
       state[kZiIteration] = 0;
       state[kZiStartNorm] = norm(neq, v, wt, nullptr, nullptr);
@@ -1160,6 +1197,7 @@ int rpdazi_(int* n, double* v, double* r, double* area, double* pd, int* ipvt, d
       v[0] = v0[0] + del(0);
       *request = 1;
       return 0;
+    // One difference column from the residual just evaluated; after the last, factor and iterate.
     case kZiColumns: {
       const int j = (int)state[kZiColumn];
       const double d = v[j] - v0[j];

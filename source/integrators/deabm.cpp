@@ -671,6 +671,7 @@ int Adams::core() {
     return 0;
   };
   for (;;) {
+    // Output tests: TOUT passed (interpolate), TSTOP reached (extrapolate), one-step mode, step limit.
     if (fabs(x - t0) >= absdel) {
       interpolate(tout, y, w_.ypout);
       int idid = kIdidInterpolated;
@@ -695,6 +696,7 @@ int Adams::core() {
       }
       return pointReached(kIdidTooManySteps);
     }
+    // Step size cut to TSTOP; weights from the current solution.
     double ha = fabs(h);
     if (useTstop) ha = fmin(ha, fabs(tstop - x));
     h = withSign(ha, h);
@@ -704,6 +706,7 @@ int Adams::core() {
       w_.wt[l] = a_.rtol[lt] * fabs(yy[l]) + a_.atol[lt];
       if (w_.wt[l] <= 0.0) return pointReached(kIdidBadWeight);
     }
+    // One Adams step; tolerances raised when they are too small.
     bool crash = false;
     if (step(eps, crash)) return 1;
     iw_[kIwSteps] += 1;
@@ -797,6 +800,7 @@ int run(IntegratorContext& c, const Call& a, double* dum, int ldum, int* idum, i
 
 }  // namespace
 
+// Driver of method 1: variable-order Adams predictor-corrector from T towards TOUT.
 extern "C" int rpdoa1_(IntegratorRhs f, int* neq, double* t, double* y, double* tout, int* info, double* rtol,
                        double* atol, double* par, int* cnt, int* idid, double* dum, int* ldum, int* idum, int* lidum,
                        double* rpar, int* ipar) {

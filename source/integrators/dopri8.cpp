@@ -37,6 +37,7 @@ static_assert(pairSlotsSound<Dopri8>(), "stage vectors reused too early");
 
 }  // namespace
 
+// Driver of method 6: the explicit Runge-Kutta pair of orders 8(7) with step control, from T towards TOUT.
 extern "C" int rpdom1_(IntegratorRhs f, int* neq, double* t, double* y, double* tout, int* info, double* rtol,
                        double* atol, double* par, int* cnt, int* idid, double* dum, int* ldum, int* idum, int* lidum,
                        double* rpar, int* ipar) {

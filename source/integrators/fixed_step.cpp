@@ -197,6 +197,7 @@ int run(IntegratorContext& c, const Args& a) {
     a.cnt[kCntEvaluations] += p;
     *a.idid = kIdidTout;
 
+    // Step-event query at the step's end.
     if (info[kInfoStepEvents] == 1) {
       triple[kTripleStepEvent] = 1;
       c.fixedStepQueryMark = 1;
@@ -258,6 +259,7 @@ int run(IntegratorContext& c, const Args& a) {
       if (atTimeEvent) last = true;
     }
 
+    // Return at TOUT, a step event, a root or a time event; else the next step.
     if (last) {
       *a.t = t;
       info[kInfoStart] = 1;
@@ -270,6 +272,7 @@ int run(IntegratorContext& c, const Args& a) {
 
 }  // namespace
 
+// Driver of methods 11 to 14: fixed-step explicit Runge-Kutta of order 1 to 4 up to TOUT, stopping at crossings.
 extern "C" int rpdof1_(IntegratorRhs f, int* neq, double* t, double* y, double* tout, int* info, double* par,
                        int* cnt, int* idid, double* dum, int* ldum, double* rpar, int* ipar, double* g,
                        double* gPrevious, int* nz, int* crossingEvaluations, double* tstart) {

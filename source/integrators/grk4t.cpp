@@ -255,6 +255,7 @@ int Core::run() {
   const double tstop = a_.par[kParTstop];
 
   for (;;) {
+    // Derivative at the step's start, unless still valid.
     if (iw[kIwValid] < kValidDerivative) {
       triple_[kTripleSecond] = 0;
       triple_[kTripleStepEvent] = 0;
@@ -280,6 +281,7 @@ int Core::run() {
     }
     if (iw[kIwValid] < kValidJacobian && jacobian(t)) return 1;
 
+    // First step size: the carried one, H0, or from the norms of J.
     if (H == 0.0) {
       H = *w_.carried;
       if (H == 0.0) {
@@ -317,6 +319,7 @@ int Core::run() {
     if (limitsReached()) return 0;
 
     for (;;) {
+      // One attempt: H within HMAX and TSTOP, cut to reach TOUT.
       if (a_.info[kInfoHmaxGiven] == 1 && fabs(a_.par[kParHmax]) < fabs(H)) H = sigma * fabs(a_.par[kParHmax]);
       if (useTstop) {
         if ((t + H - tstop) * sigma > 0.0) H = tstop - t;
@@ -325,6 +328,7 @@ int Core::run() {
       const bool cut = fabs(tout - t) < fabs(H);
       const double h = cut ? tout - t : H;
 
+      // Iteration matrix I/(gamma h) - J, factored; a singular one retries with 0.75 h.
       const double diagonal = 1 / (Grk4t::gamma * h);
       for (long i = 0; i < (long)n * n; ++i) w_.lu[i] = -w_.jac[i];
       for (int i = 0; i < n; ++i) w_.lu[(long)i * n + i] = diagonal - w_.jac[(long)i * n + i];
@@ -337,6 +341,7 @@ int Core::run() {
         continue;
       }
 
+      // Time derivative of f by a difference quotient, unless kept from a rejected attempt.
       if (iw[kIwValid] < kValidTimeDerivative) {
         const double delta = sigma * fmax(fabs(kMinDelta / h), 1e-7);
         if (rhs(t + h * delta, y, w_.g)) return 1;
@@ -347,6 +352,7 @@ int Core::run() {
         iw[kIwValid] = kValidJacobian;
       }
 
+      // The four stages and the error test of the embedded order-3 solution.
       if (stages(t, h)) return 1;
       iw[kIwEvaluations] += 3;
 
@@ -366,6 +372,7 @@ int Core::run() {
         if (iw[kIwRejected] == 1) fac = fmax(fac, 1.0);
       }
 
+      // Rejected: a smaller H, the time derivative kept.
       if (notANumber || err > 1.0) {
         if (*w_.carried != 0.0) {
           iw[kIwAttempts] += 1;
@@ -397,6 +404,7 @@ int Core::run() {
         iw[kIwRejected] = 0;
         *a_.idid = kIdidTout;
       }
+      // New solution and the step size carried to the next step; then step event and the return tests.
       if (!cut) {
         t = t + h;
         H = h / fac;
@@ -431,6 +439,7 @@ int Core::run() {
 
 }  // namespace
 
+// Driver of method 7: the four-stage linearly implicit Runge-Kutta method of order 4(3) for stiff ODEs.
 extern "C" int rpdor1_(IntegratorRhs f, int* neq, double* t, double* y, double* tout, int* info, double* rtol,
                        double* atol, double* par, int* cnt, int* idid, double* dum, int* ldum, int* idum, int* lidum,
                        double* rpar, int* ipar, IntegratorOdeJacobian jac) {

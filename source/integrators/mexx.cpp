@@ -160,6 +160,7 @@ double Mexx::weighted(int i, double v) const {
   return q > 1e20 ? 1e40 : q * q / nx_;
 }
 
+// Weighted root-mean-square norm over the NX states.
 double Mexx::rpdae6(const double* v) {
   double sum = 0.0;
   for (int i = 0; i < nx_; ++i) sum = sum + weighted(i, v[i]);
@@ -474,6 +475,7 @@ Step Mexx::macroStep(int* answer) {
   const double h = s.h;
   bool accepted = false;
   bool tryNext = false;  // hope for convergence in column K + 1
+  // First or last step: columns 1 to K until the error test passes.
   if (s.steps == 0 || s.last) {
     if (s.steps == 0) {
       const int r = rpdae3(t, y_);
@@ -490,6 +492,7 @@ Step Mexx::macroStep(int* answer) {
     }
     if (!accepted && !s.atov) tryNext = true;
   } else {
+    // Other steps: columns up to K - 1, then column K unless the estimate already decides.
     s.steps += 1;
     if (s.steps > kStepCountLimit) {
       *answer = finish(kIdidTooManySteps, 0);
@@ -526,6 +529,7 @@ Step Mexx::macroStep(int* answer) {
       }
     }
   }
+  // An abandoned column, or the convergence monitor's hope in column K + 1.
   if (s.atov) {
     if (s.rejectedInRow > kRejectionLimit) {
       *answer = finish(kIdidErrorTest, 0);
@@ -620,6 +624,7 @@ Step Mexx::macroStep(int* answer) {
   return Step::Accepted;
 }
 
+// Macro steps until TOUT, a step event or the one-step return.
 int Mexx::rpdae2() {
   for (;;) {
     int answer = 0;
@@ -745,6 +750,7 @@ int Mexx::run() {
 
 }  // namespace
 
+// Driver of method 10: half-explicit extrapolation for index-2 mechanical systems from T towards TOUT.
 extern "C" int rpdae1_(IntegratorMexxModel model, int* sizes, double* t, double* y, double* yp, double* tout, int* info,
                        double* rtol, double* atol, double* par, int* cnt, int* idid, double* rwork, int* lrw,
                        int* iwork, int* liw, double* rpar, int* ipar, IntegratorOdeJacobian jac) {

@@ -187,6 +187,7 @@ int Driver<Roots>::stepLoop() {
   const double tout = a_.tout;
   int rowscale = info[kInfoRowScaling];
   for (;;) {
+    // Step limit of a call; a step-event query after every step taken.
     if (iw[kIwNst] - iw[kIwNstl] >= stepLimit()) {
       *a_.idid = kIdidTooManySteps;
       return failureReturn();
@@ -206,6 +207,7 @@ int Driver<Roots>::stepLoop() {
       triple_[kTripleSecond] = 0;
       triple_[kTripleStepEvent] = 0;
     }
+    // New weights from PHI; HMIN; one step.
     double uround = 0.0;
     if (stepWeightsFail(&uround)) return failureReturn();
     double hmin = 4.0 * uround * fmax(fabs(rw[kRwTn]), fabs(tout));
@@ -216,6 +218,7 @@ int Driver<Roots>::stepLoop() {
                 &jcalc(), &iw[kIwK], &iw[kIwKold], &iw[kIwNs], &rowscale))
       return abort();
     if (*a_.idid < 0) return failureReturn();
+    // H limited to HMAX; with crossing functions, the root check over the step.
     limitToHmax(&rw[kRwH]);
     iw[kIwStepTaken] = 1;
     const double tn = rw[kRwTn];
@@ -224,6 +227,7 @@ int Driver<Roots>::stepLoop() {
       if (rootCheck(3, tn, &irt)) return abort();
       if (irt == 1 || irt == 14) return rootReturn(irt);
     }
+    // Output tests: TOUT passed, TSTOP reached, one-step mode; else H cut to reach TSTOP.
     const double h = rw[kRwH];
     if ((tn - tout) * h >= 0.0) {
       returnAt(tout, kIdidInterpolated);
@@ -254,6 +258,7 @@ int Driver<Roots>::stepLoop() {
 
 extern "C" {
 
+// Driver of method 9: integrates the overdetermined residual (NEQ rows, NY unknowns) from T towards TOUT.
 int rpdac1_(IntegratorResidual res, int* neq, int* ny, double* t, double* y, double* yprime, double* tout, int* info,
             double* rtol, double* atol, double* par, int* cnt, int* idid, double* rwork, int* lrw, int* iwork, int* liw,
             double* rpar, int* ipar, IntegratorDaeJacobian jac) {
@@ -262,6 +267,7 @@ int rpdac1_(IntegratorResidual res, int* neq, int* ny, double* t, double* y, dou
   return Driver<false>(*integratorContext(), a).run();
 }
 
+// The same driver with root finding: also stops at the first root of the NG crossing functions (IDID 4 or 14).
 int rpdad1_(IntegratorResidual res, int* neq, int* ny, double* t, double* y, double* yprime, double* tout, int* info,
             double* rtol, double* atol, double* par, int* cnt, int* idid, double* rwork, int* lrw, int* iwork, int* liw,
             double* rpar, int* ipar, IntegratorDaeJacobian jac, IntegratorCrossing g, int* ng, int* jcross,

@@ -91,6 +91,7 @@ void odasslSolve(int neq, int ny, double* wm, const int* ipvt, double* d) {
   dgesl_(w.a1, &n, &n, ipvt, d, &job);
 }
 
+// Iteration matrix of the overdetermined step: NEQ x NY differences, rows scaled on request, block LU.
 int rpdac4_(int* neq, int* ny, double* x, double* y, double* yprime, double* delta, double* cj, double* h, double* wt,
             double* uround, int* triple, IntegratorResidual res, int* rowscale, int* first, int* last, double* wm,
             int* ipvt, int* ier, int* ires, double* rpar, int* ipar) {
@@ -102,6 +103,7 @@ int rpdac4_(int* neq, int* ny, double* x, double* y, double* yprime, double* del
   *ires = 0;
   setInJacobian(c, 1);
   const double squr = sqrt(*uround);
+  // One difference column per unknown, up to four tries when the residual fails.
   for (int i = 0; i < n; ++i) {
     const double ysave = y[i], ypsave = yprime[i];
     double del = squr * fmax(fmax(fabs(ysave), fabs(*h * ypsave)), fabs(wt[i]));
@@ -136,6 +138,7 @@ int rpdac4_(int* neq, int* ny, double* x, double* y, double* yprime, double* del
   }
   setInJacobian(c, 0);
   *ires = 0;
+  // Row scaling: each row divided by its Euclidean norm; a vanishing row is singular.
   if (*rowscale == 1) {
     for (int r = *first - 1; r < *last; ++r) {
       double sum = 0.0;
@@ -160,6 +163,7 @@ int rpdac4_(int* neq, int* ny, double* x, double* y, double* yprime, double* del
       }
     }
   }
+  // Block elimination: LU of A1, then of the Schur matrix of the constraint rows.
   int nn = n;
   dgefa_(w.a1, &nn, &nn, ipvt, ier);
   if (*ier != 0 || m == 0) return 0;
@@ -176,6 +180,7 @@ int rpdac4_(int* neq, int* ny, double* x, double* y, double* yprime, double* del
   return 0;
 }
 
+// Corrector of the overdetermined step: modified Newton that meets the constraint rows exactly.
 int rpdac3_(int* neq, int* ny, int* m, int* ldm, double* x, double* y, double* yprime, double* rpar, int* ipar,
             int* jcalc, double* h, double* cj, double* cjold, double* uround, int* nre, int* nje, int* maxit,
             int* triple, IntegratorResidual res, double* wt, int* mtype, int* rowscale, int* first, int* last,
@@ -191,6 +196,7 @@ int rpdac3_(int* neq, int* ny, int* m, int* ldm, double* x, double* y, double* y
   *iconv = 0;
   *ires = 0;
   for (;;) {
+    // Residual at the current iterate; a new matrix when one is wanted.
     *nre += 1;
     if (residual(res, triple, *x, y, yprime, delta, ires, rpar, ipar)) {
       failingRoutine(c, kCorrectorName);
@@ -215,6 +221,7 @@ int rpdac3_(int* neq, int* ny, int* m, int* ldm, double* x, double* y, double* y
       }
       c.odasslSingularCount = 0;
     }
+    // Correction: residual scaled for the old CJ and the row norms, then the block solve.
     if (*cj != *cjold) {
       const double temp = 2.0 / (1.0 + *cj / *cjold);
       for (int i = 0; i < rows; ++i) delta[i] = delta[i] * temp;
@@ -227,6 +234,7 @@ int rpdac3_(int* neq, int* ny, int* m, int* ldm, double* x, double* y, double* y
       e[i] = e[i] - delta[i];
       yprime[i] = yprime[i] - *cj * delta[i];
     }
+    // Convergence test: tiny correction, or the rate estimate S times the correction.
     const double delnrm = norm(n, delta, wt, rpar, ipar);
     bool converged = delnrm <= 100.0 * *uround * pnorm;
     bool failed = false;
@@ -271,6 +279,7 @@ int rpdac3_(int* neq, int* ny, int* m, int* ldm, double* x, double* y, double* y
   }
 }
 
+// One BDF step over the NY unknowns: predict, correct, error test, next order and step size.
 int rpdac2_(double* x, double* y, double* yprime, int* neq, int* ny, int* triple, IntegratorResidual res,
             IntegratorDaeJacobian jac, double* h, double* wt, int* jstart, int* idid, double* rpar, int* ipar,
             double* phi, double* delta, double* e, double* wm, int* iwork, double* alpha, double* beta, double* gamma,
@@ -286,6 +295,7 @@ int rpdac2_(double* x, double* y, double* yprime, int* neq, int* ny, int* triple
   auto errCount = [&](int order, int status, double t, double hh, double err, double factor) {
     if (c.updateErrCount) c.updateErrCount(c.owner, order, status, n, wt, e, 1, t, hh, err, factor);
   };
+  // First call: order 1, a new matrix, the order still rising.
   if (*jstart == 0) {
     iwork[kIwNetf] = 0;
     iwork[kIwNcfn] = 0;
@@ -330,6 +340,7 @@ int rpdac2_(double* x, double* y, double* yprime, int* neq, int* ny, int* triple
     }
     const bool convgd = iconv == 0 && ires == 0;
 
+    // Error test: the step passes when ERR = CK*||E|| <= 1.
     double est = 0.0, erkm1 = 0.0, terk = 0.0, terkm1 = 0.0, err = 0.0;
     int knew = *k;
     bool unusable = false;
@@ -378,6 +389,7 @@ int rpdac2_(double* x, double* y, double* yprime, int* neq, int* ny, int* triple
       *hold = hh;
       double hnew = hh;
       bool doubled = false;
+      // Choose the next order: raise it and double H while IPHASE is 0, else compare the estimates of K-1, K and K+1.
       if (knew == km1 || *k == maxord) *iphase = 1;
       if (*iphase == 0) {
         *k = kp1;
@@ -408,6 +420,7 @@ int rpdac2_(double* x, double* y, double* yprime, int* neq, int* ny, int* triple
           est = erkp1;
         }
       }
+      // Choose the next step size from the estimate at the new order.
       if (!doubled) {
         const double temp2 = *k + 1;
         const double r = pow(2.0 * est + 0.0001, -1.0 / temp2);
@@ -427,6 +440,7 @@ int rpdac2_(double* x, double* y, double* yprime, int* neq, int* ny, int* triple
     *x = xold;
     if (kp1 >= nsp1) bdfUnscaleHistory(phi, n, nsp1, kp1, beta);
     bdfRestorePsi(psi, kp1, hh);
+    // Corrector failure: a quarter of H; singular matrices, a fatal residual or too many retries give up.
     int fail = 0;
     if (!convgd) {
       iwork[kIwNcfn] += 1;
@@ -445,6 +459,7 @@ int rpdac2_(double* x, double* y, double* yprime, int* neq, int* ny, int* triple
         }
       }
     } else {
+      // Error-test failure: lower the order and shrink H, more at each repeat.
       nef = nef + 1;
       iwork[kIwNetf] += 1;
       if (nef == 1) {
@@ -465,6 +480,7 @@ int rpdac2_(double* x, double* y, double* yprime, int* neq, int* ny, int* triple
       }
       if (!(fabs(*h) >= *hmin)) fail = kIdidErrorTest;
     }
+    // Give up with IDID, Y and Y' interpolated at the restored X; otherwise retry with the new H and K.
     if (fail != 0) {
       *idid = fail;
       int nv = n;
@@ -474,6 +490,7 @@ int rpdac2_(double* x, double* y, double* yprime, int* neq, int* ny, int* triple
   }
 }
 
+// The step of the root-finding driver: the same step as rpdac2_.
 int rpdad2_(double* x, double* y, double* yprime, int* neq, int* ny, int* triple, IntegratorResidual res,
             IntegratorDaeJacobian jac, double* h, double* wt, int* jstart, int* idid, double* rpar, int* ipar,
             double* phi, double* delta, double* e, double* wm, int* iwork, double* alpha, double* beta, double* gamma,

@@ -23,6 +23,7 @@ OdepackState* odepackState(void) {
   return c->odepack ? c->odepack : &staticState;
 }
 
+// The K-th derivative at T of the Nordsieck history's interpolating polynomial, T within the last step.
 int rpdoz3_(double* t, int* k, double* yh, int* nyh, double* dky) {
   OdepackState& s = *odepackState();
   IntegratorContext& c = *integratorContext();
@@ -60,6 +61,7 @@ int rpdoz3_(double* t, int* k, double* yh, int* nyh, double* dky) {
   return 0;
 }
 
+// The corrector coefficients ELCO and test constants TESCO of every order, Adams (METH 1) or BDF (METH 2).
 int rpdoz4_(int* meth, double* elco, double* tesco) {
   // elco(i, q) at elco[(q-1)*13 + i-1], tesco(k, q) at tesco[(q-1)*3 + k-1].
 #define ELCO(i, q) elco[((q)-1) * 13 + (i)-1]
@@ -120,6 +122,7 @@ int rpdoz4_(int* meth, double* elco, double* tesco) {
 #undef TESCO
 }
 
+// X := P^-1 X with the factored iteration matrix (diagonal, band or dense by MITER); IERSL 1 when singular.
 int rpdoz5_(double* wm, int* iwm, double* x, double* /*tem*/) {
   OdepackState& s = *odepackState();
   const int n = s.n;
@@ -152,6 +155,7 @@ int rpdoz5_(double* wm, int* iwm, double* x, double* /*tem*/) {
   return 0;
 }
 
+// Error weights EWT = RTOL*|YCUR| + ATOL, the tolerances scalars or vectors by ITOL.
 int rpdoz6_(int* n, int* itol, double* rtol, double* atol, double* ycur, double* ewt) {
   const int nn = *n, it = *itol;
   const bool vr = it == 3 || it == 4, va = it == 2 || it == 4;
@@ -159,12 +163,14 @@ int rpdoz6_(int* n, int* itol, double* rtol, double* atol, double* ycur, double*
   return 0;
 }
 
+// Weighted root-mean-square norm, W the reciprocal weights.
 double rpdob8_(int* n, double* v, double* w) {
   double sum = 0.0;
   for (int i = 0; i < *n; ++i) sum = sum + (v[i] * w[i]) * (v[i] * w[i]);
   return sqrt(sum / *n);
 }
 
+// Weighted max-norm, W the reciprocal weights.
 double rpdoc3_(int* n, double* v, double* w) {
   double vm = 0.0;
   for (int i = 0; i < *n; ++i) {
@@ -175,6 +181,7 @@ double rpdoc3_(int* n, double* v, double* w) {
   return vm;
 }
 
+// Norm of a full N x N matrix consistent with the weighted max-norm.
 double rpdoc7_(int* n, double* a, double* w) {
   const int nn = *n;
   double an = 0.0;
@@ -187,6 +194,7 @@ double rpdoc7_(int* n, double* a, double* w) {
   return an;
 }
 
+// The same norm for a band matrix in band storage.
 double rpdoc8_(int* n, double* a, int* nra, int* ml, int* mu, double* w) {
   const int nn = *n, ld = *nra, lo = *ml, up = *mu;
   double an = 0.0;

@@ -541,6 +541,7 @@ int Driver::stepLoop(bool firstStep) {
       if (weights(false)) return 1;
     }
     firstStep = false;
+    // Tolerances too small for the machine end the call; an H too small to change TN is only reported.
     const double tolsf = st.uround * norm(yh());
     if (tolsf > (switching ? 0.01 : 1.0)) {
       rw[13] = (switching ? 200.0 : 2.0) * tolsf;
@@ -554,6 +555,7 @@ int Driver::stepLoop(bool firstStep) {
         if (st.nhnil == st.mxhnil) reportError(*c, name, 50, nullptr, 0, &st.mxhnil, 1);
       }
     }
+    // One Nordsieck step.
     int r;
     if (switching)
       r = rpdoc2_(neq, y, yh(), &st.nyh, yh(), ewt(), savf(), acor(), wm(), iwm(), triple, f, jac, rpar, ipar,
@@ -576,6 +578,7 @@ int Driver::stepLoop(bool firstStep) {
       iw[15] = imxer;
       return finish(st.kflag == -1 ? kIdidErrorTest : kIdidCorrector);
     }
+    // After a method switch the maximum order follows the new method; root check over the step.
     st.init = 1;
     if (switching) {
       if (st.meth != st.mused) {
@@ -598,6 +601,7 @@ int Driver::stepLoop(bool firstStep) {
         }
       }
     }
+    // Output tests by ITASK: TOUT passed, one step, TCRIT.
     switch (itask) {
       case kTaskOutput:
         if ((st.tn - tout) * st.h >= 0.0) {
@@ -716,6 +720,7 @@ int Driver::run() {
 
 extern "C" {
 
+// Driver of methods 2 and 3: Adams or BDF on the Nordsieck history from T towards TOUT.
 int rpdob1_(IntegratorRhs f, int* neq, double* t, double* y, double* tout, int* info, double* rtol, double* atol,
             double* par, int* cnt, int* idid, double* rwork, int* lrw, int* iwork, int* liw, double* rpar, int* ipar,
             IntegratorOdeJacobian jac) {
@@ -728,6 +733,7 @@ int rpdob1_(IntegratorRhs f, int* neq, double* t, double* y, double* tout, int* 
   return d.run();
 }
 
+// Driver of method 4: switches between Adams and BDF and stops at roots of the crossing functions.
 int rpdoc1_(IntegratorRhs f, int* neq, double* t, double* y, double* tout, int* info, double* rtol, double* atol,
             double* par, int* cnt, int* idid, double* rwork, int* lrw, int* iwork, int* liw, double* rpar, int* ipar,
             IntegratorOdeJacobian jac, IntegratorCrossing g, int* ng, int* jcross, int* jroot) {

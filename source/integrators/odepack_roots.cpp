@@ -53,6 +53,7 @@ bool anyZero(int ng, const double* v) {
 
 extern "C" {
 
+// One step of the reverse-communication root search on [X0, X1] (regula falsi, bisection after failures).
 int rpdoc5_(int* ng, double* hmin, int* jflag, double* x0, double* x1, double* g0, double* g1, double* gx, double* x,
             int* jcross, int* jroot, double* tolx, double* toutc, int* fail) {
   OdepackState& s = *odepackState();
@@ -114,6 +115,7 @@ int rpdoc5_(int* ng, double* hmin, int* jflag, double* x0, double* x1, double* g
         s.last = 0;
       }
     }
+    // Root found when the bracket is narrower than HMIN or g is exactly 0 at X2.
     if (rootAtX2 || fabs(*x1 - *x0) <= hm) {
       *jflag = 2;
       *x = *x1;
@@ -152,6 +154,7 @@ int rpdoc5_(int* ng, double* hmin, int* jflag, double* x0, double* x1, double* g
   return 0;
 }
 
+// Root check of the crossing functions: job 1 at the start, job 2 on continuation, job 3 over the last step.
 int rpdoc4_(int* job, int* triple, IntegratorCrossing g, int* neq, double* y, double* yh, int* nyh, double* g0,
             double* g1, double* gx, int* jcross, int* jroot, int* irt, double* rpar, int* ipar) {
   IntegratorContext& c = *integratorContext();
@@ -243,6 +246,7 @@ int rpdoc4_(int* job, int* triple, IntegratorCrossing g, int* neq, double* y, do
   int jflag = 0;
   double x = t1, hmin = hming;
   double tolx = 3.0 * s.uround * (fabs(s.tn) > fabs(s.toutc) ? fabs(s.tn) : fabs(s.toutc));
+  // Search loop: g at every trial point until rpdoc5_ reports a root or none.
   for (;;) {
     rpdoc5_(&s.ngc, &hmin, &jflag, &s.t0, &t1, g0, g1, gx, &x, jcross, jroot, &tolx, &s.toutc, &fail);
     if (goodTrial) {
@@ -260,6 +264,7 @@ int rpdoc4_(int* job, int* triple, IntegratorCrossing g, int* neq, double* y, do
       trialX = x;
     }
   }
+  // End of the search: diagnostics, then T0 and G0 move to the point found.
   if (logging) {
     bool approaching = jflag == 2 || jflag == 3;
     if (!approaching && (c.nextStopKind == 2 || c.nextStopKind == 3)) {

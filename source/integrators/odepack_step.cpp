@@ -84,6 +84,7 @@ int stepCore(const StepArgs& a) {
   s.jcur = 0;
   s.icf = 0;
 
+  // JSTART: > 0 go on, -1 method or MITER changed, -2 only H changed, 0 first step.
   if (s.jstart > 0) goto predictStep;
   if (s.jstart == -1) goto parametersChanged;
   if (s.jstart == -2) goto stepChanged;
@@ -176,6 +177,7 @@ stepChanged:
   goto capFactor;
 
 limitFactor:
+  // Step factor RH: at least HMIN/|H|.
   if (s.hmin / fabs(s.h) > rh) rh = s.hmin / fabs(s.h);
 capFactor:
   // rh within RMAX and HMAX (and the Adams stability bound); rescale.
@@ -207,6 +209,7 @@ capFactor:
   if (iredo == 0) goto successWithChange;
 
 predictStep:
+  // Predict: a new matrix when RC drifted or after MSBP steps; TN += H and YH times the Pascal matrix.
   if (fabs(s.rc - 1.0) > s.ccmax) s.ipup = s.miter;
   if (s.nst >= s.nslp + s.msbp) s.ipup = s.miter;
   s.tn = s.tn + s.h;
@@ -235,6 +238,7 @@ startCorrector:
   for (int i = 0; i < n; ++i) acor[i] = 0.0;
 
 iterate:
+  // One iteration: functional (MITER 0), or chord with the iteration matrix; ACOR sums the corrections.
   if (s.miter == 0) {
     const double* yh2 = column(yh, nyh, 2);
     for (int i = 0; i < n; ++i) {
@@ -284,6 +288,7 @@ iterate:
     const double dcon = del * (1.5 * s.crate < 1.0 ? 1.5 * s.crate : 1.0) / (tesco(s, 2, s.nq) * s.conit);
     if (dcon <= 1.0) goto converged;
   }
+  // Not yet converged: give up after MAXCOR iterations or when diverging, else f at the new iterate.
   m = m + 1;
   if (m == s.maxcor) goto notConverged;
   if (m >= 2 && del > 2.0 * delp) goto notConverged;
@@ -307,6 +312,7 @@ notConverged:
   goto startCorrector;
 
 correctorFailed:
+  // Corrector failed: back to the step's start, a quarter of H, unless at HMIN or after MXNCF failures.
   s.icf = 2;
   ncf = ncf + 1;
   s.rmax = 2.0;
@@ -320,6 +326,7 @@ correctorFailed:
   goto limitFactor;
 
 converged:
+  // Error test: DSM = ||ACOR|| / TESCO(2, NQ) must be <= 1.
   s.jcur = 0;
   if (m == 0) dsm = del / tesco(s, 2, s.nq);
   if (m > 0) dsm = norm(a, n, acor) / tesco(s, 2, s.nq);
@@ -333,6 +340,7 @@ converged:
   }
 
   // The step is accepted.
+  // Update the history with ACOR; with the switching policy, weigh a switch once 20 steps passed since the last.
   s.kflag = 0;
   iredo = 0;
   s.nst = s.nst + 1;
@@ -416,6 +424,7 @@ converged:
     }
   }
 noSwitch:
+  // IALTH steps after a change the order and step are considered again.
   s.ialth = s.ialth - 1;
   if (s.ialth == 0) goto selectAfterSuccess;
   if (s.ialth > 1) goto done;
@@ -427,6 +436,7 @@ noSwitch:
   goto done;
 
 errorTestFailed:
+  // Error test failed: back to the step's start; after three failures order 1.
   s.kflag = s.kflag - 1;
   s.tn = told;
   predict(s, a.yh1, -1);
@@ -442,6 +452,7 @@ errorTestFailed:
   goto selectFactors;
 
 selectAfterSuccess:
+  // Choose the next order and step size; RHUP for order NQ+1 from the change of ACOR.
   rhup = 0.0;
   if (s.l != s.lmax) {
     const double* last = column(yh, nyh, s.lmax);
@@ -486,17 +497,20 @@ selectFactors:
   rh = rhdn;
   if (s.kflag < 0 && rh > 1.0) rh = 1.0;
 checkGain:
+  // Keep H when the gain is under 10 percent; limit RH after repeated failures.
   if (!(a.switching && s.meth == 1 && rh * pdh * 1.00001 >= kSm1[newq - 1])) {
     if (s.kflag == 0 && rh < 1.1) goto keepStep;
   }
   if (s.kflag <= -2 && rh > 0.2) rh = 0.2;
   if (newq == s.nq) goto limitFactor;
 changeOrder:
+  // Order change: new coefficients.
   s.nq = newq;
   s.l = s.nq + 1;
   iret = 2;
   goto setCoefficients;
 keepStep:
+  // Nothing changes; consider again in three steps.
   s.ialth = 3;
   goto done;
 
@@ -525,12 +539,14 @@ restartOrderOne:
   goto setCoefficients;
 
 failErrorTest:
+  // KFLAG -1: repeated error-test failures or HMIN; -2: corrector failures.
   s.kflag = -1;
   goto finish;
 failCorrector:
   s.kflag = -2;
   goto finish;
 successWithChange:
+  // A step accepted with a change of H: RMAX 10 from now on; at done ACOR becomes the local error estimate.
   s.rmax = 10.0;
 done:
   {
@@ -732,6 +748,7 @@ int prepareMatrix(bool switching, int* neq, double* y, double* yh, int* nyh, dou
 
 extern "C" {
 
+// One Nordsieck step of Adams or BDF: predict, corrector, error test, next order and step size.
 int rpdob2_(int* neq, double* y, double* yh, int* nyh, double* yh1, double* ewt, double* savf, double* acor, double* wm,
             int* iwm, int* triple, IntegratorRhs f, IntegratorOdeJacobian jac, double* rpar, int* ipar,
             OdepackPjac pjac, OdepackSlvs slvs) {
@@ -739,6 +756,7 @@ int rpdob2_(int* neq, double* y, double* yh, int* nyh, double* yh1, double* ewt,
   return stepCore(a);
 }
 
+// The same step with automatic switching between Adams and BDF.
 int rpdoc2_(int* neq, double* y, double* yh, int* nyh, double* yh1, double* ewt, double* savf, double* acor, double* wm,
             int* iwm, int* triple, IntegratorRhs f, IntegratorOdeJacobian jac, double* rpar, int* ipar,
             OdepackPjac pjac, OdepackSlvs slvs) {
@@ -746,11 +764,13 @@ int rpdoc2_(int* neq, double* y, double* yh, int* nyh, double* yh1, double* ewt,
   return stepCore(a);
 }
 
+// Forms the iteration matrix P = I - H*EL0*J (callback, differences or diagonal by MITER) and factors it.
 int rpdob7_(int* neq, double* y, double* yh, int* nyh, double* ewt, double* ftem, double* savf, double* wm, int* iwm,
             int* triple, IntegratorRhs f, IntegratorOdeJacobian jac, double* rpar, int* ipar) {
   return prepareMatrix(false, neq, y, yh, nyh, ewt, ftem, savf, wm, iwm, triple, f, jac, rpar, ipar);
 }
 
+// The same matrix for the switching step, which also records the Jacobian's norm for the switch.
 int rpdoc6_(int* neq, double* y, double* yh, int* nyh, double* ewt, double* ftem, double* savf, double* wm, int* iwm,
             int* triple, IntegratorRhs f, IntegratorOdeJacobian jac, double* rpar, int* ipar) {
   return prepareMatrix(true, neq, y, yh, nyh, ewt, ftem, savf, wm, iwm, triple, f, jac, rpar, ipar);

@@ -41,6 +41,7 @@ extern "C" {
 
 const char* rplsqLastRoutine(void) { return lastRoutine; }
 
+// Constructs (mode 1) or applies (mode 2) a Householder transformation to NCV vectors of C.
 int rph121_(const int* mode, const int* lpivt, const int* l1, const int* m, double* u, const int* iue, double* up,
             double* c, const int* ice, const int* icv, const int* ncv) {
   const int p = *lpivt, first = *l1, last = *m, ue = *iue;
@@ -91,6 +92,7 @@ int rph121_(const int* mode, const int* lpivt, const int* l1, const int* m, doub
   return 0;
 }
 
+// Constructs the Givens rotation (c, s, sig) that turns (a, b) into (sig, 0).
 int rpg111_(const double* a, const double* b, double* c, double* s, double* sig) {
   const double xa = *a, xb = *b;
   if (fabs(xa) > fabs(xb)) {
@@ -113,6 +115,7 @@ int rpg111_(const double* a, const double* b, double* c, double* s, double* sig)
   return 0;
 }
 
+// Applies a Givens rotation to (x, y).
 int rpg211_(const double* c, const double* s, double* x, double* y) {
   const double xr = *c * *x + *s * *y;
   *y = *c * *y - *s * *x;
@@ -120,6 +123,7 @@ int rpg211_(const double* c, const double* s, double* x, double* y) {
   return 0;
 }
 
+// z := a x + y over n elements with separate increments.
 int rpsls3_(const int* n, const double* a, const double* x, const int* incx, const double* y, const int* incy,
             double* z, const int* incz) {
   const int count = *n;
@@ -148,6 +152,7 @@ int rpsls3_(const int* n, const double* a, const double* x, const int* incx, con
   return 0;
 }
 
+// Non-negative least squares: min ||A x - b|| with x >= 0 by the active-set method.
 int rpnnls_(double* a, const int* mda, const int* m, const int* n, double* b, double* x, double* rnorm, double* w,
             double* z, int* index) {
   const int rows = *m, cols = *n, lda = *mda;
@@ -163,6 +168,7 @@ int rpnnls_(double* a, const int* mda, const int* m, const int* n, double* b, do
   double up = 0.0, dummy = 0.0;
   for (;;) {
     if (iz1 > iz2 || nsetp >= rows) break;
+    // Dual vector w = A'(b - A x) over the free columns.
     for (int iz = iz1; iz <= iz2; ++iz) {
       const int j = index[iz - 1];
       double sm = 0.0;
@@ -285,6 +291,7 @@ int rpnnls_(double* a, const int* mda, const int* m, const int* n, double* b, do
   return result;
 }
 
+// Least distance: min ||x|| subject to G x >= h, through non-negative least squares.
 int rpldpi_(const double* g, const int* mg, const int* m, const int* n, const double* h, double* x, double* xnorm,
             double* w, int* index) {
   const int cols = *n, rows = *m, ldg = *mg;
@@ -325,6 +332,7 @@ int rpldpi_(const double* g, const int* mg, const int* m, const int* n, const do
 
 }  // extern "C"
 
+// Least squares min ||E x - f|| with C x = d and G x >= h: equalities eliminated, then a least-distance problem.
 extern "C" int rpldpc_(double* c, double* d, double* e, double* f, double* g, double* h, const int* lc, const int* mc,
                        const int* le, const int* me, const int* lg, const int* mg, const int* n, double* x,
                        double* xnrm, double* w, int* jw) {
@@ -444,6 +452,7 @@ extern "C" int rpldpc_(double* c, double* d, double* e, double* f, double* g, do
   return 0;
 }
 
+// Rank-two update of the factors in place: L D L' := L D L' + u u' - v v'.
 extern "C" int rpldlt_(const int* n, double* l, double* d, double* u, double* v) {
   const int nn = *n, ld = nn + 1;
   if (nn <= 0) return 0;
@@ -506,6 +515,7 @@ extern "C" long rplsqLsqWork(int m, int meq, int n) {
   return mc * nn + mc + nn * nn + nn + mg * nn + mg + solver;
 }
 
+// The SQP subproblem as constrained least squares from the factors L D L', the gradient and the linearised constraints.
 extern "C" int rpllsq_(const int* m, const int* meq, const int* n, const double* l, const double* d, const double* g,
                        const double* a, const int* lda, const double* c, const double* lower, const double* upper,
                        double* s, double* y, double* w, int* jw) {

@@ -126,6 +126,7 @@ int64_t rpmmosWorkLength(int n, int m) {
 
 int64_t rpmmosIntWorkLength(int n, int m) { return 2 * ((int64_t)n + m + 1); }
 
+// SQP body by reverse communication: the least-squares subproblem, the L1 line search and the quasi-Newton update.
 int rpsls2_(const int* m_, const int* meq_, const int* la_, const int* n_, double* x, const double* xl,
             const double* xu, const double* f_, const double* c, double* g, double* a, const double* acc_, int* mode,
             double* ldl, double* diag, double* r, double* x0, double* lagrangian, double* s, double* u, double* v,
@@ -318,6 +319,7 @@ gradients : {
 }
 }
 
+// SQP driver: partitions and checks the work area on the first call, runs the body and names its failures.
 int rpsls1_(const int* m, const int* meq, const int* la, const int* n, double* x, const double* xl, const double* xu,
             const double* f, const double* c, double* g, double* a, const double* acc, int* iterations, int* mode,
             double* w, const int64_t* lw, int* jw, const int64_t* ljw) {
@@ -370,6 +372,7 @@ int rpsls1_(const int* m, const int* meq, const int* la, const int* n, double* x
   return 1;
 }
 
+// Min-max optimisation: minimises the largest objective under equality, inequality and bound constraints by SQP.
 int rpmmos_(double* x, const int* n_, const double* f, const int* m_, const int* types, const double* acc,
             int* iterations, const double* stepFactor, double* typicalInverse, const double* xl_, const double* xu_,
             const int* gradientMode, const int*, int* mode, double* w, int* iw) {
