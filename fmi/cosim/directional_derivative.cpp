@@ -57,6 +57,29 @@ bool workArrays(FmuComponent* c, size_t nKnown, size_t nUnknown) {
   return true;
 }
 
+// The initialization, then the evaluation a read asks for at the largest
+// level among the references (a level no evaluation has is left to the
+// reads, which refuse it).
+fmi2Status pendingInitialization(FmuComponent* c, const fmi2ValueReference vUnknown[], size_t nUnknown,
+                                 const fmi2ValueReference vKnown[], size_t nKnown) {
+  const int r = util_run_pending_initialization(c);
+  if (r != 0) return r == fmi2Fatal ? fmi2Fatal : util_error(c);
+  unsigned level = 0;
+  for (int side = 0; side < 2; ++side) {
+    const fmi2ValueReference* vr = side == 0 ? vKnown : vUnknown;
+    const size_t n = side == 0 ? nKnown : nUnknown;
+    for (size_t i = 0; i < n; ++i) {
+      if (vr[i] != QIN_VR_TIME && QIN_VR_LEVEL(vr[i]) > DemandCrossings) return fmi2OK;
+      if (QIN_VR_LEVEL(vr[i]) > level) level = QIN_VR_LEVEL(vr[i]);
+    }
+  }
+  const int e = util_refresh_cache(c, (int)level, nullptr, nullptr);
+  if (e == 0) return fmi2OK;
+  const fmi2Status s = e == QiErrFailed ? fmi2Discard : fmi2Error;
+  util_logger(c, c->instanceName, s, kCategoryNone, "%s: dsblock_ failed, QiErr = %d", kName, e);
+  return s == fmi2Error ? util_error(c) : s;
+}
+
 fmi2Status finish(FmuComponent* c, fmi2Status s, int pendingChanges, int pendingInputChanges) {
   c->basicI->w[QIN_I_IN_JACOBIAN] = 0;
   c->inputsOrStatesChanged = pendingChanges;
@@ -73,12 +96,13 @@ fmi2Status numeric(FmuComponent* c, const fmi2ValueReference vUnknown[], size_t 
   for (size_t i = 0; i < nKnown; ++i)
     if (!knownAccepted(c, vKnown[i]))
       return fmuRefuseReference(c, "%s: v_ref[%d] refers neither to state nor input", kName, (int)i);
-  // A pending initialization runs as the plain one it is, before the
-  // in-Jacobian word is set: the model's solvers act differently inside
-  // a Jacobian.
+  // A pending initialization runs as a read of these references runs it,
+  // before the in-Jacobian word is set (the model's solvers act
+  // differently inside a Jacobian): so the instance holds the values a
+  // master would have found had it read them first.
   if (c->initializationPending) {
-    const int r = util_run_pending_initialization(c);
-    if (r != 0) return r == fmi2Fatal ? fmi2Fatal : util_error(c);
+    const fmi2Status r = pendingInitialization(c, vUnknown, nUnknown, vKnown, nKnown);
+    if (r != fmi2OK) return r;
   }
   const int pendingChanges = c->inputsOrStatesChanged;
   const int pendingInputChanges = c->inputsChangedInStep;
