@@ -50,6 +50,42 @@ struct Series {
   double mean() const { return n ? sum / n : 0.0; }
 };
 
+// "D Month" of a day of the year, 0 = 1 January.
+std::string dayText(int day) {
+  static const char* const kMonths[] = {"January", "February", "March",     "April",   "May",      "June",
+                                        "July",    "August",   "September", "October", "November", "December"};
+  static const int kLengths[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  int m = 0;
+  while (m < 11 && day >= kLengths[m]) day -= kLengths[m++];
+  return std::to_string(day + 1) + " " + kMonths[m];
+}
+
+// A single-quoted gnuplot string: a quote inside is doubled.
+std::string gpString(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("''") : std::string(1, c);
+  return q + "'";
+}
+
+// Colour of zone k of n: a ramp from violet (first floor) through blue,
+// teal, green and amber to orange (top floor), its anchors evenly
+// spaced in perceived colour difference so that neighbouring floors stay
+// apart; ten floors take the anchors themselves.
+std::string zoneColour(int k, int n) {
+  static const unsigned char kRamp[][3] = {
+      {0x7b, 0x2d, 0x8e}, {0x44, 0x4c, 0x9e}, {0x2e, 0x71, 0xa9}, {0x1f, 0x90, 0xac}, {0x20, 0x9b, 0x8f},
+      {0x3c, 0xac, 0x69}, {0x85, 0xc0, 0x3a}, {0xc4, 0xb9, 0x04}, {0xd7, 0x99, 0x05}, {0xe8, 0x75, 0x0a}};
+  const int last = (int)(sizeof kRamp / sizeof kRamp[0]) - 1;
+  const double x = n > 1 ? (double)(k - 1) / (n - 1) * last : 0.0;
+  const int i = x >= last ? last - 1 : (int)x;
+  const double t = x - i;
+  int c[3];
+  for (int j = 0; j < 3; ++j) c[j] = (int)lround(kRamp[i][j] * (1.0 - t) + kRamp[i + 1][j] * t);
+  char text[8];
+  snprintf(text, sizeof text, "#%02x%02x%02x", c[0], c[1], c[2]);
+  return text;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -220,15 +256,29 @@ int main(int argc, char** argv) {
     const std::string gpPath = out + "/results.gp";
     FILE* gp = fopen(gpPath.c_str(), "w");
     if (gp) {
-      fprintf(gp, "set terminal pngcairo size 1400,900\nset output '%s'\n", pngPath.c_str());
+      std::string title = lib.identifier() + ", " + std::to_string(floors) + (floors == 1 ? " floor: " : " floors: ");
+      title += dayText(startDay);
+      if (days > 1) title += " to " + dayText(startDay + days - 1);
+      title += " (" + std::to_string(days) + (days == 1 ? " day)" : " days)");
+      fprintf(gp, "set terminal pngcairo size 1400,900\nset output %s\n", gpString(pngPath).c_str());
+      fprintf(gp, "set title %s\n", gpString(title).c_str());
       fprintf(gp, "set datafile separator ','\nset key outside right\nset xlabel 'time (h)'\n");
       fprintf(gp,
               "set ylabel 'temperature (°C)'\nset y2label 'boiler heat flow (W)'\nset y2range [0:*]\nset y2tics\nset ytics nomirror\n");
-      fprintf(gp, "plot '%s' using 1:2 with lines title 'outdoor'", csvPath.c_str());
-      for (int k = 1; k <= floors; ++k) fprintf(gp, ", '' using 1:%d with lines title 'zone %d'", 1 + 2 * k, k);
-      fprintf(gp, ", '' using 1:%d with lines title 'supply 1'", 2 + 2 * floors + 1);
-      fprintf(gp, ", '' using 1:%d with lines title 'return 1'", 2 + 2 * floors + 2);
-      fprintf(gp, ", '' using 1:%zu axes x1y2 with lines title 'boiler'\n", names.size() + 1);
+      // One line per curve: the outdoor air heavy and black, the zones on a
+      // ramp from the first floor to the top, the first radiator's water
+      // dashed in red and pink, the boiler thin and grey on its own axis.
+      fprintf(gp, "plot %s using 1:2 with lines lw 3.5 lc rgb '#000000' title 'outdoor air'",
+              gpString(csvPath).c_str());
+      for (int k = 1; k <= floors; ++k)
+        fprintf(gp, ", \\\n  '' using 1:%d with lines lw 2.5 lc rgb '%s' title 'zone %d'", 1 + 2 * k,
+                zoneColour(k, floors).c_str(), k);
+      fprintf(gp, ", \\\n  '' using 1:%d with lines lw 1.5 dt 2 lc rgb '#d62728' title 'supply, floor 1'",
+              2 + 2 * floors + 1);
+      fprintf(gp, ", \\\n  '' using 1:%d with lines lw 1.5 dt 2 lc rgb '#e377c2' title 'return, floor 1'",
+              2 + 2 * floors + 2);
+      fprintf(gp, ", \\\n  '' using 1:%zu axes x1y2 with lines lw 1 lc rgb '#808080' title 'boiler'\n",
+              names.size() + 1);
       fclose(gp);
       // the paths are ours; quote them for the shell all the same
       std::string cmd = "gnuplot '";
