@@ -458,5 +458,15 @@ void weatherSiteCheck(Block& b, int site);
 void weatherIrradiance(Block& b, const WeatherTermsUnit& u);
 // TAirRef, cloud cover, ground pressure, sky temperature, reference wind.
 void weatherAirTerms(Block& b, const WeatherTermsUnit& u);
+// At the start: the rows of both tables hold the start of the run and, when
+// the experiment has one, its stop (whole repeating years and single rows
+// hold every time), else the evaluation ends.
+void weatherCoverageAtStart(Block& b);
+// During a run without a stop time, before the reads of the weather (0) or
+// site (1) table at abscissa u: the instant the reads leave the rows is a
+// time event, and a read outside the rows ends the evaluation (trial
+// evaluations beyond that instant before the integrator has stopped there
+// are served).
+void weatherCoverageOfRead(Block& b, int table, double u);
 
 }  // namespace korvel

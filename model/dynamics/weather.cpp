@@ -170,6 +170,7 @@ void weatherSiteTime(Block& b, const WeatherTermsUnit& u) {
 void weatherDataTerms(Block& b) {
   weatherTimeConversion(b, weatherConverterUnit(b.L(), 0));
   weatherDataAbscissa(b);
+  weatherCoverageOfRead(b, 0, b.W[b.L().plantTvEntryW(101)]);
   startOutdoorHumidity(b);
 }
 
@@ -193,6 +194,7 @@ void weatherSiteCheck(Block& b, int site) {
 
 void weatherSiteReads(Block& b, const WeatherTermsUnit& u) {
   double* W = b.W;
+  weatherCoverageOfRead(b, 1, W[u.infoU]);
   const double id = W[u.siteTable];
   W[u.site] = readTable(b.sd, kSiteText[0], id, 1, W[u.infoU]);
   W[u.site + 2] = readTable(b.sd, kSiteText[2], id, 3, W[u.infoU]);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -168,6 +169,75 @@ TEST(WeatherCoverage, RowsMustHoldTheRun) {
         << run.inst->logText();
     EXPECT_TRUE(run.errorHas(c.refusal)) << run.inst->logText();
   }
+}
+
+// Without a stop time the rows are checked as the run goes: the step that
+// reads past them fails with the file, its span and the time the run
+// reached, and every step before it, one that ends where the rows end too,
+// answers OK without an error line.  Whole years and a single row serve
+// every step; with a stop time the rows hold the experiment up to its stop.
+TEST(WeatherCoverage, RowsMustHoldEveryStep) {
+  // the weather's rows from hour 0 to 6 are read up to 19800 s, the site's
+  // from 0 s to 30 s (its first column, the latitude, is the abscissa) up to
+  // 30 s
+  const std::string sixHours = weatherRows(0, 6);
+  const std::string siteTwoRows = "#1\ndouble tabInfo(2,3)\n0 50 -15\n30 50 -15\n";
+  const std::string oneRow = "#1\ndouble tabData(1,9)\n0 0.4 0.5 99 0 0 8 8 157\n";
+  const std::vector<double> hours(6, 3600.0);
+  const std::vector<double> toTheEnd = {3600.0, 3600.0, 3600.0, 3600.0, 3600.0, 1800.0, 60.0};
+  const std::vector<double> tenSeconds(4, 10.0);
+  const struct {
+    const char* what;
+    std::string weather, site;
+    double start, stop;  // stop < start: none
+    std::vector<double> steps;
+    int failing;          // the step that fails, -1: none
+    const char* refusal;  // the text after the file name
+    double from, to;      // the time it names lies after `from`, at most `to`
+  } cases[] = {
+      {"six hours, no stop time, across their end", sixHours, kShippedSite, 0.0, -1.0, hours, 5,
+       "weather.txt\" covers 0 h to 6 h, but the simulation at ", 19800.0, 21600.0},
+      {"six hours, no stop time, to their end and on", sixHours, kShippedSite, 0.0, -1.0, toTheEnd, 6,
+       "weather.txt\" covers 0 h to 6 h, but the simulation at ", 19800.0, 19860.0},
+      {"six hours, a stop at their end", sixHours, kShippedSite, 0.0, 19800.0,
+       std::vector<double>(toTheEnd.begin(), toTheEnd.end() - 1), -1, nullptr, 0.0, 0.0},
+      {"the shipped year across its end, no stop time", weatherRows(0, 8761), kShippedSite, 31500000.0, -1.0,
+       std::vector<double>(20, 3600.0), -1, nullptr, 0.0, 0.0},
+      {"one row, no stop time", oneRow, kShippedSite, 0.0, -1.0, std::vector<double>(30, 3600.0), -1, nullptr, 0.0,
+       0.0},
+      {"two site rows, no stop time", weatherRows(0, 8761), siteTwoRows, 0.0, -1.0, tenSeconds, 3,
+       "geolocation.txt\" covers 0 s to 30 s, but the simulation at ", 30.0, 40.0},
+  };
+  for (const auto& c : cases)
+    [&] {
+      SCOPED_TRACE(c.what);
+      Resources r(c.weather, c.site);
+      Building run(1, r);
+      ASSERT_EQ(run.inst->initialize(c.start, c.stop), fmi2OK) << run.inst->logText();
+      double t = c.start;
+      for (size_t k = 0; k < c.steps.size(); ++k) {
+        SCOPED_TRACE("step " + std::to_string(k) + " from " + std::to_string(t) + " s");
+        run.inst->clearLogs();
+        const fmi2Status s = run.inst->doStep(t, c.steps[k]);
+        t += c.steps[k];
+        if ((int)k != c.failing) {
+          ASSERT_EQ(s, fmi2OK) << run.inst->logText();
+          EXPECT_EQ(run.inst->errorLines(), "");
+          continue;
+        }
+        EXPECT_EQ(s, fmi2Error) << run.inst->logText();
+        const std::string file = r.dir.path() + "/" + c.refusal;
+        std::string text;
+        for (const qtest::LogLine& l : run.inst->logs())
+          if (l.status == fmi2Error && l.message.find(file) != std::string::npos) text = l.message;
+        ASSERT_NE(text, "") << run.inst->logText();
+        const double at = strtod(text.c_str() + text.find(file) + file.size(), nullptr);
+        EXPECT_GT(at, c.from) << text;
+        EXPECT_LE(at, c.to) << text;
+        return;
+      }
+      EXPECT_EQ(c.failing, -1) << "no step failed";
+    }();
 }
 
 // Site values outside their ranges are refused with the value; the limits
