@@ -257,15 +257,6 @@ TEST(ActionSimulate, BadInputFails) {
       {"tscale infinite", rows({{"tscale", "inf"}}), {}, "Parameter \"tscale\" (= inf) must be a finite number.\n"},
       {"fixed step too small", experiment(0.0, 1e-12, 11), {}, "The fixed step size 1e-12 needs more than 1000000000"},
       {"final states not written", [](const TempDir&) {}, {"-f", "missing/dsfinal.txt"}, "missing/dsfinal.txt"},
-      {"input cut in its last value",
-       [](const TempDir& dir) {
-         std::string in = dir.read("dsin.txt");
-         const size_t last = in.rfind("539");
-         ASSERT_NE(last, std::string::npos);
-         dir.write("dsin.txt", in.substr(0, last + 2));  // 53 of 539
-       },
-       {},
-       "ends in the middle of the data of a matrix"},
   };
   // clang-format on
   for (const Case& c : cases) {
@@ -285,6 +276,46 @@ TEST(ActionSimulate, BadInputFails) {
       double seconds = -1;
       EXPECT_EQ(1, sscanf(r.out.c_str() + r.out.find(':', cpu) + 1, "%lg", &seconds)) << r.out;
       EXPECT_TRUE(seconds >= 0 && seconds < 1000) << r.out;
+    }
+  }
+}
+
+// A hand-written input file runs when it holds every value its matrices
+// declare, whatever follows its last value; one whose matrix is short of
+// values fails with the reader's text.
+TEST(ActionSimulate, InputFileEnds) {
+  const std::string head = "#1\nchar Aclass(3,21)\nAquillrun\n1.4\nhand written\n\ndouble experiment(7,1)\n";
+  const std::string values = "0\n1\n0\n100\n1e-4\n0\n4";  // LSODAR from 0 to 1
+  const std::string eof = "Error reading matrix header from file \"dsin.txt\":\nEnd-of-File reached\n";
+  struct Case {
+    const char* name;
+    std::string file;
+    std::string error;  // empty: a successful run
+  } const cases[] = {
+      {"no line end after the last value", head + values, ""},
+      {"a line end after the last value", head + values + "\n", ""},
+      {"a blank after the last value", head + values + " ", ""},
+      {"the last value missing, cut at a line end", head + values.substr(0, values.size() - 1), eof},
+      {"the last value missing, no line end", head + values.substr(0, values.size() - 2), eof},
+      {"values short before the next matrix", head + values.substr(0, values.size() - 1) + "\ndouble method(27,1)\n1\n",
+       "Error when reading element (7,1) of matrix \"experiment(7,1)\" from file \"dsin.txt\":\nNo number found.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    dir.write("dsin.txt", c.file);
+    const stest::Result r = program({"-s"}, dir);
+    if (c.error.empty()) {
+      EXPECT_EQ(r.exitCode, 0) << r.out;
+      EXPECT_TRUE(has(r.out, "\nIntegration terminated successfully at T = 1\n")) << r.out;
+      EXPECT_TRUE(has(r.out, "\nSUCCESSFUL simulation of QinTestModel\n")) << r.out;
+      EXPECT_EQ(dir.read("success"), "Finished\n\n");
+    } else {
+      EXPECT_EQ(r.exitCode, 2) << r.out;
+      EXPECT_TRUE(has(r.out, c.error)) << r.out;
+      EXPECT_TRUE(has(r.out, "\nERROR: The simulation of QinTestModel FAILED\n")) << r.out;
+      EXPECT_FALSE(has(r.out, "SUCCESSFUL"));
+      EXPECT_EQ(dir.read("failure"), "Failed\n\n");
     }
   }
 }
