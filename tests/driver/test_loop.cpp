@@ -163,6 +163,32 @@ TEST(Loop, EventMethodsFollowTheClosedForm) {
   }
 }
 
+// A start point that is not finite fails the run before its first step,
+// the same for every method that takes the test model, with the state
+// named; the derivative there too.
+TEST(Loop, NonFiniteStartFailsForEveryMethod) {
+  for (int algorithm = 1; algorithm <= 14; ++algorithm) {
+    for (bool derivative : {false, true}) {
+      SCOPED_TRACE(std::to_string(algorithm) + (derivative ? " derivative" : " state"));
+      const bool roots = algorithm == 4 || algorithm == 8 || algorithm == 9 || algorithm >= 11;
+      const RelationCount relations(roots ? 1 : 0);
+      dtest::Run run;
+      ASSERT_TRUE(run.start(experiment(algorithm), [&](SimulatorState& s) {
+        input(s);
+        if (derivative)
+          parameter(s, QTEST_K) = NAN;
+        else
+          ((double*)s.block[QR_BLOCK_X0])[0] = INFINITY;  // the start states
+      }));
+      EXPECT_EQ(run.loop(), 2);
+      EXPECT_EQ(run.count(derivative ? "At time T = 0.000000e+00 the derivative of state decaying is not finite (= "
+                                     : "At time T = 0.000000e+00 the state decaying is not finite (= inf):\n"),
+                1);
+      EXPECT_EQ(run.s->acceptedSteps, 0);
+    }
+  }
+}
+
 TEST(Loop, EventsAndTheGrid) {
   struct Case {
     const char* name;
