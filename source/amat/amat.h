@@ -121,9 +121,6 @@ typedef struct AmatGetFile {
   int headerPending; /* amatGetName has read the next header */
   int precision;     /* P digit of the pending binary header */
   AmatMatrix current;
-  /* 1 when text data ended at the end of the file without a line end (the
-   * file may be cut off there); kept by amatGetClose for the caller. */
-  int endedInData;
 } AmatGetFile;
 
 typedef struct AmatReadEntry {

@@ -444,11 +444,6 @@ int readTextNumeric(AmatGetFile* file, const AmatMatrix& cur, const Target& t, i
       else
         store(t, i, j, v);
     }
-  const int next = fgetc(fp);
-  if (next == EOF)
-    file->endedInData = 1;
-  else
-    ungetc(next, fp);
   return 0;
 }
 
@@ -496,8 +491,6 @@ int readTextRows(AmatGetFile* file, const AmatMatrix& cur, char** rows, int* lon
       buf[--len] = '\0';
     else if (!feof(fp))
       dropLine(fp);
-    else
-      file->endedInData = 1;
     // Unescape in place: "\n" -> line end, "\\" -> backslash.
     size_t o = 0;
     for (size_t k = 0; k < len; ++k) {
@@ -1042,11 +1035,9 @@ void amatGetClose(AmatGetFile* file) {
   free(file->path);
   // The class matrix's name is a constant; its rows are owned.
   if (file->classMatrix.data) amatTextDel((char**)file->classMatrix.data, file->classMatrix.nrow);
-  const int endedInData = file->endedInData;
   memset(file, 0, sizeof *file);
   amatInit(&file->classMatrix);
   amatInit(&file->current);
-  file->endedInData = endedInData;
 }
 
 int amatGetMatrixP3(AmatGetFile* file, AmatMatrix* matrix, int typePreference, const long* position,

@@ -737,16 +737,6 @@ SimulationInput* aquillrunRead(const char* path, SimulationInput* in) {
     release(&t);
     return fail();
   }
-  // Matrices missing at the end take their defaults; data that stops in
-  // the middle of a line is a file cut off.
-  if (file.endedInData) {
-    setError(
-        "File \"%.400s\" ends in the middle of the data of a matrix\n(no line end after its last "
-        "value): the file is cut off.\n",
-        str(path));
-    release(&t);
-    return fail();
-  }
   bool ok = applyParts(&t, version, target, str(path));
   if (ok) ok = in ? updateRows(&t, version, target, str(path)) : readRows(&t, version, target, str(path));
   if (ok && t.e[eTgrid].found && t.m[eTgrid].nrow > 0) {

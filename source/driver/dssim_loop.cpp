@@ -86,13 +86,36 @@ void newTime(SimulatorState& s, DriverState& d) {
   if (s.nu > 0) aarsa4_(&ignored, &T, s.U);
 }
 
-// Derivatives at the start point; false when the model failed.
+const char kNotFinite[] =
+    "At time T = %e the %s is not finite (= %e):\nthe integration became unstable (e.g. a fixed step size too large "
+    "for the\nmodel) or the model computes no finite value. Integration will be terminated.\n";
+
+// False, with the message at level 2, when a state or, with xd, a state
+// derivative is not finite at T: the run cannot go on from such a point.
+bool finitePoint(const SimulatorState& s, const double* xd) {
+  for (int pass = 0; pass < (xd ? 2 : 1); ++pass) {
+    const double* v = pass == 0 ? s.X : xd;
+    for (int i = 0; i < s.nx; ++i) {
+      if (isfinite(v[i])) continue;
+      const double reals[2] = {s.currentTime, v[i]};
+      const char* name = getXnameiWithDAEVars(i);
+      char subject[300];
+      snprintf(subject, sizeof subject, "%sstate %.256s", pass == 0 ? "" : "derivative of ", name ? name : "");
+      ds_error_val(2, "", kNotFinite, reals, nullptr, subject, 0);
+      return false;
+    }
+  }
+  return true;
+}
+
+// Derivatives at the start point; false when the model failed or the
+// start point is not finite.
 bool startDerivatives(SimulatorState& s, DriverState& d) {
   const bool residualForm = d.method.iires != 0 && s.xd0c == 0;
   if (!residualForm) d.triple[2] = 0;
   if (s.nx <= 0 || (!residualForm && s.settings.lxd != 1)) {
     d.triple[2] = 0;
-    return true;
+    return finitePoint(s, nullptr);
   }
   double* FS = (double*)s.block[QR_BLOCK_SCALED_XD];
   const double* sc = (const double*)s.block[QR_BLOCK_XSCALE];
@@ -108,7 +131,7 @@ bool startDerivatives(SimulatorState& s, DriverState& d) {
   if (d.ftype == 2)
     for (int i = n; i < d.nxmax; ++i) FS[i] = 0.0;
   d.triple[2] = 0;
-  return err == 0;
+  return err == 0 && finitePoint(s, FS);
 }
 
 // The next output time of the current grid.
@@ -456,6 +479,7 @@ returned:
     if (d.par[kParHu] > s.maxStep) s.maxStep = d.par[kParHu];
   }
   unscale(s, d);
+  if (!finitePoint(s, d.method.iintm == 1 ? s.XD : nullptr)) goto failed;
   CheckForSteadyState(0);
   d.atEvent = 0;
   switch (d.idid) {
@@ -518,6 +542,7 @@ negative:
   unscale(s, d);
   d.stalledCalls = s.currentTime == d.callTime ? d.stalledCalls + 1 : 0;
   if (!warningGoesOn(s, d, d.stalledCalls >= kNoProgressLimit ? d.stalledCalls : 0)) goto failed;
+  if (!finitePoint(s, d.method.iintm == 1 ? s.XD : nullptr)) goto failed;
   d.INFO[1] = 1;
   if (fabs(d.tout - s.currentTime) > fabs(s.currentTime) * s.teps) goto integrate;
   d.stalledCalls = 0;
@@ -566,6 +591,12 @@ outputPoint:
   if (!(s.grid == 3 && d.gridCounter % s.nt != 0 && s.currentTime < s.runTargetThreshold)) {
     rowKind = 2;
     aadsbv_(&rowKind, &result, &d.stopWord);
+    // the derivatives of a row are evaluated at its point
+    if (result == 0 && s.settings.lxd == 1 && !finitePoint(s, s.XD)) {
+      s.resultPoints = quillrunCount(s.resultPoints, -1);
+      d.result.outputRequest = 0;
+      goto failed;
+    }
     if (result != 1) {
       if (fixed && dsEventWithoutRestart(&s) == 1 && s.currentTime >= s.runTargetThreshold) {
         --s.resultPoints;

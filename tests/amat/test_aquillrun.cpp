@@ -264,32 +264,66 @@ TEST_F(Aquillrun, UpdateMatchesNamesAndCommitsOnlyOnSuccess) {
   model->nx = 1;
 }
 
-// A text file cut inside its data (a value, a text row) is refused; cut
-// after a line the missing matrices take their defaults.  Names without
-// their values update nothing.
-TEST_F(Aquillrun, CutOffFilesAndNamesWithoutValues) {
+// A text file that holds every value its matrices declare is read, with or
+// without a line end after its last value or row, and matrices missing at
+// the end take their defaults; a cut inside the last value or row cannot
+// be told from a shorter one.  A matrix short of values or rows is refused,
+// at the end of the file and before the next matrix.  Names without their
+// values update nothing.
+TEST_F(Aquillrun, FileEndsAndNamesWithoutValues) {
   SimulationInput* in = keep(makeInput({{"p", "a parameter", 1.5, 0, 0, 0, 0, aquillrunFixed, 1, 0},
                                         {"q", "the last one", 2.5, 0, 0, 0, 0, aquillrunFixed, 1, 12}}));
   const std::string full = path("full.txt"), cut = path("cut.txt");
   ASSERT_EQ(0, aquillrunWrite(full.c_str(), 0, "cut", *in));
   std::ifstream file(full, std::ios::binary);
   const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  const size_t values = text.find("double initialValue(");
   const size_t descriptions = text.find("char initialDescription(");
-  ASSERT_NE(values, std::string::npos);
   ASSERT_NE(descriptions, std::string::npos);
   const size_t comment = text.rfind("   # q", descriptions);  // after the last value, 12
   ASSERT_EQ("12", text.substr(comment - 2, 2));
+  const size_t rowQ = text.rfind('\n', comment) + 1, nextRow = text.find('\n', comment) + 1;
+  const size_t lastRow = text.rfind("the last one");
+  ASSERT_EQ("the last one\n\n", text.substr(lastRow));
+  const std::string header = "Error reading matrix header from file \"" + cut + "\":\nEnd-of-File reached\n";
   struct Case {
-    size_t length;
-    bool refused;
-  } cases[] = {{comment - 1, true}, {text.size() - 3, true}, {descriptions, false}, {comment + 4, false}};
+    const char* name;
+    std::string file;
+    std::string error;  // empty: read
+    int baseType;       // of q, and its description when read
+    const char* description;
+  } const cases[] = {
+      {"complete", text, "", 12, "the last one"},
+      {"no line end after the last row", text.substr(0, lastRow + 12), "", 12, "the last one"},
+      {"the last row cut", text.substr(0, lastRow + 3), "", 12, "the"},
+      {"no line end after the last value", text.substr(0, comment), "", 12, ""},
+      {"a blank after the last value", text.substr(0, comment) + " ", "", 12, ""},
+      {"the last value cut in its digits", text.substr(0, comment - 1), "", 1, ""},
+      {"values short at the end, cut at a line end", text.substr(0, rowQ), header, 0, nullptr},
+      {"values short at the end, cut inside a row", text.substr(0, rowQ + 10), header, 0, nullptr},
+      {"values short before the next matrix", text.substr(0, rowQ) + text.substr(nextRow),
+       "Error when reading element (2,1) of matrix \"initialValue(2,6)\" from file \"" + cut +
+           "\":\nNo number found.\n",
+       0, nullptr},
+      {"rows short at the end", text.substr(0, lastRow),
+       "Error reading data of text matrix \"initialDescription(2,12)\" from file \"" + cut +
+           "\":\nEnd-Of-File reached.\n",
+       0, nullptr},
+  };
   for (const Case& c : cases) {
-    SCOPED_TRACE(text.substr(c.length > 20 ? c.length - 20 : 0, 20));
-    std::ofstream(cut, std::ios::binary) << text.substr(0, c.length);
+    SCOPED_TRACE(c.name);
+    std::ofstream(cut, std::ios::binary) << c.file;
     SimulationInput* read = keep(aquillrunRead(cut.c_str(), nullptr));
-    EXPECT_EQ(c.refused, read == nullptr);
-    if (c.refused) EXPECT_NE(std::string::npos, err().find("ends in the middle of the data of a matrix")) << err();
+    if (!c.error.empty()) {
+      EXPECT_EQ(read, nullptr);
+      EXPECT_EQ(err(), c.error);
+      continue;
+    }
+    ASSERT_NE(read, nullptr) << err();
+    ASSERT_EQ(read->ni, 2);
+    EXPECT_EQ(read->initialValue[1].value, 2.5);
+    EXPECT_EQ(read->initialValue[1].baseType, c.baseType);
+    EXPECT_STREQ(read->initialDescription && read->initialDescription[1] ? read->initialDescription[1] : "",
+                 c.description);
   }
 
   SimulationInput* model = keep(makeInput({{"a", "", 1, 0, 0, 0, 0, 0, 1, 0}}));

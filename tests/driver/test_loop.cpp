@@ -163,6 +163,32 @@ TEST(Loop, EventMethodsFollowTheClosedForm) {
   }
 }
 
+// A start point that is not finite fails the run before its first step,
+// the same for every method that takes the test model, with the state
+// named; the derivative there too.
+TEST(Loop, NonFiniteStartFailsForEveryMethod) {
+  for (int algorithm = 1; algorithm <= 14; ++algorithm) {
+    for (bool derivative : {false, true}) {
+      SCOPED_TRACE(std::to_string(algorithm) + (derivative ? " derivative" : " state"));
+      const bool roots = algorithm == 4 || algorithm == 8 || algorithm == 9 || algorithm >= 11;
+      const RelationCount relations(roots ? 1 : 0);
+      dtest::Run run;
+      ASSERT_TRUE(run.start(experiment(algorithm), [&](SimulatorState& s) {
+        input(s);
+        if (derivative)
+          parameter(s, QTEST_K) = NAN;
+        else
+          ((double*)s.block[QR_BLOCK_X0])[0] = INFINITY;  // the start states
+      }));
+      EXPECT_EQ(run.loop(), 2);
+      EXPECT_EQ(run.count(derivative ? "At time T = 0.000000e+00 the derivative of state decaying is not finite (= "
+                                     : "At time T = 0.000000e+00 the state decaying is not finite (= inf):\n"),
+                1);
+      EXPECT_EQ(run.s->acceptedSteps, 0);
+    }
+  }
+}
+
 TEST(Loop, EventsAndTheGrid) {
   struct Case {
     const char* name;
@@ -206,22 +232,27 @@ TEST(Loop, EventsAndTheGrid) {
   }
 }
 
-// Events the model answers with "no restart needed" (-993 under iterMode 3)
-// set the kernel's event-without-restart flag to 1.  The events change
-// nothing the derivatives see (both gains 0), only the event counter Y[1],
-// so X[1] = 0.5*t throughout.
-void withoutRestart(SimulatorState& s, int iterMode) {
+// Events the model answers with "no restart needed" (-993 under iterMode 3
+// and 4) set the kernel's event-without-restart flag to 1.  Such an event
+// changes nothing: a time event of the driver's own pair that is not the
+// model's, or under iterMode 4 the relation's root, whose change is minor
+// (gain 0).  The model's time event at te switches s (gain 1) and needs the
+// restart that the flag must not suppress: X[1] = 0.5*t + max(0, t - te).
+void withoutRestart(SimulatorState& s, int iterMode, double te) {
   input(s);
   parameter(s, QTEST_ITER_MODE) = iterMode;
-  parameter(s, QTEST_GAIN_TIME) = 0.0;
   parameter(s, QTEST_GAIN_RELATION) = 0.0;
+  parameter(s, QTEST_TEVENT) = te;
 }
 
+// The driver's next time event.
+void driverTimeEvent(double t) { dsDriver()->timeEventPair[0] = dsDriver()->timeEventPair[1] = t; }
+
 // The rows of such a run against its closed form.
-void expectUnchanged(const dtest::Run& run) {
+void expectClosedForm(const dtest::Run& run, double te, double tolerance = 1e-9) {
   for (const dtest::Row& r : run.rows) {
     EXPECT_NEAR(r.x[0], exp(-r.t), 1e-6) << r.t;
-    EXPECT_NEAR(r.x[1], 0.5 * r.t, 1e-9) << r.t;
+    EXPECT_NEAR(r.x[1], 0.5 * r.t + fmax(0.0, r.t - te), tolerance) << r.t;
   }
 }
 
@@ -233,21 +264,24 @@ int rowsWithin(const dtest::Run& run, double from, double to) {
 }
 
 // The row after an event at an output point: one row of the current values
-// where a visible change otherwise gives the row before and the row after;
-// and a root just short of an output point (within 2*|T|*teps) gives no row
-// until the loop has integrated on to the point itself.
+// where a visible change otherwise gives the row before and the row after
+// (event mode 4); and a root just short of an output point (within
+// 2*|T|*teps) gives no row until the loop has integrated on to the point
+// itself (mode 3).  The trajectory follows the closed form through the
+// model's time event after them.
 TEST(EventWithoutRestart, RowsAtAnOutputPoint) {
   struct Case {
     const char* name;
     int iterMode;
     bool relationBeforePoint;     // else the time event at the output point 0.4
     int rowsBefore, rowsAtPoint;  // within 1e-9 before the output point, and at it
+    double te;                    // the model's time event
   };
   const Case cases[] = {
-      {"time event at 0.4, restart", 0, false, 0, 2},
-      {"time event at 0.4, no restart", 3, false, 0, 1},
-      {"root just before 0.6, restart", 0, true, 2, 0},
-      {"root just before 0.6, no restart", 3, true, 0, 1},
+      {"the model's time event at 0.4, restart", 0, false, 0, 2, 0.4},
+      {"the driver's time event at 0.4, no restart", 3, false, 0, 1, 0.75},
+      {"root just before 0.6, restart", 0, true, 2, 0, 0.75},
+      {"root just before 0.6, minor, no restart", 4, true, 0, 1, 0.75},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -259,42 +293,39 @@ TEST(EventWithoutRestart, RowsAtAnOutputPoint) {
           in.method.teps = 1e-9;
         },
         [&](SimulatorState& s) {
-          withoutRestart(s, c.iterMode);
-          DriverState* d = dsDriver();
+          withoutRestart(s, c.iterMode, c.te);
           if (c.relationBeforePoint) {
             // X[2] = 0.6 - 5e-10 at the root, 1e-10 being the event epsilon
             parameter(s, QTEST_THRESHOLD) = 0.6 - 5e-10 - 1e-10;
-            parameter(s, QTEST_TEVENT) = 0.0;
-            d->timeEventPair[0] = d->timeEventPair[1] = 0.0;
+            driverTimeEvent(c.te);
           } else {
             parameter(s, QTEST_RELATION_MODE) = 1;
             s.nz = 0;
-            parameter(s, QTEST_TEVENT) = point;
-            d->timeEventPair[0] = d->timeEventPair[1] = point;
+            driverTimeEvent(point);
           }
         }));
     ASSERT_EQ(run.loop(), 1);
-    EXPECT_EQ(run.s->restartState, c.iterMode == 3 ? 1 : 0);
-    EXPECT_EQ(c.relationBeforePoint ? run.s->stateEvents : run.s->modelTimeEvents, 1);
+    EXPECT_EQ(run.s->restartState, c.iterMode != 0 ? 1 : 0);
+    EXPECT_EQ(run.s->stateEvents, c.relationBeforePoint ? 1 : 0);
+    EXPECT_EQ(run.s->modelTimeEvents, c.te == point ? 1 : 2 - c.relationBeforePoint);
     EXPECT_EQ(rowsWithin(run, point - 1e-9, point - 1e-12), c.rowsBefore);
     EXPECT_EQ(rowsAt(run, point), c.rowsAtPoint);
     EXPECT_EQ(run.s->resultPoints, (int)run.rows.size());
-    expectUnchanged(run);
+    expectClosedForm(run, c.te);
   }
 }
 
 // With the flag set the integrator may step past a time event (TSTOP stays
 // at the run stop); without it TSTOP is the event's bound.  The relation's
-// event at 0.2 sets the flag, the time event follows at 0.35.
+// event at 0.2 sets the flag under iterMode 4, the time event follows at 0.35.
 TEST(EventWithoutRestart, TimeEventDoesNotLimitTstop) {
-  for (int iterMode : {0, 3}) {
+  for (int iterMode : {0, 4}) {
     SCOPED_TRACE(iterMode);
     dtest::Run run;
     ASSERT_TRUE(run.start(experiment(4), [&](SimulatorState& s) {
-      withoutRestart(s, iterMode);
+      withoutRestart(s, iterMode, 0.35);
       parameter(s, QTEST_THRESHOLD) = 0.2;
-      parameter(s, QTEST_TEVENT) = 0.35;
-      dsDriver()->timeEventPair[0] = dsDriver()->timeEventPair[1] = 0.35;
+      driverTimeEvent(0.35);
     }));
     const double stop = 1.0 + 100 * run.s->timeEpsilon * 1.0;
     const double bound = 0.35 + 100 * run.s->timeEpsilon * 0.35;
@@ -307,28 +338,31 @@ TEST(EventWithoutRestart, TimeEventDoesNotLimitTstop) {
     }
     EXPECT_EQ(run.s->currentTime, 0.35);
     ASSERT_EQ(tstop.size(), 2u);
-    for (double t : tstop) EXPECT_EQ(t, iterMode == 3 ? stop : bound);
+    for (double t : tstop) EXPECT_EQ(t, iterMode == 4 ? stop : bound);
     ASSERT_EQ(run.loop(), 1);
-    expectUnchanged(run);
+    expectClosedForm(run, 0.35);
   }
 }
 
 // A fixed-step run whose event needed no restart does not count its end
-// point: the row at the stop time is not written.
+// point: the row at the stop time is not written.  The driver's time event
+// at 0.75 changes nothing.
 TEST(EventWithoutRestart, FixedStepEndPointIsNotCounted) {
   for (int iterMode : {0, 3}) {
     SCOPED_TRACE(iterMode);
     dtest::Run run;
     ASSERT_TRUE(run.start(experiment(14), [&](SimulatorState& s) {
-      withoutRestart(s, iterMode);
+      withoutRestart(s, iterMode, 0.0);
       parameter(s, QTEST_RELATION_MODE) = 1;
       s.nz = 0;
+      driverTimeEvent(0.75);
     }));
     ASSERT_EQ(run.loop(), 1);
     EXPECT_EQ(run.s->modelTimeEvents, 1);
     EXPECT_EQ(rowsAt(run, 1.0), iterMode == 3 ? 0 : 1);
     EXPECT_EQ(run.rows.back().t, iterMode == 3 ? 0.9 : 1.0);
     EXPECT_EQ(run.s->resultPoints, (int)run.rows.size());
+    expectClosedForm(run, 2.0);
   }
 }
 

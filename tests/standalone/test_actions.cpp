@@ -1,5 +1,6 @@
 // The actions i, s, t and l of the test model's program: the files they
 // write, read back, the control files and the exit codes.
+#include <float.h>
 #include <gtest/gtest.h>
 #include <math.h>
 #include <string.h>
@@ -257,15 +258,6 @@ TEST(ActionSimulate, BadInputFails) {
       {"tscale infinite", rows({{"tscale", "inf"}}), {}, "Parameter \"tscale\" (= inf) must be a finite number.\n"},
       {"fixed step too small", experiment(0.0, 1e-12, 11), {}, "The fixed step size 1e-12 needs more than 1000000000"},
       {"final states not written", [](const TempDir&) {}, {"-f", "missing/dsfinal.txt"}, "missing/dsfinal.txt"},
-      {"input cut in its last value",
-       [](const TempDir& dir) {
-         std::string in = dir.read("dsin.txt");
-         const size_t last = in.rfind("539");
-         ASSERT_NE(last, std::string::npos);
-         dir.write("dsin.txt", in.substr(0, last + 2));  // 53 of 539
-       },
-       {},
-       "ends in the middle of the data of a matrix"},
   };
   // clang-format on
   for (const Case& c : cases) {
@@ -286,6 +278,138 @@ TEST(ActionSimulate, BadInputFails) {
       EXPECT_EQ(1, sscanf(r.out.c_str() + r.out.find(':', cpu) + 1, "%lg", &seconds)) << r.out;
       EXPECT_TRUE(seconds >= 0 && seconds < 1000) << r.out;
     }
+  }
+}
+
+// A hand-written input file runs when it holds every value its matrices
+// declare, whatever follows its last value; one whose matrix is short of
+// values fails with the reader's text.
+TEST(ActionSimulate, InputFileEnds) {
+  const std::string head = "#1\nchar Aclass(3,21)\nAquillrun\n1.4\nhand written\n\ndouble experiment(7,1)\n";
+  const std::string values = "0\n1\n0\n100\n1e-4\n0\n4";  // LSODAR from 0 to 1
+  const std::string eof = "Error reading matrix header from file \"dsin.txt\":\nEnd-of-File reached\n";
+  struct Case {
+    const char* name;
+    std::string file;
+    std::string error;  // empty: a successful run
+  } const cases[] = {
+      {"no line end after the last value", head + values, ""},
+      {"a line end after the last value", head + values + "\n", ""},
+      {"a blank after the last value", head + values + " ", ""},
+      {"the last value missing, cut at a line end", head + values.substr(0, values.size() - 1), eof},
+      {"the last value missing, no line end", head + values.substr(0, values.size() - 2), eof},
+      {"values short before the next matrix", head + values.substr(0, values.size() - 1) + "\ndouble method(27,1)\n1\n",
+       "Error when reading element (7,1) of matrix \"experiment(7,1)\" from file \"dsin.txt\":\nNo number found.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    dir.write("dsin.txt", c.file);
+    const stest::Result r = program({"-s"}, dir);
+    if (c.error.empty()) {
+      EXPECT_EQ(r.exitCode, 0) << r.out;
+      EXPECT_TRUE(has(r.out, "\nIntegration terminated successfully at T = 1\n")) << r.out;
+      EXPECT_TRUE(has(r.out, "\nSUCCESSFUL simulation of QinTestModel\n")) << r.out;
+      EXPECT_EQ(dir.read("success"), "Finished\n\n");
+    } else {
+      EXPECT_EQ(r.exitCode, 2) << r.out;
+      EXPECT_TRUE(has(r.out, c.error)) << r.out;
+      EXPECT_TRUE(has(r.out, "\nERROR: The simulation of QinTestModel FAILED\n")) << r.out;
+      EXPECT_FALSE(has(r.out, "SUCCESSFUL"));
+      EXPECT_EQ(dir.read("failure"), "Failed\n\n");
+    }
+  }
+}
+
+// The input file of a run from 0 to 2 (100 intervals) with the method, its
+// fixed step and start values of the model's variables.
+void experimentWith(const TempDir& dir, int algorithm, double step,
+                    const std::vector<std::pair<std::string, double>>& values) {
+  stopAt(dir, 2.0, 1);
+  SimulationInput* in = readBack(dir, "dsin.txt");
+  ASSERT_NE(in, nullptr);
+  in->experiment.Algorithm = algorithm;
+  in->experiment.MaxFixedStep = step;
+  for (const auto& [name, value] : values) {
+    int i = 0;
+    while (i < in->ni && name != in->initialName[i]) ++i;
+    ASSERT_LT(i, in->ni) << name;
+    in->initialValue[i].value = value;
+  }
+  ASSERT_EQ(aquillrunWrite(dir.file("dsin.txt").c_str(), 0, "test input", *in), 0);
+  release(in);
+}
+
+// decaying' = -k*decaying with k = 1e6 and the fixed step h = 0.01: each
+// step multiplies the state by R(-k*h), the method's stability function (the
+// Taylor polynomial of exp of its order), |R| = 9999 for Euler.  The state
+// passes the largest double within the run, at the latest at the output
+// point (every 0.02) after the step n with |R|^n > DBL_MAX; the run fails
+// there with the state (or its derivative) named, never as a success.  A
+// stiff method on the same case, the initial point that is not finite, and
+// Euler on a step it is stable with.
+TEST(ActionSimulate, NonFiniteStatesFail) {
+  for (int order = 1; order <= 4; ++order) {
+    SCOPED_TRACE(order);
+    TempDir dir;
+    experimentWith(dir, 10 + order, 0.01, {{"k", 1e6}});
+    const stest::Result r = program({}, dir);
+    EXPECT_EQ(r.exitCode, 2) << r.out;
+    EXPECT_FALSE(has(r.out, "SUCCESSFUL"));
+    EXPECT_EQ(dir.read("failure"), "Failed\n\n");
+    double R = 0, term = 1;
+    for (int j = 0; j <= order; ++j, term *= -1e4 / j) R += term;
+    const double n = floor(log(DBL_MAX) / log(fabs(R))) + 1;
+    const double latest = ceil(n * 0.01 / 0.02 - 1e-9) * 0.02;
+    const size_t at = r.out.find("At time T = ");
+    ASSERT_NE(at, std::string::npos) << r.out;
+    double t = -1;
+    EXPECT_EQ(1, sscanf(r.out.c_str() + at, "At time T = %lg", &t));
+    EXPECT_TRUE(t > 0 && t <= latest + 1e-9) << t << " " << latest;
+    EXPECT_TRUE(has(r.out.substr(at), "state decaying is not finite (= ")) << r.out;
+    EXPECT_TRUE(has(r.out, "\nIntegration terminated before reaching \"StopTime\" at T = ")) << r.out;
+  }
+  struct Case {
+    const char* name;
+    int algorithm;
+    std::vector<std::pair<std::string, double>> values;
+    const char* message;  // null: a success
+  } const cases[] = {
+      {"LSODAR, stiff", 4, {{"k", 1e6}}, nullptr},
+      {"LSODAR, state not a number at the start",
+       4,
+       {{"x0start", NAN}},
+       "At time T = 0.000000e+00 the state decaying is not finite (= "},
+      {"DASSL, derivative not a number at the start",
+       8,
+       {{"k", NAN}},
+       "At time T = 0.000000e+00 the derivative of state decaying is not finite (= "},
+      {"RKFIX4, derivative infinite at the start",
+       14,
+       {{"x0start", 1e308}, {"k", -10}},
+       "At time T = 0.000000e+00 the derivative of state decaying is not finite (= inf):\n"},
+      {"Euler, stable", 11, {}, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    experimentWith(dir, c.algorithm, 0.01, c.values);
+    const stest::Result r = program({}, dir);
+    if (c.message) {
+      EXPECT_EQ(r.exitCode, 2) << r.out;
+      EXPECT_TRUE(has(r.out, c.message)) << r.out;
+      EXPECT_FALSE(has(r.out, "SUCCESSFUL"));
+      EXPECT_EQ(dir.read("failure"), "Failed\n\n");
+      continue;
+    }
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_TRUE(has(r.out, "\nSUCCESSFUL simulation of QinTestModel\n")) << r.out;
+    SimulationInput* final = readBack(dir, "dsfinal.txt");
+    ASSERT_NE(final, nullptr);
+    // exp(-2e6) is 0 within any tolerance; Euler's 0.99^200
+    if (c.algorithm == 4) EXPECT_NEAR(finalValue(*final, "decaying"), 0.0, 1e-6);
+    if (c.algorithm == 11) EXPECT_NEAR(finalValue(*final, "decaying"), pow(0.99, 200), 1e-12);
+    release(final);
   }
 }
 

@@ -75,8 +75,10 @@ struct Block {
   int* ierr;
 };
 
-// The answer of an event that needs no integrator restart (iterMode 3).
+// The answer of an event at which nothing changed (iterMode 3 and 4).
 const int kNoRestartNeeded = -993;
+
+int iterMode(const Block& b) { return (int)b.DP[QTEST_ITER_MODE]; }
 
 bool levelDue(const Block& b, int level) {
   const int d = *b.idemand;
@@ -111,7 +113,12 @@ void evaluateRelation(Block& b) {
   const double eps = scale * did->eventEpsFactor;
   const double c = *evaluated ? v - *h : v;
   const int value = c > 0;
-  if (!did->initialFlag && value != (*resultWord(did) & 1)) changedAtEvent(did);
+  if (!did->initialFlag && value != (*resultWord(did) & 1)) {
+    if (iterMode(b) == 4)
+      did->needIterationFlag = 1;  // a minor change: the event needs no restart for it
+    else
+      changedAtEvent(did);
+  }
   *h = value ? -eps : eps;
   *resultWord(did) = (*resultWord(did) & ~1) | value;
   *evaluated = 1;
@@ -230,9 +237,8 @@ void sequence(Block& b) {
     if (b.cuser && b.cuser[0]) QINSetAuxStringD(did, b.cuser[0], 0, 0);
     timeEvent(b);
     if (relationCount() && b.DP[QTEST_RELATION_MODE] == 0) evaluateRelation(b);
-    const int iterMode = (int)b.DP[QTEST_ITER_MODE];
-    if (iterMode == 2 || (iterMode == 1 && did->eventPassCounter < b.DP[QTEST_ITER_PASSES]))
-      did->needIterationFlag = 1;
+    const int mode = iterMode(b);
+    if (mode == 2 || (mode == 1 && did->eventPassCounter < b.DP[QTEST_ITER_PASSES])) did->needIterationFlag = 1;
   }
 
   if (levelDue(b, 1)) {
@@ -264,7 +270,8 @@ void sequence(Block& b) {
     const double z = b.X[2] - b.DP[QTEST_THRESHOLD] - *offset(did);
     b.QZ[0] = b.QZ[1] = z;
   }
-  if (event && *b.idemand == DemandEvent && (int)b.DP[QTEST_ITER_MODE] == 3 && !did->needIterationFlag && *b.ierr == 0)
+  if (event && *b.idemand == DemandEvent && (iterMode(b) == 3 || iterMode(b) == 4) && !did->needIterationFlag &&
+      !did->changedAtEventFlag && *b.ierr == 0)
     *b.ierr = kNoRestartNeeded;
 }
 

@@ -43,7 +43,7 @@
 //   events; the entry commits pre := current after iterations driven from
 //   outside).  A change of s or b at an event pass requests one more pass
 //   and marks the event changed, so it answers 0 (integrator restart), not
-//   -995.
+//   -995 (a change of b under iterMode 4 only requests the pass).
 // Time event: DP[3] (when > 0) is registered while time < DP[3] at every
 //   event pass; the switch s changes at the event.
 //
@@ -69,8 +69,11 @@
 //            0 nothing
 //            1 request another pass while the pass counter < DP[9]
 //            2 request another pass always (never converges)
-//            3 the converged pass of an event call (code 5) answers -993:
-//              no restart needed, whatever changed
+//            3 the converged pass of an event call (code 5) at which
+//              nothing changed answers -993 (no restart needed) in place
+//              of the kernel's -995
+//            4 like 3, and a change of the relation is minor: it asks for
+//              one more pass but does not mark the event changed
 //   DP[9]  iterPasses                                                   3
 //   DP[10] homotopyMode     initialization system (initial section):   0
 //            0 none (homotopy not available)
