@@ -291,7 +291,8 @@ int dsWriteRunTable(int fileNumber, int last, int firstRun, int count, const int
   return 1;
 }
 
-// End of a run for the host: its entry in the multi-run status file, then "success" or "failure" and "status".
+// End of a run for the host: its entry in the multi-run status file, then "success" or "failure" (the other one
+// removed) and "status".
 int terminating2_(const int* status, int runIndex, int dataLines, int* runStatus, int fileNumber, int firstRun,
                   int force) {
   if (current().hosted) return 0;
@@ -305,6 +306,8 @@ int terminating2_(const int* status, int runIndex, int dataLines, int* runStatus
     dsWriteRunTable(fileNumber, last, firstRun, i + 1, runStatus);
   }
   const char* text = c == 1 ? "Finished\n" : "Failed\n";
+  // the outcome of an earlier run must not stand beside this one's
+  remove(c == 1 ? "failure" : "success");
   DeliverMessage(c == 1 ? "success" : "failure", text);
   DeliverMessage("status", text);
   return 0;

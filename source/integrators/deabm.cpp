@@ -280,8 +280,10 @@ int Adams::step(double& eps, bool& crash) {
   int& kprev = iw_[kIwOrderPrev];
 
   // Step size and tolerance against the rounding level.
+  // At x = 0 the bound 4u|x| is 0: a step size that no longer moves x is
+  // too small as well.
   crash = true;
-  if (fabs(h) < kFourU * fabs(x)) {
+  if (fabs(h) < kFourU * fabs(x) || x + h == x) {
     h = withSign(kFourU * fabs(x), h);
     return 0;
   }
@@ -441,7 +443,7 @@ int Adams::step(double& eps, bool& crash) {
     h = temp2 * h;
     k = knew;
     ns = 0;
-    if (fabs(h) < kFourU * fabs(x)) {
+    if (fabs(h) < kFourU * fabs(x) || x + h == x) {
       crash = true;
       h = withSign(kFourU * fabs(x), h);
       eps = eps + eps;

@@ -182,4 +182,21 @@ TEST_F(ControlFiles, RunTableAfterTheLastOrForced) {
   quillrunLeave(before);
 }
 
+// Only the outcome of the last run stands: a failure removes the "success"
+// of the run before and a success its "failure".
+TEST_F(ControlFiles, OnlyTheLastOutcomeStands) {
+  SimulatorState* before = quillrunEnter(nullptr);
+  const int failed = 0, succeeded = 1;
+  terminating2_(&succeeded, 0, 0, nullptr, -1, -1, 0);
+  EXPECT_TRUE(exists("success"));
+  terminating2_(&failed, 0, 0, nullptr, -1, -1, 0);
+  EXPECT_FALSE(exists("success"));
+  EXPECT_EQ(read("failure"), "Failed\n\n");
+  EXPECT_EQ(read("status"), "Failed\n\n");
+  terminating2_(&succeeded, 0, 0, nullptr, -1, -1, 0);
+  EXPECT_FALSE(exists("failure"));
+  EXPECT_EQ(read("success"), "Finished\n\n");
+  quillrunLeave(before);
+}
+
 }  // namespace

@@ -177,6 +177,31 @@ TEST(Adams, ToleranceRaisesWithoutProgressEndAtTheBound) {
   EXPECT_NE(messages.find("An apparent infinite loop has been detected."), std::string::npos) << messages;
 }
 
+// Derivatives that are not a number fail every step from t = 0, where the
+// bound 4u|t| of a too small step size is 0: the halved step size must
+// still end as too small, neither halving on forever nor taking steps of
+// size 0.  The start is finite; every later evaluation is not, at t > 0 or
+// from the second one on.
+TEST(Adams, FailingStepsAtTimeZeroEnd) {
+  for (int firstOnly = 0; firstOnly < 2; ++firstOnly) {
+    SCOPED_TRACE(firstOnly ? "the first evaluation finite" : "finite at t = 0");
+    RecordingContext rc;
+    Problem p;
+    int calls = 0;
+    if (firstOnly)
+      p.f = [&calls](double, const double*, double* yp) { yp[0] = calls++ == 0 ? 1.0 : NAN; };
+    else
+      p.f = [](double t, const double*, double* yp) { yp[0] = t > 0.0 ? NAN : 1.0; };
+    p.failAtEvaluation = 1000000;  // a bound for the test itself
+    DriverRun r = adamsRun(1, 1e-6);
+    r.y = {0.0};
+    ASSERT_EQ(call(Method::Deabm, p, r, 1.0), 0);
+    EXPECT_EQ(r.idid, kIdidTolTooSmall);
+    EXPECT_EQ(r.t, 0.0);
+    EXPECT_LT(p.evaluations, 5000);
+  }
+}
+
 TEST(Adams, TstopJustAheadIsReachedByOneEulerStep) {
   RecordingContext rc;
   Problem p = oscillator();
