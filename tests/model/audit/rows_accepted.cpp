@@ -172,7 +172,13 @@ int exteriorArea(int k) {
 
 void addStatistics(Accepted& u, int floors, int system, const std::string& label) {
   const int s = statistics(floors, system);
-  u(Kind::SolveCounts, label + "statistics", W(s + 2), {W(s), W(s + 1), W(s + 2), W(s + 3)});
+  static const char* columns[4] = {"calls", "residual evaluations", "third column", "Jacobians"};
+  for (int c = 0; c < 4; ++c) {
+    std::vector<Ref> in{C(c)};
+    for (int o = 0; o < 4; ++o)
+      if (o != c) in.push_back(W(s + o));
+    u(Kind::SolveCounts, label + "statistics: " + columns[c], W(s + c), in);
+  }
 }
 
 void addHumidity(int floors, Rows& rows) {
