@@ -161,6 +161,10 @@ void addInitializationRows(int floors, Rows& rows);
 // derivative level or at the start point.
 void addConstructionRows(int floors, Moment moment, Rows& rows);
 
+// The ten-floor rows `ten` moved to the build of `floors` floors, each entry
+// by the rule of its family; rows with an entry no rule places are left out.
+void addMovedRows(int floors, const Rows& ten, Rows& rows);
+
 Rows allRows(int floors);
 
 }  // namespace audit

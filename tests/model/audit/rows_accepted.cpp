@@ -394,7 +394,14 @@ void addAcceptedRows(int floors, Rows& rows) {
   addZoneAirChecks(floors, rows);
   addHumidity(floors, rows);
   addComfort(floors, rows);
-  if (floors != 10) return;
+  if (floors != 10) {
+    Rows ten;
+    addCircuitMonitoring(ten);
+    addPlantMonitoring(ten);
+    addWaterVolumeChecks(ten);
+    addMovedRows(floors, ten, rows);
+    return;
+  }
   addWaterVolumeChecks(rows);
   addSolarAngles(rows);
   addCircuitMonitoring(rows);

@@ -321,21 +321,26 @@ void addSolar(Rows& rows) {
 }
 
 // ---------------------------------------------------------------------------
-// Windows (ten floors).
+// Windows of every build: the node after the layer parameters of the floor's
+// walls (capacity, conductance, transmittance data), its record after the
+// walls' face records, the port block of its exterior surface and the zone's
+// transmitted irradiance.
 
-void addWindows(Rows& rows) {
+void addWindows(int floors, Rows& rows) {
   Unit u{rows, "window"};
-  for (int f = 1; f <= 10; ++f) {
-    const int P = 1040 * (f - 1), in = 32927 + 40 * (f - 1), s = f == 1 ? 6 : 5 * f + 1;
-    const int d = f == 1 ? 30722 : 30867 + 136 * (f - 2), x = 66 + 26 * (f - 1);
-    const int tauDir = 32150 + 80 * (f - 1), outer = 30590 + 2 * (s - 1), tOut = 32884 + 8 * (s - 1);
-    u(Kind::WindowTransmittance, n("window", f, "direct transmittance"), W(tauDir),
-      {W(in + 2), W(7335 + P), W(7336 + P)});
+  const qtest::DocumentedBases b = qtest::documentedBases(floors);
+  const int N = floors, G = b.G();
+  for (int f = 1; f <= N; ++f) {
+    const int s = f == 1 ? 6 : 5 * f + 1, port = 3150 * N + 1378 + 8 * s - b.low();
+    const int in = port + 1, P = b.P0 + 715 + 1040 * (f - 1), x = 4 * N + 26 + 26 * (f - 1);
+    const int d = f == 1 ? G + 28 : G + 173 + 136 * (f - 2);
+    const int tauDir = b.B0 + 60 + 80 * (f - 1), outer = b.O + 2 * s, tOut = port - 2;
+    u(Kind::WindowTransmittance, n("window", f, "direct transmittance"), W(tauDir), {W(in + 2), W(P + 17), W(P + 18)});
     u(Kind::Product, n("window", f, "transmitted direct"), W(d), {C(0.8), W(in), W(tauDir)});
-    u(Kind::Product, n("window", f, "transmitted diffuse"), W(d + 1), {W(in + 1), C(0.8), W(7337 + P)});
-    u(Kind::Conduction, n("window", f, "inner face flow"), W(d - 2), {C(-1), W(7319 + P), W(d - 3), X(x)});
-    u(Kind::Conduction, n("window", f, "outer face flow"), W(outer), {C(-1), W(7319 + P), W(tOut), X(x)});
-    u(Kind::DotOver, n("window", f, "der(T)"), F(x), {C(2), C(-1), W(d - 2), C(-1), W(outer), C(1), W(7318 + P)});
+    u(Kind::Product, n("window", f, "transmitted diffuse"), W(d + 1), {W(in + 1), C(0.8), W(P + 19)});
+    u(Kind::Conduction, n("window", f, "inner face flow"), W(d - 2), {C(-1), W(P + 1), W(d - 3), X(x)});
+    u(Kind::Conduction, n("window", f, "outer face flow"), W(outer), {C(-1), W(P + 1), W(tOut), X(x)});
+    u(Kind::DotOver, n("window", f, "der(T)"), F(x), {C(2), C(-1), W(d - 2), C(-1), W(outer), C(1), W(P)});
   }
 }
 
@@ -719,11 +724,13 @@ void addSignAliases(int floors, Rows& rows) {
 }
 
 // ---------------------------------------------------------------------------
-// The circuit and plant rows of the other builds: the ten-floor rows with
-// each entry moved by the rule of its family, for the circuits below the top
-// one (whose records keep the offsets of the ten-floor circuit of the same
-// number) and the plant.  A row that reads the top circuit's record, a zone
-// or circuit the build lacks, or an entry of another family is left out.
+// The circuit, plant and zone-surface rows of the other builds: the
+// ten-floor rows with each entry moved by the rule of its family, for the
+// circuits below the top one (whose records keep the offsets of the
+// ten-floor circuit of the same number), the plant and the zone surfaces
+// below the roof.  A row that reads the top circuit's record, the roof, a
+// zone or circuit the build lacks, or an entry of another family is left
+// out.
 
 // Moves one ten-floor entry to the build of N floors; false where no rule
 // places it.
@@ -739,14 +746,22 @@ bool moved(int N, Ref& r) {
     case Arr::X:
     case Arr::F:                          // a derivative moves with its state
       if (i < 40) return i / 4 + 1 <= N;  // zone states
-      if (i < 305) return false;          // constructions
-      if (i < 423) {                      // circuit states
+      if (i < 301) {                      // construction and window nodes below the roof
+        r.index = i - 4 * g;
+        return (i < 67 ? 1 : (i - 67) / 26 + 2) <= N;
+      }
+      if (i < 305) return false;  // the roof
+      if (i < 423) {              // circuit states
         r.index = i - 30 * g;
         return circuitBelowTop(i <= 315 ? 1 : (i - 316) / 12 + 2);
       }
       r.index = i - 42 * g;  // plant states
       return true;
     case Arr::DP:
+      if (i >= 292 && i < 1790) {  // surface parameters of the constructions below the roof
+        r.index = i - 28 * g;
+        return (i < 458 ? 1 : (i - 458) / 142 + 2) <= N;
+      }
       if (i >= 1790 && i < 2840) {  // circuit parameters
         r.index = i - 1790 + (N == 1 ? 271 : 171 * N + 80);
         return (i - 1790) / 105 + 1 <= N;
@@ -762,6 +777,20 @@ bool moved(int N, Ref& r) {
       return false;
     case Arr::W:
       break;
+  }
+  if (i >= 806 && i < 6200) {  // zone parameter blocks
+    // (the top zone's from offset 156 on lie apart, and it has no slab above)
+    const int z = i < 1417 ? 1 : (i - 1417) / 535 + 2, o = i - (z == 1 ? 807 : 1417 + 535 * (z - 2));
+    r.index = i - 75 * g;
+    return z < N || (z == N && o < (z == 1 ? 193 : 156) && o != (z == 1 ? 128 : 106));
+  }
+  if (i >= 6335 && i < 16802) {  // construction parameters below the roof
+    r.index = i - 610 * g;
+    return (i < 7454 ? 1 : (i - 7454) / 1040 + 2) <= N;
+  }
+  if (i >= 16958 && i < 17198) {  // exterior-surface records below the roof
+    r.index = i - 1650 * g - low;
+    return (i - 16958) / 24 + 1 <= N;
   }
   if (i >= 17292 && i < 28822) {  // circuit parameter blocks
     r.index = i - 17292 + (N == 1 ? 2134 : 1682 * N + 472);
@@ -786,6 +815,8 @@ bool moved(int N, Ref& r) {
   return false;
 }
 
+}  // namespace
+
 void addMovedRows(int floors, const Rows& ten, Rows& rows) {
   for (Row row : ten) {
     bool ok = moved(floors, row.out);
@@ -794,8 +825,6 @@ void addMovedRows(int floors, const Rows& ten, Rows& rows) {
   }
 }
 
-}  // namespace
-
 void addDynamicsRows(int floors, Rows& rows) {
   Rows ten;
   addCircuitUnits(ten);
@@ -803,16 +832,16 @@ void addDynamicsRows(int floors, Rows& rows) {
   addMixingVolumes(ten);
   addControllers(ten);
   addPlant(ten);
+  addZoneSurfaces(ten);
   if (floors == 10) {
     rows.insert(rows.end(), ten.begin(), ten.end());
     addSolar(rows);
-    addWindows(rows);
-    addZoneSurfaces(rows);
     addWeather(rows);
   } else {
     addMovedRows(floors, ten, rows);
   }
   addRadiators(floors, rows);
+  addWindows(floors, rows);
   addZoneAir(floors, rows);
   addExteriorSurfaces(floors, rows);
   addSignAliases(floors, rows);
