@@ -3,7 +3,8 @@
 // the solar angles, the monitoring of the radiator circuits and the plant and
 // the thermal comfort of every zone.  Ten-floor indices as typed from the
 // equations' tables; the index rules in `floors` where the equations or the
-// layout of the model arrays give one.
+// layout of the model arrays give one, and the ten-floor water-volume and
+// monitoring rows moved by the rules of their entries' families.
 #include <string>
 #include <utility>
 #include <vector>

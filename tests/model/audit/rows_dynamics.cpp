@@ -1,8 +1,11 @@
 // Audit rows of the derivative level: hydraulic circuits, solar terms and
-// exterior surfaces, construction layers, windows, zone surfaces and air,
-// radiators, circuit volumes and controllers, weather, plant and the sign
-// aliases.  Ten-floor indices as typed from the equations' tables; the rules
-// in `floors` where the equations give one for the other deliverables.
+// exterior surfaces, windows, zone surfaces and air, radiators, circuit
+// volumes and controllers, weather, plant and the sign aliases (the
+// construction layers in rows_constructions.cpp).  Ten-floor indices as typed
+// from the equations' tables; the rules in `floors` where the equations give
+// one for the other deliverables, and the ten-floor rows moved by the rule of
+// each entry's family (addMovedRows) where the equations give the families'
+// shifts.
 #include <string>
 #include <utility>
 
