@@ -102,7 +102,7 @@ enum class Kind {
   PortTemperature,      // form, m, hA, hB: water temperature of hA when m > 0 (form 0) or m < 0 (form 1), else of hB
   SmoothQuotient,       // num, w: num/w with w smoothly held above 1e-5
   MotorLoad,            // flag, a, b: 1 when the flag is 0, else a/b
-  SolveCounts,          // calls, residuals, third, Jacobians: the third statistics column of a solved system
+  SolveCounts,          // column, then the other three columns in order: a statistics column of a solved system
   FlowLaw,              // sign, dp, k, m_flow_turbulent: sign times the mass flow of a resistance
   VolumeEnergy,         // V, T0, C: energy of a water volume of V m3 and dry capacity C at T0
   Radiosity,            // eps, T, n, F1 .. Fn, J1 .. Jn: (sum Fi*Ji)*(1 - eps) + sigma*eps*T^4
@@ -132,6 +132,10 @@ struct Expected {
   double value;
   double terms;
   double solver = 0.0;  // the solver's tolerance, for the unknown of a nonlinear system
+  // A count the equations bound rather than give: a whole number within
+  // [low, high] when `bounds` is set (value and terms unused).
+  bool bounds = false;
+  double low = 0.0, high = 0.0;
 };
 
 Expected recompute(Kind kind, const std::vector<double>& in);
@@ -152,6 +156,14 @@ void addAcceptedRows(int floors, Rows& rows);
 // Rows of the initialization, read at the start point (the circuits' start-up
 // and pressure systems, the zones' start-up and the extended initialization).
 void addInitializationRows(int floors, Rows& rows);
+
+// Rows of the construction layer chains of every build, read at the
+// derivative level or at the start point.
+void addConstructionRows(int floors, Moment moment, Rows& rows);
+
+// The ten-floor rows `ten` moved to the build of `floors` floors, each entry
+// by the rule of its family; rows with an entry no rule places are left out.
+void addMovedRows(int floors, const Rows& ten, Rows& rows);
 
 Rows allRows(int floors);
 

@@ -467,11 +467,33 @@ Expected recompute(Kind kind, const std::vector<double>& v) {
     case Kind::MotorLoad:
       return one(v[0] == 0 ? 1.0 : v[1] / v[2]);
     case Kind::SolveCounts: {
-      // counts are whole and the system was solved; the third column is the
-      // residual count, less the Jacobian count when that is negative (then 0)
-      const bool whole = floor(v[0]) == v[0] && floor(v[1]) == v[1] && floor(v[2]) == v[2] && floor(v[3]) == v[3];
-      if (!whole || v[0] < 1 || v[3] < 0) return one(NAN);
-      return one(v[3] > 0 ? v[1] : std::min(v[2], v[1]));
+      // The columns hold the calls, the residual evaluations, the residual
+      // evaluations plus the (negative) difference-Jacobian count or else the
+      // residual evaluations, and the Jacobian count clamped at 0.  Each
+      // solve evaluates the residual at least once and every Jacobian
+      // evaluation is also a residual evaluation, so: calls >= 1, calls <=
+      // residuals, third <= residuals, third = residuals when Jacobians > 0,
+      // Jacobians <= residuals.  The row's own column is not an input.
+      const int column = (int)v[0];
+      double c[4];
+      for (int i = 0, j = 1; i < 4; ++i) c[i] = i == column ? NAN : v[j++];
+      const double inf = INFINITY;
+      Expected e{NAN, 0.0};
+      e.bounds = true;
+      switch (column) {
+        case 0:
+          e.low = 1, e.high = c[1];
+          break;
+        case 1:
+          e.low = std::max({c[0], c[2], c[3]}), e.high = c[3] > 0 ? c[2] : inf;
+          break;
+        case 2:
+          e.low = c[3] > 0 ? c[1] : 0, e.high = c[1];
+          break;
+        default:
+          e.low = 0, e.high = c[2] < c[1] ? 0 : c[1];
+      }
+      return e;
     }
     case Kind::FlowLaw:
       return one(v[0] * flowFromDp(v[1], v[2], v[3]));

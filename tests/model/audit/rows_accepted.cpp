@@ -3,7 +3,8 @@
 // the solar angles, the monitoring of the radiator circuits and the plant and
 // the thermal comfort of every zone.  Ten-floor indices as typed from the
 // equations' tables; the index rules in `floors` where the equations or the
-// layout of the model arrays give one.
+// layout of the model arrays give one, and the ten-floor water-volume and
+// monitoring rows moved by the rules of their entries' families.
 #include <string>
 #include <utility>
 #include <vector>
@@ -172,7 +173,13 @@ int exteriorArea(int k) {
 
 void addStatistics(Accepted& u, int floors, int system, const std::string& label) {
   const int s = statistics(floors, system);
-  u(Kind::SolveCounts, label + "statistics", W(s + 2), {W(s), W(s + 1), W(s + 2), W(s + 3)});
+  static const char* columns[4] = {"calls", "residual evaluations", "third column", "Jacobians"};
+  for (int c = 0; c < 4; ++c) {
+    std::vector<Ref> in{C(c)};
+    for (int o = 0; o < 4; ++o)
+      if (o != c) in.push_back(W(s + o));
+    u(Kind::SolveCounts, label + "statistics: " + columns[c], W(s + c), in);
+  }
 }
 
 void addHumidity(int floors, Rows& rows) {
@@ -388,7 +395,14 @@ void addAcceptedRows(int floors, Rows& rows) {
   addZoneAirChecks(floors, rows);
   addHumidity(floors, rows);
   addComfort(floors, rows);
-  if (floors != 10) return;
+  if (floors != 10) {
+    Rows ten;
+    addCircuitMonitoring(ten);
+    addPlantMonitoring(ten);
+    addWaterVolumeChecks(ten);
+    addMovedRows(floors, ten, rows);
+    return;
+  }
   addWaterVolumeChecks(rows);
   addSolarAngles(rows);
   addCircuitMonitoring(rows);

@@ -1,12 +1,17 @@
 // Audit rows of the derivative level: hydraulic circuits, solar terms and
-// exterior surfaces, construction layers, windows, zone surfaces and air,
-// radiators, circuit volumes and controllers, weather, plant and the sign
-// aliases.  Ten-floor indices as typed from the equations' tables; the rules
-// in `floors` where the equations give one for the other deliverables.
+// exterior surfaces, windows, zone surfaces and air, radiators, circuit
+// volumes and controllers, weather, plant and the sign aliases (the
+// construction layers in rows_constructions.cpp).  Ten-floor indices as typed
+// from the equations' tables; the rules in `floors` where the equations give
+// one for the other deliverables, and the ten-floor rows moved by the rule of
+// each entry's family (addMovedRows) where the equations give the families'
+// shifts.
 #include <string>
 #include <utility>
 
 #include "audit.h"
+#include "documented_aliases.h"
+#include "documented_bases.h"
 
 namespace audit {
 namespace {
@@ -36,7 +41,7 @@ std::vector<Ref> over(Ref num, Ref den) { return {C(1), C(1), num, C(1), den}; }
 // ---------------------------------------------------------------------------
 // Hydraulic circuits (ten floors).
 
-int zoneAirT(int k) { return k == 1 ? 30794 : 30659 + 136 * k; }
+int zoneAirT(int k) { return k == 1 ? 30794 : 30659 + 136 * k; }  // ten floors
 int controllerY(int k) { return k == 1 ? 33456 : k == 10 ? 35131 : 33272 + 186 * k; }
 int flowBase(int k) { return 33272 + 186 * k; }
 int circuitP(int k) { return 16151 + 1153 * k; }
@@ -319,86 +324,26 @@ void addSolar(Rows& rows) {
 }
 
 // ---------------------------------------------------------------------------
-// Construction layers: x the state of layer 1, c the W of CTh[1] of layer 1,
-// i the W of the first face temperature, zin / zout the end flows.
+// Windows of every build: the node after the layer parameters of the floor's
+// walls (capacity, conductance, transmittance data), its record after the
+// walls' face records, the port block of its exterior surface and the zone's
+// transmitted irradiance.
 
-void addChain(Unit& u, const std::string& name, int layers, int x, int c, int i, int qIn, int qOut, bool bottom) {
-  auto cth1 = [&](int k) { return W(c + 14 * (k - 1)); };
-  auto cth2 = [&](int k) { return W(c + 14 * (k - 1) + 1); };
-  auto cap = [&](int k) { return W(c + 14 * (k - 1) + 2); };
-  auto tf = [&](int k) { return W(i + 3 * (k - 1)); };
-  auto q = [&](int k) { return W(i + 3 * (k - 1) + 1); };
-  for (int k = 1; k < layers; ++k) {
-    u(Kind::WeightedMean, name + " face " + std::to_string(k) + " temperature", tf(k),
-      {cth1(k + 1), X(x + k), cth2(k), X(x + k - 1)});
-    u(Kind::Conduction, name + " face " + std::to_string(k) + " flow", q(k), {C(1), cth2(k), tf(k), X(x + k - 1)});
-  }
-  auto der = [&](int k, std::vector<std::pair<double, Ref>> terms) {
-    std::vector<Ref> in{C((double)terms.size())};
-    for (auto& t : terms) {
-      in.push_back(C(t.first));
-      in.push_back(t.second);
-    }
-    in.push_back(C(1));
-    in.push_back(cap(k));
-    u(Kind::DotOver, name + " der(T) of layer " + std::to_string(k), F(x + k - 1), in);
-  };
-  if (layers == 1) {
-    der(1, {{-1, W(qIn)}, {-1, W(qOut)}});
-    return;
-  }
-  der(1, {{1, q(1)}, {-1, W(qIn)}});
-  for (int k = 2; k < layers; ++k) der(k, {{1, q(k)}, {-1, q(k - 1)}});
-  if (bottom)
-    der(layers, {{1, W(qOut)}, {-1, q(layers - 1)}});
-  else
-    der(layers, {{-1, q(layers - 1)}, {-1, W(qOut)}});
-}
-
-void addLayers(int floors, Rows& rows) {
-  Unit u{rows, "construction layers"};
-  const int N = floors;
-  if (N == 10) {
-    u(Kind::Conduction, "bottom boundary flow", W(30694), {C(1), W(6392), DP(3005), X(44)});
-    addChain(u, "bottom", 5, 40, 6335, 32071, 30696, 30694, true);
-    addChain(u, "door", 1, 45, 6490, 0, 30700, 30590, false);
-    for (int j = 1; j <= 4; ++j)
-      addChain(u, n("wall", j, "of floor 1"), 5, 41 + 5 * j, 6414 + 189 * j, 32075 + 15 * j, 30700 + 4 * j,
-               30590 + 2 * j, false);
-  }
-  // zone-side flow of surface s of zone f, exterior flow of surface k
-  auto zoneFlow = [&](int f, int s) { return 136 * f + 2934 * N + 1233 + 4 * (s - 1); };
-  auto extFlow = [&](int k) { return 2 * k + 2924 * N + 1348; };
-  for (int f = N == 10 ? 2 : 3; f <= N; ++f) {
-    for (int j = 0; j <= 4; ++j) {
-      const int x = 26 * f + 4 * N - 26 + 1 + 5 * j;
-      const int P = 1040 * f + 610 * N - 732 + 189 * j, b = 80 * f + 3070 * N + 1293 + 15 * j;
-      const int qIn = zoneFlow(f, j + 1);
-      const int qOut = j > 0 ? extFlow(5 * f - 4 + j) : f == 2 ? 30726 : zoneFlow(f - 1, 1) + 26;
-      addChain(u, j == 0 ? n("slab of floor", f) : n("wall", j, "of floor") + " " + std::to_string(f), 5, x, P + 6,
-               b + 2, qIn, qOut, false);
-    }
-  }
-  addChain(u, "roof", 4, 30 * N + 1, 1650 * N + 296 + 6, 3150 * N + 1373 + 2, zoneFlow(N, 1) + 26, extFlow(5 * N + 2),
-           false);
-}
-
-// ---------------------------------------------------------------------------
-// Windows (ten floors).
-
-void addWindows(Rows& rows) {
+void addWindows(int floors, Rows& rows) {
   Unit u{rows, "window"};
-  for (int f = 1; f <= 10; ++f) {
-    const int P = 1040 * (f - 1), in = 32927 + 40 * (f - 1), s = f == 1 ? 6 : 5 * f + 1;
-    const int d = f == 1 ? 30722 : 30867 + 136 * (f - 2), x = 66 + 26 * (f - 1);
-    const int tauDir = 32150 + 80 * (f - 1), outer = 30590 + 2 * (s - 1), tOut = 32884 + 8 * (s - 1);
-    u(Kind::WindowTransmittance, n("window", f, "direct transmittance"), W(tauDir),
-      {W(in + 2), W(7335 + P), W(7336 + P)});
+  const qtest::DocumentedBases b = qtest::documentedBases(floors);
+  const int N = floors, G = b.G();
+  for (int f = 1; f <= N; ++f) {
+    const int s = f == 1 ? 6 : 5 * f + 1, port = 3150 * N + 1378 + 8 * s - b.low();
+    const int in = port + 1, P = b.P0 + 715 + 1040 * (f - 1), x = 4 * N + 26 + 26 * (f - 1);
+    const int d = f == 1 ? G + 28 : G + 173 + 136 * (f - 2);
+    const int tauDir = b.B0 + 60 + 80 * (f - 1), outer = b.O + 2 * s, tOut = port - 2;
+    u(Kind::WindowTransmittance, n("window", f, "direct transmittance"), W(tauDir), {W(in + 2), W(P + 17), W(P + 18)});
     u(Kind::Product, n("window", f, "transmitted direct"), W(d), {C(0.8), W(in), W(tauDir)});
-    u(Kind::Product, n("window", f, "transmitted diffuse"), W(d + 1), {W(in + 1), C(0.8), W(7337 + P)});
-    u(Kind::Conduction, n("window", f, "inner face flow"), W(d - 2), {C(-1), W(7319 + P), W(d - 3), X(x)});
-    u(Kind::Conduction, n("window", f, "outer face flow"), W(outer), {C(-1), W(7319 + P), W(tOut), X(x)});
-    u(Kind::DotOver, n("window", f, "der(T)"), F(x), {C(2), C(-1), W(d - 2), C(-1), W(outer), C(1), W(7318 + P)});
+    u(Kind::Product, n("window", f, "transmitted diffuse"), W(d + 1), {W(in + 1), C(0.8), W(P + 19)});
+    u(Kind::Conduction, n("window", f, "inner face flow"), W(d - 2), {C(-1), W(P + 1), W(d - 3), X(x)});
+    u(Kind::Conduction, n("window", f, "outer face flow"), W(outer), {C(-1), W(P + 1), W(tOut), X(x)});
+    u(Kind::DotOver, n("window", f, "der(T)"), F(x), {C(2), C(-1), W(d - 2), C(-1), W(outer), C(1), W(P)});
   }
 }
 
@@ -413,6 +358,10 @@ int radiatorB(int floors, int k) {
 }
 int radiatorState(int floors, int k) { return k == 1 ? 30 * floors + 6 : 30 * floors + 12 * k - 7; }  // + i
 
+// The parameter-section block of circuit k and its Real parameters.
+int circuitBlock(int floors, int k) { return (floors == 1 ? 2134 : 1682 * floors + 472) + 1153 * (k - 1); }
+int circuitDp(int floors, int k) { return (floors == 1 ? 271 : 171 * floors + 80) + 105 * (k - 1); }
+
 const int kMediumT[5] = {0, 10, 20, 30, 39}, kEnthalpy[5] = {-12, 6, 16, 26, -10}, kVolumeT[5] = {-3, 7, 17, 27, 36},
           kHeat[5] = {-1, 9, 19, 29, 38}, kEnthalpyFlows[5] = {3, 13, 23, 33, 42};
 
@@ -420,47 +369,52 @@ const int kMediumT[5] = {0, 10, 20, 30, 39}, kEnthalpy[5] = {-12, 6, 16, 26, -10
 const int kValveH[10] = {33559, 33747, 33933, 34119, 34305, 34491, 34677, 34863, 35049, 35234};
 const int kPip1H[10] = {33628, 33814, 34000, 34186, 34372, 34558, 34744, 34930, 35115, 35300};
 
-int zoneBase(int floors, int k) { return floors == 10 && k == 1 ? 30695 : 136 * k + 2934 * floors + 1232; }
+// Zone k's derivative-level block (T_1 first); zone 1 lies apart, one entry
+// after the ground flow.
+int zoneBase(int floors, int k) {
+  return k == 1 ? qtest::documentedBases(floors).G() + 1 : 136 * k + 2934 * floors + 1232;
+}
 int zoneMeanT(int floors, int k) { return zoneBase(floors, k) + (k == 1 ? 34 : 30); }
+int zoneAirT(int floors, int k) { return zoneBase(floors, k) + (k == 1 ? 99 : 87); }
 
 void addRadiators(int floors, Rows& rows) {
   Unit u{rows, "radiator"};
   const int N = floors;
   for (int k = 1; k <= N; ++k) {
-    const int B = radiatorB(N, k), x = radiatorState(N, k);
+    const int B = radiatorB(N, k), x = radiatorState(N, k), c = circuitBlock(N, k), p = circuitDp(N, k);
     const Ref m = W(B - 14);
-    const int P = 1153 * (k - 1);
-    const Ref fraRad = DP(1808 + 105 * (k - 1)), expo = DP(1809 + 105 * (k - 1)), uaEle = W(17680 + P);
+    const Ref fraRad = DP(p + 18), expo = DP(p + 19), uaEle = W(c + 388);
+    // the valve volume's enthalpy upstream of volume 1; the pipe's downstream
+    // of volume 5 (circuit 1, the middle circuits and the top two of ten floors)
+    const Ref hValve = W(N == 10 ? kValveH[k - 1] : B + 78);
+    const int pip1 = N == 10 ? kPip1H[k - 1] : k == 1 && N > 1 ? B + 147 : k < N ? B + 145 : 0;
     for (int i = 1; i <= 5; ++i) {
       const int v = i - 1, hf = B + kEnthalpyFlows[v];
       const Ref T = W(B + kMediumT[v]), h = W(B + kEnthalpy[v]), vt = W(B + kVolumeT[v]), Q = W(B + kHeat[v]);
       const Ref qcon = W(B + 64 + i), qrad = W(B + 69 + i);
-      const std::string c = n("circuit", k, "vol[") + std::to_string(i) + "]";
-      if (N == 10) {
-        const int mi = 17409 + P + 59 * (i - 1);
-        u(Kind::WaterTemperature, c + " medium.T", T, {X(x + i), W(mi), W(mi + 4), W(mi + 7)});
-        u(Kind::RadiatorLaw, c + " radiative flow", qrad, {C(0), fraRad, uaEle, W(zoneMeanT(N, k)), vt, expo});
-        u(Kind::RadiatorLaw, c + " convective flow", qcon, {C(1), fraRad, uaEle, W(zoneAirT(k)), vt, expo});
-      }
-      u(Kind::Dot, c + " h", h, sum({{4184, T}, {-4184 * 273.15, C(1)}}));
-      u(Kind::Dot, c + " T", vt, sum({{0.0002390057361376673, h}, {273.15, C(1)}}));
-      u(Kind::Dot, c + " heat flow", Q, sum({{1, qcon}, {1, qrad}}));
-      const bool up = i > 1 || N == 10, down = i < 5 || N == 10;
-      const Ref hUp = i > 1 ? W(B + kEnthalpy[v - 1]) : W(N == 10 ? kValveH[k - 1] : 0);
-      const Ref hDown = i < 5 ? W(B + kEnthalpy[v + 1]) : W(N == 10 ? kPip1H[k - 1] : 0);
-      if (up) u(Kind::Upwind, c + " inlet enthalpy flow", W(hf + 1), {C(0), m, hUp, h});
-      if (down) u(Kind::Upwind, c + " outlet enthalpy flow", W(hf + 2), {C(1), m, hDown, h});
-      u(Kind::Dot, c + " net enthalpy flow", W(hf), sum({{1, W(hf + 1)}, {1, W(hf + 2)}}));
-      u(Kind::Dot, c + " der(U)", F(x + i), sum({{1, Q}, {1, W(hf)}}));
+      const std::string e = n("circuit", k, "vol[") + std::to_string(i) + "]";
+      const int mi = c + 117 + 59 * (i - 1);
+      u(Kind::WaterTemperature, e + " medium.T", T, {X(x + i), W(mi), W(mi + 4), W(mi + 7)});
+      u(Kind::RadiatorLaw, e + " radiative flow", qrad, {C(0), fraRad, uaEle, W(zoneMeanT(N, k)), vt, expo});
+      u(Kind::RadiatorLaw, e + " convective flow", qcon, {C(1), fraRad, uaEle, W(zoneAirT(N, k)), vt, expo});
+      u(Kind::Dot, e + " h", h, sum({{4184, T}, {-4184 * 273.15, C(1)}}));
+      u(Kind::Dot, e + " T", vt, sum({{0.0002390057361376673, h}, {273.15, C(1)}}));
+      u(Kind::Dot, e + " heat flow", Q, sum({{1, qcon}, {1, qrad}}));
+      const bool up = i > 1 || N > 1, down = i < 5 || pip1;
+      const Ref hUp = i > 1 ? W(B + kEnthalpy[v - 1]) : hValve;
+      const Ref hDown = i < 5 ? W(B + kEnthalpy[v + 1]) : W(pip1);
+      if (up) u(Kind::Upwind, e + " inlet enthalpy flow", W(hf + 1), {C(0), m, hUp, h});
+      if (down) u(Kind::Upwind, e + " outlet enthalpy flow", W(hf + 2), {C(1), m, hDown, h});
+      u(Kind::Dot, e + " net enthalpy flow", W(hf), sum({{1, W(hf + 1)}, {1, W(hf + 2)}}));
+      u(Kind::Dot, e + " der(U)", F(x + i), sum({{1, Q}, {1, W(hf)}}));
     }
-    if (N != 10 && k == 1) continue;  // zone 1's entries have no rule
     std::vector<Ref> con, rad;
     for (int i = 1; i <= 5; ++i) {
       con.push_back(C(-1)), con.push_back(W(B + 64 + i));
       rad.push_back(C(-1)), rad.push_back(W(B + 69 + i));
     }
     const int Z = zoneBase(N, k);
-    u(Kind::Dot, n("circuit", k, "heatPortCon.Q_flow"), W(k == 1 ? 30824 : Z + 116), con);
+    u(Kind::Dot, n("circuit", k, "heatPortCon.Q_flow"), W(k == 1 ? Z + 129 : Z + 116), con);
     u(Kind::Dot, n("circuit", k, "heatPortRad.Q_flow"), W(k == 1 ? Z + 59 : Z + 52), rad);
   }
 }
@@ -545,46 +499,6 @@ void addZoneSurfaces(Rows& rows) {
     }
     u(Kind::AreaMean, n("zone", k, "mean surface temperature"), Tmean, mean);
     u(Kind::Dot, n("zone", k, "Q_flow_Sw"), Qsw, sw);
-  }
-}
-
-// Conducted flows of the zones of the other floor counts, where the layer
-// records give the conductances.
-void addZoneConduction(int floors, Rows& rows) {
-  Unit u{rows, "zone surface system"};
-  const int N = floors;
-  auto P = [&](int f, int j) { return 1040 * f + 610 * N - 732 + 189 * j; };
-  auto node = [&](int f, int j, int i) { return 26 * f + 4 * N - 26 + i + 5 * j; };
-  for (int f = 3; f <= N; ++f) {
-    const int B = zoneBase(N, f);
-    for (int j = 0; j <= 4; ++j)
-      u(Kind::Conduction, n("zone", f, "surface ") + std::to_string(j + 1) + " conducted flow", W(B + 4 * j + 1),
-        {C(-1), W(P(f, j) + 6), W(B + 4 * j), X(node(f, j, 1))});
-  }
-  for (int f = 2; f <= N; ++f) {
-    const int B = zoneBase(N, f);
-    const Ref G = f == N ? W(1650 * N + 296 + 6) : W(P(f + 1, 0) + 56 + 7);
-    const Ref th = f == N ? X(30 * N + 1) : X(node(f + 1, 0, 5));
-    u(Kind::Conduction, n("zone", f, "surface 7 conducted flow"), W(B + 27), {C(-1), G, W(B + 26), th});
-  }
-}
-
-// Air terms of the zones k >= 2 of the other floor counts that the zone block
-// alone defines.
-void addZoneBlockAir(int floors, Rows& rows) {
-  Unit u{rows, "zone air"};
-  for (int k = 2; k <= floors; ++k) {
-    const int B = zoneBase(floors, k);
-    const std::string c = n("zone", k, "");
-    u(Kind::RelativeHumidity, c + "phi", W(B + 115), {W(B + 87), W(B + 88)});
-    u(Kind::MoistureRelease, c + "der(moisture store)", F(4 * k - 4), {C(-1), W(B + 115), X(4 * k - 4)});
-    u(Kind::Dot, c + "vapour flow", W(B + 127), sum({{1, W(B + 131)}, {1, W(B + 132)}}));
-    u(Kind::Dot, c + "enthalpy flow", W(B + 128), sum({{1, W(B + 129)}, {1, W(B + 130)}}));
-    std::vector<Ref> net = sum({{1, W(B + 116)}});
-    for (int i = 0; i < 7; ++i) net.push_back(C(-1)), net.push_back(W(B + 80 + i));
-    u(Kind::Dot, c + "net convective heat", W(B + 133), net);
-    u(Kind::Dot, c + "der(U)", F(4 * k - 3), sum({{1, W(B + 128)}, {-1, W(B + 134)}}));
-    u(Kind::Dot, c + "der(vapour mass)", F(4 * k - 1), sum({{1, W(B + 135)}, {1, W(B + 127)}}));
   }
 }
 
@@ -675,21 +589,30 @@ void addControllers(Rows& rows) {
   }
 }
 
-void addZoneAir(Rows& rows) {
+// Zone air of every build: the zone block's entries from the air
+// temperature T (zone 1 keeps one entry more from phi on), the air paths in
+// the zone's parameter block, the moisture sources of its surfaces among the
+// construction parameters (28 lower per floor fewer than ten).
+int zoneBlock(int floors, int z, int o) {  // offset o of zone z's parameter block
+  const int base = z == 1 ? 75 * floors + 57 : 75 * floors + 667 + 535 * (z - 2);
+  return base + o - (z == floors && o >= (z == 1 ? 193 : 156) ? 1 : 0);  // the top zone's lie one lower
+}
+
+void addZoneAir(int floors, Rows& rows) {
   Unit u{rows, "zone air"};
-  const Ref xo = W(30811), To = W(35572);
-  for (int z = 1; z <= 10; ++z) {
-    const int T = zoneAirT(z), d = 535 * (z - 2);
-    const bool one = z == 1;
-    // zone 1 lays out its air entries apart
-    const int phi = one ? 30823 : T + 28, vap1 = one ? 30839 : T + 44, vap2 = one ? 30840 : T + 45;
-    const int vap = one ? 30835 : T + 40, gain = one ? 30843 : T + 48, hIn = T + 16;
-    const int e1 = one ? 30837 : T + 42, e2 = one ? 30838 : T + 43, e = one ? 30836 : T + 41;
-    const int qR = one ? 30824 : T + 29, q = one ? 30841 : T + 46, loss = one ? 30842 : T + 47;
-    const int top = z == 10 ? -1 : 0;  // the top zone's parameter entries lie one lower
-    const Ref wa1 = W(one ? 1329 : 1866 + d + top), wa2 = W(one ? 1330 : 1867 + d + top);
-    const Ref hOut2 = W(one ? 1313 : 1850 + d + top);
-    const Ref Tref = DP(one ? 38 : 66 + 28 * (z - 2)), coef = DP(one ? 39 : 67 + 28 * (z - 2));
+  const qtest::DocumentedBases b = qtest::documentedBases(floors);
+  const Ref xo = W(b.outdoorHumidity()), To = W(b.outdoorTemperature());
+  const int N = floors, dp = -28 * (10 - N);
+  for (int z = 1; z <= N; ++z) {
+    const int T = zoneAirT(N, z);
+    const bool one = z == 1, top = z == N;
+    const int o = one ? 1 : 0;
+    const int phi = T + 28 + o, vap1 = T + 44 + o, vap2 = T + 45 + o, vap = T + 40 + o, gain = T + 48 + o;
+    const int e1 = T + 42 + o, e2 = T + 43 + o, e = T + 41 + o, qR = T + 29 + o, q = T + 46 + o, loss = T + 47 + o;
+    const int hIn = T + 16;
+    const Ref wa1 = W(zoneBlock(N, z, one ? 522 : 449)), wa2 = W(zoneBlock(N, z, one ? 523 : 450));
+    const Ref hOut2 = W(zoneBlock(N, z, one ? 506 : 433));
+    const Ref Tref = DP(10 + 28 * z), coef = DP(11 + 28 * z);
     const std::string c = n("zone", z, "");
     u(Kind::RelativeHumidity, c + "phi", W(phi), {W(T), W(T + 1)});
     u(Kind::MoistureRelease, c + "der(moisture store)", F(4 * z - 4), {C(-1), W(phi), X(4 * z - 4)});
@@ -697,11 +620,14 @@ void addZoneAir(Rows& rows) {
     u(Kind::Upwind, c + "vapour flow of path 2", W(vap2), {C(0), wa2, DP(2 + 28 * z), W(T + 1)});
     u(Kind::Dot, c + "vapour flow", W(vap), sum({{1, W(vap1)}, {1, W(vap2)}}));
     std::vector<Ref> g{C(1), W(phi), X(4 * z - 4)};
+    // the surfaces' moisture parameters: bottom and door, the walls and the
+    // window of floor 1 and its ceiling; a zone above: its floor slab, walls
+    // and window, and its ceiling (the roof of the top zone)
     const int src1[8] = {309, 336, 358, 383, 408, 433, 456, 476}, src[7] = {0, 25, 50, 75, 100, 123, 143};
-    if (one)
-      for (int s : src1) g.push_back(DP(s));
-    else
-      for (int s : src) g.push_back(DP(759 + 142 * (z - 4) + s));
+    for (int i = 0; i < (one ? 8 : 7); ++i) {
+      const int last = (one ? 7 : 6) == i && top ? -1 : 0;
+      g.push_back(DP((one ? src1[i] : 759 + 142 * (z - 4) + src[i]) + last + dp));
+    }
     u(Kind::MoistureRelease, c + "moisture gain", W(gain), g);
     u(Kind::Dot, c + "der(vapour mass)", F(4 * z - 1), sum({{1, W(gain)}, {1, W(vap)}}));
     u(Kind::MoistAirEnthalpy, c + "outdoor air enthalpy", W(hIn), {To, xo});
@@ -790,111 +716,139 @@ void addPlant(Rows& rows) {
 }
 
 // ---------------------------------------------------------------------------
-// Sign aliases (ten floors): target := -source.
+// Sign aliases of every build: target := -source, the list of the
+// documented record rules.
 
-void addSignAliases(Rows& rows) {
+void addSignAliases(int floors, Rows& rows) {
   Unit u{rows, "sign aliases"};
-  auto alias = [&](const std::string& label, int target, int source) {
-    u(Kind::Negation, label, W(target), {W(source)});
-  };
-  auto zoneCond = [](int k, int s) {  // conduction flow of surface s of zone k >= 2
-    return 31389 + 136 * (k - 6) + (s == 1 ? 0 : s <= 5 ? 4 * (s - 1) : s == 6 ? 20 : 26);
-  };
-  auto chain = [&](const std::string& name, int b, int interfaces, int inner, int outer) {
-    alias(name + " inner side", b, inner);
-    alias(name + " outer side", b + 1, outer);
-    for (int i = 1; i <= interfaces; ++i)
-      alias(name + " interface " + std::to_string(i), b + 4 + 3 * (i - 1), b + 3 + 3 * (i - 1));
-  };
-  for (int f = 2; f <= 10; ++f)
-    chain(n("slab of floor", f), 80 * f + 31993, 4, zoneCond(f, 1), f == 2 ? 30726 : zoneCond(f - 1, 7));
-  for (int f = 1; f <= 10; ++f)
-    for (int j = 1; j <= 4; ++j)
-      chain(n("wall", j, "of floor") + " " + std::to_string(f), 80 * f + 31993 + 15 * j, 4,
-            f == 1 ? 30700 + 4 * j : zoneCond(f, j + 1), 30588 + 2 * (f == 1 ? j + 1 : 5 * f - 4 + j));
-  chain("roof", 32873, 3, zoneCond(10, 7), 30692);
-  alias("bottom inner side", 32070, 30696);
-  for (int i = 1; i <= 4; ++i) alias(n("bottom interface", i), 32073 + 3 * (i - 1), 32072 + 3 * (i - 1));
-  alias("bottom ground side", 36570, 30694);
-  alias("door inner side", 32085, 30700);
-  alias("door outer side", 32086, 30590);
-  for (int f = 1; f <= 10; ++f) {
-    alias(n("window", f, "inner side"), 80 * f + 32067, f == 1 ? 30720 : zoneCond(f, 6));
-    alias(n("window", f, "outer side"), 80 * f + 32068, 30590 + 10 * f);
+  for (const qtest::Pair& p : qtest::documentedAliases(floors))
+    u(Kind::Negation, "W[" + std::to_string(p.target) + "] := -W[" + std::to_string(p.source) + "]", W(p.target),
+      {W(p.source)});
+}
+
+// ---------------------------------------------------------------------------
+// The circuit, plant and zone-surface rows of the other builds: the
+// ten-floor rows with each entry moved by the rule of its family, for the
+// circuits below the top one (whose records keep the offsets of the
+// ten-floor circuit of the same number), the plant and the zone surfaces
+// below the roof.  A row that reads the top circuit's record, the roof, a
+// zone or circuit the build lacks, or an entry of another family is left
+// out.
+
+// Moves one ten-floor entry to the build of N floors; false where no rule
+// places it.
+bool moved(int N, Ref& r) {
+  const int g = 10 - N, low = N == 1 ? 20 : 0, i = r.index;
+  auto circuitBelowTop = [&](int k) { return k < N; };
+  switch (r.arr) {
+    case Arr::Const:
+    case Arr::Time:
+      return true;
+    case Arr::U:
+      return false;
+    case Arr::X:
+    case Arr::F:                          // a derivative moves with its state
+      if (i < 40) return i / 4 + 1 <= N;  // zone states
+      if (i < 301) {                      // construction and window nodes below the roof
+        r.index = i - 4 * g;
+        return (i < 67 ? 1 : (i - 67) / 26 + 2) <= N;
+      }
+      if (i < 305) return false;  // the roof
+      if (i < 423) {              // circuit states
+        r.index = i - 30 * g;
+        return circuitBelowTop(i <= 315 ? 1 : (i - 316) / 12 + 2);
+      }
+      r.index = i - 42 * g;  // plant states
+      return true;
+    case Arr::DP:
+      if (i >= 292 && i < 1790) {  // surface parameters of the constructions below the roof
+        r.index = i - 28 * g;
+        return (i < 458 ? 1 : (i - 458) / 142 + 2) <= N;
+      }
+      if (i >= 1790 && i < 2840) {  // circuit parameters
+        r.index = i - 1790 + (N == 1 ? 271 : 171 * N + 80);
+        return (i - 1790) / 105 + 1 <= N;
+      }
+      if (i >= 2840 && i <= 2942) {  // plant parameters
+        r.index = i - 276 * g + low;
+        return true;
+      }
+      if (i == 3003) {  // the room set point, the fourth-last parameter
+        r.index = (N == 1 ? 497 : 281 * N + 196) - 3;
+        return true;
+      }
+      return false;
+    case Arr::W:
+      break;
   }
-  for (int k = 1; k <= 10; ++k) {
-    const int Z = k == 1 ? 0 : 30883 + 136 * (k - 2);
-    alias(n("zone", k, "air heat loss"), k == 1 ? 30825 : Z + 78, k == 1 ? 30842 : Z + 95);
-    for (int i = 1; i <= (k == 1 ? 8 : 7); ++i)
-      alias(n("zone", k, "convective flow ") + std::to_string(i), k == 1 ? 30814 + i : Z + 68 + i,
-            k == 1 ? 30785 + i : Z + 40 + i);
-    const int off1[15] = {0, 1, 4, 5, 8, 9, 12, 13, 16, 17, 20, 21, 24, 27, 28};
-    const int off[13] = {0, 1, 4, 5, 8, 9, 12, 13, 16, 17, 20, 23, 24};
-    for (int i = 0; i < (k == 1 ? 15 : 13); ++i)
-      alias(n("zone", k, "radiation flow ") + std::to_string(i + 1), k == 1 ? 30755 + off1[i] : Z + 14 + off[i],
-            k == 1 ? 30739 + i : Z + i);
+  if (i >= 806 && i < 6200) {  // zone parameter blocks
+    // (the top zone's from offset 156 on lie apart, and it has no slab above)
+    const int z = i < 1417 ? 1 : (i - 1417) / 535 + 2, o = i - (z == 1 ? 807 : 1417 + 535 * (z - 2));
+    r.index = i - 75 * g;
+    return z < N || (z == N && o < (z == 1 ? 193 : 156) && o != (z == 1 ? 128 : 106));
   }
-  for (int k = 1; k <= 52; ++k) {
-    const int d = 35478 + 2 * (k - 1) - (k > 2 ? (k - 2) / 5 : 0);
-    alias(n("surface", k, "convection"), 35425 + k, 33298 + 3 * k);
-    alias(n("surface", k, "long-wave"), d, 32877 + 8 * k);
-    if (!surface(10, k).window) alias(n("surface", k, "absorbed solar"), d + 1, 32878 + 8 * k);
+  if (i >= 6335 && i < 16802) {  // construction parameters below the roof
+    r.index = i - 610 * g;
+    return (i < 7454 ? 1 : (i - 7454) / 1040 + 2) <= N;
   }
-  for (int k = 1; k <= 10; ++k) {
-    const int R = k == 1 ? 33475 : k == 10 ? 35150 : 33663 + 186 * (k - 2);
-    alias(n("circuit", k, "radiator.port_b.m_flow"), R + (k == 1 ? 154 : k >= 9 ? 151 : 152), R - 8);
-    alias(n("circuit", k, "radiator convective heat"), R, k == 1 ? 30824 : 30960 + 136 * (k - 2));
-    alias(n("circuit", k, "radiator radiant heat"), R + 1, k == 1 ? 30754 : 30896 + 136 * (k - 2));
-    for (int i = 1; i <= 5; ++i) {
-      alias(n("circuit", k, "convective element ") + std::to_string(i), R + 50 + i, R + 70 + i);
-      alias(n("circuit", k, "radiant element ") + std::to_string(i), R + 55 + i, R + 75 + i);
-    }
-    const int heat[5] = {4, 14, 24, 34, 43};
-    for (int i = 0; i < 5; ++i)
-      alias(n("circuit", k, "volume heat ") + std::to_string(i + 1), R + heat[i], R + heat[i] + 1);
-    alias(n("circuit", k, "valve port 3 flow"), R + 107, R + 85);
-    alias(n("circuit", k, "valve mass balance"), R + 110, R + 105);
-    if (k == 1) {
-      alias("circuit 1 valve port 1 flow", R + 120, R + 82);
-      alias("circuit 1 splitter port flow", R + 127, R + 121);
-      alias("circuit 1 split_b.res2 flow", R + 143, R + 139);
-    } else if (k == 10) {
-      alias("circuit 10 valve port 1 flow", R + 122, R + 82);
-      alias("circuit 10 splitter port flow", R + 128, R + 123);
-      alias("circuit 9 split_b.res2 flow", 35270, 35102);
-    } else {
-      alias(n("circuit", k, "valve port 1 flow"), R + 121, R + 82);
-      alias(n("circuit", k, "splitter mass balance"), R + 127, R + 122);
-      if (k != 9) alias(n("circuit", k, "split_b.res2 flow"), R + 141, R + 137);
-    }
+  if (i >= 16958 && i < 17198) {  // exterior-surface records below the roof
+    r.index = i - 1650 * g - low;
+    return (i - 16958) / 24 + 1 <= N;
   }
-  alias("boiler.preHeaFlo.port.Q_flow", 35339, 35333);
-  alias("boiler volume heat port", 35322, 35323);
-  alias("pump term", 35406, 35394);
+  if (i >= 17292 && i < 28822) {  // circuit parameter blocks
+    r.index = i - 17292 + (N == 1 ? 2134 : 1682 * N + 472);
+    return (i - 17292) / 1153 + 1 <= N;
+  }
+  if (i >= 28822 && i <= 29657) {  // plant parameters
+    r.index = i - 2835 * g - low;
+    return true;
+  }
+  if (i >= 30695 && i <= 32067) {  // zones
+    r.index = i - 2934 * g - low;
+    return (i <= 30843 ? 1 : (i - 30844) / 136 + 2) <= N;
+  }
+  if (i >= 33456 && i < 35316) {  // circuits
+    r.index = i - 3205 * g - low;
+    return circuitBelowTop(i < 33644 ? 1 : i < 35131 ? (i - 33644) / 186 + 2 : 10);
+  }
+  if (i >= 35316 && i <= 35409) {  // plant
+    r.index = i - 3391 * g - low;
+    return true;
+  }
+  return false;
 }
 
 }  // namespace
 
+void addMovedRows(int floors, const Rows& ten, Rows& rows) {
+  for (Row row : ten) {
+    bool ok = moved(floors, row.out);
+    for (Ref& r : row.in) ok = ok && moved(floors, r);
+    if (ok) rows.push_back(row);
+  }
+}
+
 void addDynamicsRows(int floors, Rows& rows) {
+  Rows ten;
+  addCircuitUnits(ten);
+  addPressureSystems(ten);
+  addMixingVolumes(ten);
+  addControllers(ten);
+  addPlant(ten);
+  addZoneSurfaces(ten);
   if (floors == 10) {
-    addCircuitUnits(rows);
-    addPressureSystems(rows);
+    rows.insert(rows.end(), ten.begin(), ten.end());
     addSolar(rows);
-    addWindows(rows);
-    addZoneSurfaces(rows);
-    addMixingVolumes(rows);
-    addControllers(rows);
-    addZoneAir(rows);
     addWeather(rows);
-    addPlant(rows);
-    addSignAliases(rows);
-  } else if (floors >= 3) {
-    addZoneConduction(floors, rows);
-    addZoneBlockAir(floors, rows);
+  } else {
+    addMovedRows(floors, ten, rows);
   }
   addRadiators(floors, rows);
+  addWindows(floors, rows);
+  addZoneAir(floors, rows);
   addExteriorSurfaces(floors, rows);
-  if (floors >= 3) addLayers(floors, rows);
+  addSignAliases(floors, rows);
+  addConstructionRows(floors, Moment::Derivatives, rows);
 }
 
 }  // namespace audit

@@ -630,59 +630,6 @@ void addExteriorSurfaces(Rows& rows) {
   }
 }
 
-// Construction layer chains of every construction, from the three bases of
-// the floor count (layer parameters, interfaces, conducted flows).
-void addLayerChains(const Plan& P, Rows& rows) {
-  StartRows u{rows, "construction layer chains"};
-  const int N = P.N;
-  const int P0 = N == 10 ? 6603 : N == 3 ? 2333 : 1113, B0 = N == 10 ? 32090 : N == 3 ? 10600 : 4440;
-  const int O = N == 10 ? 30588 : N == 3 ? 10120 : 4252, G = O + 2 * (5 * N + 3);
-  // layers, first state, parameter base, interface base, outer or lower flow, zone flow
-  auto chain = [&](const std::string& c, int n, int x, int p, int b, int out, int zone, bool bottom) {
-    auto cth1 = [&](int i) { return W(p + 14 * (i - 1)); };
-    auto cth2 = [&](int i) { return W(p + 14 * (i - 1) + 1); };
-    auto q = [&](int i) { return W(b + 3 * (i - 1) + 1); };
-    auto der = [&](int i, double a, Ref plus, double b, Ref minus) {  // (a*plus + b*minus) / C_i
-      u(Kind::DotOver, c + " der(T) of layer " + std::to_string(i), F(x + i - 1),
-        {C(2), C(a), plus, C(b), minus, C(1), W(p + 14 * (i - 1) + 2)});
-    };
-    for (int i = 1; i < n; ++i) {
-      const std::string f = c + " interface " + std::to_string(i);
-      u(Kind::WeightedMean, f + " temperature", W(b + 3 * (i - 1)), {cth1(i + 1), X(x + i), cth2(i), X(x + i - 1)});
-      u(Kind::Conduction, f + " flow", q(i), {C(1), cth2(i), W(b + 3 * (i - 1)), X(x + i - 1)});
-    }
-    der(1, 1, q(1), -1, W(zone));
-    for (int i = 2; i < n; ++i) der(i, 1, q(i), -1, q(i - 1));
-    if (!bottom) {
-      der(n, -1, q(n - 1), -1, W(out));
-      return;
-    }
-    const int ground = N == 10 ? 3005 : N == 1 ? 496 : 281 * N + 195;  // the last Real parameter
-    u(Kind::Conduction, c + " ground flow", W(out), {C(1), cth2(n), DP(ground), X(x + n - 1)});
-    der(n, 1, W(out), -1, q(n - 1));
-  };
-  auto node = [&](const std::string& c, int x, int capacity, int out, int zone) {
-    u(Kind::DotOver, c + " der(T)", F(x), {C(2), C(-1), W(zone), C(-1), W(out), C(1), W(capacity)});
-  };
-  chain("bottom", 5, 4 * N, P0 - 268, B0 - 19, G, G + 2, true);
-  node("door", 4 * N + 5, P0 - 111, O + 2, G + 6);
-  for (int f = 1; f <= N; ++f) {
-    for (int j = 1; j <= 4; ++j) {
-      const int k = f == 1 ? j + 1 : 5 * f - 4 + j;
-      const int zone = f == 1 ? G + 10 + 4 * (j - 1) : G + 155 + 4 * (j - 1) + 136 * (f - 2);
-      chain(of("wall", j, "of floor ") + std::to_string(f), 5, 4 * N + 6 + 26 * (f - 1) + 5 * (j - 1),
-            P0 + 189 * (j - 1) + 1040 * (f - 1), B0 + 15 * (j - 1) + 80 * (f - 1), O + 2 * k, zone, false);
-    }
-    node(of("window of floor", f), 4 * N + 26 + 26 * (f - 1), P0 + 715 + 1040 * (f - 1),
-         O + 2 * (f == 1 ? 6 : 5 * f + 1), f == 1 ? G + 26 : G + 171 + 136 * (f - 2));
-    if (f >= 2)
-      chain(of("slab of floor", f), 5, 4 * N + 27 + 26 * (f - 2), P0 + 851 + 1040 * (f - 2), B0 + 65 + 80 * (f - 2),
-            f == 2 ? G + 32 : G + 177 + 136 * (f - 3), G + 151 + 136 * (f - 2), false);
-  }
-  chain("roof", 4, 30 * N + 1, P0 + 839 + 1040 * (N - 1), B0 + 65 + 80 * (N - 1), O + 2 * (5 * N + 2),
-        N == 1 ? G + 32 : G + 177 + 136 * (N - 2), false);
-}
-
 // Zone air at the start point: relative humidity and water store of every
 // zone; with ten floors the vapour and air-mass balances and the energy
 // balance of zones 2 and 5 to 10.
@@ -862,7 +809,7 @@ void addInitializationRows(int floors, Rows& rows) {
   if (floors == 10) addWindowGains(rows);
   addRadiatorVolumes(P, rows);
   addZoneSurfaceSystems(P, rows);
-  addLayerChains(P, rows);
+  addConstructionRows(floors, Moment::StartPoint, rows);
   addZoneAir(P, rows);
   if (floors >= 3) addCircuitVolumes(P, rows);
   if (floors != 10) return;

@@ -1,10 +1,13 @@
-// The audit: every row of the ten-, three- and one-floor row sets recomputed
-// from values read by value reference.  One instance per floor count is
+// The audit: every row of the row sets of the nine builds recomputed from
+// values read by value reference.  One instance per floor count is
 // initialized at 08:00 of a sunny winter day (23 January), read there (start
 // point rows) and co-simulated to 12:30, where the derivative-level rows are
 // read in one call and the accepted-point rows in the next.  The ten-floor
 // instance is then read once more with the circulation flow reversed, so that
 // the upstream choices take their other branch.
+//
+// Statistics counts, which the equations bound rather than give, must be
+// whole numbers within their bounds.
 //
 // Tolerance: relative 1e-9 of the recomputed value, or 1e-15 of the largest
 // term its equation adds up, or 1e-13 absolute, whichever is largest (for the
@@ -165,14 +168,20 @@ void check(int floors, Scenario scenario) {
     bool good;
     if (row.kind == audit::Kind::Negation)
       good = memcmp(&got, &e.value, sizeof got) == 0;  // the sign bit flipped, nothing else
+    else if (e.bounds)
+      good = floor(got) == got && got >= e.low && got <= e.high;
     else
       good = fabs(got - e.value) <= audit::tolerance(e);
     auto& n = counts[row.unit];
     ++n.first;
     if (good) continue;
     ++n.second;
-    ADD_FAILURE() << row.unit << ", " << row.label << ": " << where(row.out) << " = " << got << ", expected " << e.value
-                  << " (difference " << got - e.value << ")";
+    if (e.bounds)
+      ADD_FAILURE() << row.unit << ", " << row.label << ": " << where(row.out) << " = " << got
+                    << ", expected a whole number in [" << e.low << ", " << e.high << "]";
+    else
+      ADD_FAILURE() << row.unit << ", " << row.label << ": " << where(row.out) << " = " << got << ", expected "
+                    << e.value << " (difference " << got - e.value << ")";
   }
   for (const auto& [unit, n] : counts)
     printf("  %s, %s: %d rows, %d failing\n", scenarioName(scenario), unit.c_str(), n.first, n.second);
@@ -184,10 +193,11 @@ void checkAll(int floors) {
     if (s != kReversed || floors == 10) check(floors, s);
 }
 
-TEST(ModelAudit, TenFloors) { checkAll(10); }
+class ModelAudit : public testing::TestWithParam<int> {};
 
-TEST(ModelAudit, ThreeFloors) { checkAll(3); }
+TEST_P(ModelAudit, EveryRowHolds) { checkAll(GetParam()); }
 
-TEST(ModelAudit, OneFloor) { checkAll(1); }
+INSTANTIATE_TEST_SUITE_P(Builds, ModelAudit, testing::Values(10, 9, 8, 7, 6, 5, 4, 3, 1),
+                         [](const testing::TestParamInfo<int>& i) { return std::to_string(i.param) + "Floors"; });
 
 }  // namespace

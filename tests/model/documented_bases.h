@@ -1,11 +1,12 @@
-// The documented W bases of the ten-, three- and one-floor builds that the
-// derivative-level records hang from, with the record rules in N.
+// The documented W bases of every build that the derivative-level records
+// hang from, with the record rules in N.
 #pragma once
 
 namespace qtest {
 
 struct DocumentedBases {
   int N;
+  int P0;                                        // the layer parameters of wall 1 of floor 1
   int B0;                                        // the first interface temperature of wall 1 of floor 1
   int O;                                         // O + 2k: the flow conducted from the outer node of exterior surface k
   int G() const { return O + 2 * (5 * N + 3); }  // the bottom's ground flow
@@ -26,14 +27,27 @@ struct DocumentedBases {
   int zoneAir(int k) const { return k == 1 ? G() + 100 : G() + 237 + 136 * (k - 2); }
 };
 
+// The builds, N = 10, 9, .., 3 and 1.
 inline DocumentedBases documentedBases(int N) {
   switch (N) {
     case 10:
-      return {10, 32090, 30588};
+      return {10, 6603, 32090, 30588};
+    case 9:
+      return {9, 5993, 29020, 27664};
+    case 8:
+      return {8, 5383, 25950, 24740};
+    case 7:
+      return {7, 4773, 22880, 21816};
+    case 6:
+      return {6, 4163, 19810, 18892};
+    case 5:
+      return {5, 3553, 16740, 15968};
+    case 4:
+      return {4, 2943, 13670, 13044};
     case 3:
-      return {3, 10600, 10120};
+      return {3, 2333, 10600, 10120};
     default:
-      return {1, 4440, 4252};
+      return {1, 1113, 4440, 4252};
   }
 }
 
