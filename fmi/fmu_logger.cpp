@@ -163,19 +163,26 @@ int trialStatus(FmuComponent* c, int status, const char* text) {
   return error ? fmi2Warning : status;
 }
 
+// One formatted message of the layer; `bounded`: under the per-kind bound
+// of the model's messages.
+void logFormatted(FmuComponent* c, const char* instanceName, int status, const char* category, bool bounded,
+                  const char* format, va_list ap) {
+  if (!c || !passes(c, status, category)) return;
+  char text[kMessageBuffer];
+  vsnprintf(text, sizeof text, format, ap);
+  if (bounded && leftOut(c, status, text)) return;
+  sendToHost(c, instanceName, status, category, text);
+}
+
 }  // namespace
 
 extern "C" {
 
 void util_bounded_logger(FmuComponent* c, int status, const char* category, const char* format, ...) {
-  if (!c || !passes(c, status, category)) return;
-  char text[kMessageBuffer];
   va_list ap;
   va_start(ap, format);
-  vsnprintf(text, sizeof text, format, ap);
+  logFormatted(c, c ? c->instanceName : "", status, category, true, format, ap);
   va_end(ap);
-  if (leftOut(c, status, text)) return;
-  sendToHost(c, c->instanceName, status, category, text);
 }
 
 void fmuTrialBegin(FmuComponent* c) {
@@ -194,15 +201,11 @@ const char* fmuTrialError(const FmuComponent* c) { return c->trialErrors.text; }
 
 void fmuTrialClear(FmuComponent* c) { c->trialErrors.text[0] = 0; }
 
-void util_logger(FmuComponent* c, const char* instanceName, int status, const char* category, const char* format,
-                 ...) {
-  if (!c || !passes(c, status, category)) return;
-  char text[kMessageBuffer];
+void util_logger(FmuComponent* c, const char* instanceName, int status, const char* category, const char* format, ...) {
   va_list ap;
   va_start(ap, format);
-  vsnprintf(text, sizeof text, format, ap);
+  logFormatted(c, instanceName, status, category, false, format, ap);
   va_end(ap);
-  sendToHost(c, instanceName, status, category, text);
 }
 
 // Appends to the pending line.  A text that does not fit is sent to the
